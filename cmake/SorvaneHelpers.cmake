@@ -1,0 +1,19 @@
+# Small helpers shared by the per-layer CMake files.
+
+# sv_add_test(<name> SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# Tests get SORVANE_SOURCE_DIR and SORVANE_BINARY_DIR so they can find tools and fixtures.
+function(sv_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    SORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

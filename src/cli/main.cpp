@@ -1,0 +1,41 @@
+// sorvane-zip: command-line driver built on the same components as the window. It never asks
+// questions: flags answer them, and a refusal is a clear message with a non-zero exit status.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: sorvane-zip COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  create ARCHIVE PATH... [--password-env VAR | --password-stdin | --no-password]\n"
+    "         [--method best|deflated|stored] [--level normal|maximum|fast|superfast]\n"
+    "         [--overwrite]\n"
+    "      Pack files and folders into a ZIP archive with the traditional encryption.\n"
+    "  list ARCHIVE\n"
+    "      One line per item: method, compressed size, size, CRC-32, flags, name.\n"
+    "  deflate [--level normal|maximum|fast|superfast|stored]\n"
+    "      Compress standard input to a raw Deflate stream on standard output.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help    show this help\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error, 3 some files were not archived.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string command = argv[1];
+  if (command == "-h" || command == "--help" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "sorvane-zip: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+  return 2;
+}

@@ -1,0 +1,225 @@
+// The byte-stream family: common helpers, descriptor, file and memory streams.
+#include "platform/Stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "platform/HostPath.h"
+#include "platform/Text.h"
+
+// ---- TStream ----------------------------------------------------------------------------------
+
+int64_t TStream::Size() {
+  const int64_t pos = Seek(0, TSeekOrigin::Current);
+  const int64_t end = Seek(0, TSeekOrigin::End);
+  Seek(pos, TSeekOrigin::Beginning);
+  return end;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream cannot change its size"); }
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    const int64_t n = Read(p, count);
+    if (n <= 0) throw EReadError();
+    p += n;
+    count -= n;
+  }
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (count > 0) {
+    const int64_t n = Write(p, count);
+    if (n <= 0) throw EWriteError();
+    p += n;
+    count -= n;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  constexpr int64_t kChunk = 1 << 20;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, kChunk)));
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t n = std::min(count - done, kChunk);
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    done += n;
+  }
+  return done;
+}
+
+// ---- THandleStream ----------------------------------------------------------------------------
+
+THandleStream::THandleStream(int fd, bool ownsHandle) : FHandle(fd), FOwnsHandle(ownsHandle) {}
+
+THandleStream::~THandleStream() {
+  if (FOwnsHandle && FHandle >= 0) ::close(FHandle);
+}
+
+int64_t THandleStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(FHandle, buffer, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
+    if (n >= 0) return n;
+    if (errno != EINTR) throw EReadError(std::string("Stream read error: ") + std::strerror(errno));
+  }
+}
+
+int64_t THandleStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  for (;;) {
+    const ssize_t n = ::write(FHandle, buffer, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
+    if (n >= 0) return n;
+    if (errno != EINTR) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+  }
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = SEEK_SET;
+  if (origin == TSeekOrigin::Current) whence = SEEK_CUR;
+  else if (origin == TSeekOrigin::End) whence = SEEK_END;
+  else if (origin != TSeekOrigin::Beginning) return -1;
+  return ::lseek(FHandle, offset, whence);
+}
+
+int64_t THandleStream::Size() {
+  struct stat st;
+  if (::fstat(FHandle, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+  return TStream::Size();
+}
+
+void THandleStream::SetSize(int64_t newSize) {
+  if (::ftruncate(FHandle, newSize) != 0)
+    throw EStreamError(std::string("Cannot change the file size: ") + std::strerror(errno));
+  if (Position() > newSize) SetPosition(newSize);
+}
+
+// ---- TFileStream ------------------------------------------------------------------------------
+
+namespace {
+
+std::string Quoted(const std::u16string& name) { return "\"" + U16ToUtf8(name) + "\""; }
+
+}  // namespace
+
+TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileName(fileName) {
+  const bool create = (mode & 0xFF00) == fmCreate;
+  const std::optional<std::string> host = HostPathOf(fileName);
+  int flags = O_CLOEXEC;
+  if (create) {
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else {
+    switch (mode & 0x0003) {
+      case fmOpenWrite: flags |= O_WRONLY; break;
+      case fmOpenReadWrite: flags |= O_RDWR; break;
+      default: flags |= O_RDONLY; break;
+    }
+  }
+  int fd = -1;
+  int err = ENOENT;
+  if (host && !host->empty()) {
+    // Never block on a fifo or device that was named by mistake; plain files ignore the flag.
+    fd = ::open(host->c_str(), flags | O_NONBLOCK, 0666);
+    err = errno;
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        err = EISDIR;
+      } else {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      }
+    }
+  }
+  if (fd < 0) {
+    if (create)
+      throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + std::strerror(err));
+    throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + std::strerror(err));
+  }
+  FHandle = fd;
+  FOwnsHandle = true;
+}
+
+TFileStream::TFileStream(int fd, std::u16string fileName) : FFileName(std::move(fileName)) {
+  FHandle = fd;
+  FOwnsHandle = true;
+}
+
+std::unique_ptr<TFileStream> AdoptFileStream(int fd, std::u16string fileName) {
+  return std::unique_ptr<TFileStream>(new TFileStream(fd, std::move(fileName)));
+}
+
+// ---- TMemoryStream ----------------------------------------------------------------------------
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  const int64_t size = Size();
+  if (count <= 0 || FPosition >= size) return 0;
+  const int64_t n = std::min(count, size - FPosition);
+  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = FPosition + count;
+  if (end > Size()) {
+    if (static_cast<uint64_t>(end) > FData.capacity())
+      FData.reserve(std::max<size_t>(static_cast<size_t>(end), FData.capacity() * 2));
+    FData.resize(static_cast<size_t>(end));
+  }
+  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t pos;
+  switch (origin) {
+    case TSeekOrigin::Beginning: pos = offset; break;
+    case TSeekOrigin::Current: pos = FPosition + offset; break;
+    case TSeekOrigin::End: pos = Size() + offset; break;
+    default: return -1;
+  }
+  if (pos < 0) return -1;
+  FPosition = pos;
+  return pos;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  if (newSize < 0) throw EStreamError("Invalid stream size");
+  FData.resize(static_cast<size_t>(newSize));
+  if (FPosition > newSize) FPosition = newSize;
+}
+
+void TMemoryStream::Clear() {
+  FData.clear();
+  FData.shrink_to_fit();
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+  source.SetPosition(0);
+  const int64_t size = source.Size();
+  FData.resize(static_cast<size_t>(size));
+  if (size > 0) source.ReadBuffer(FData.data(), size);
+  FPosition = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream& dest) const {
+  if (!FData.empty()) dest.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}

@@ -1,0 +1,117 @@
+// The byte-stream family every engine stream derives from: `TStream` (64-bit positions, reads
+// that may be short, exact ReadBuffer/WriteBuffer that throw), `THandleStream` over a POSIX file
+// descriptor, `TFileStream` (open/create by engine path with the runtime's mode bits) and
+// `TMemoryStream`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class TSeekOrigin : int { Beginning = 0, Current = 1, End = 2 };
+
+class TStream {
+ public:
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+  virtual ~TStream() = default;
+
+  // Reads up to `count` bytes; returns how many were read (0 at the end).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes up to `count` bytes; returns how many were accepted.
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Moves the position; returns the new position, or -1 when the host refuses the move.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  // Size of the stream; the default seeks to the end and back.
+  virtual int64_t Size();
+  // Changes the size; the default raises EStreamError (the stream cannot be resized).
+  virtual void SetSize(int64_t newSize);
+
+  int64_t Position() { return Seek(0, TSeekOrigin::Current); }
+  void SetPosition(int64_t position) { Seek(position, TSeekOrigin::Beginning); }
+
+  // Reads exactly `count` bytes (looping over short reads) or raises EReadError.
+  void ReadBuffer(void* buffer, int64_t count);
+  // Writes exactly `count` bytes (looping over short writes) or raises EWriteError.
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies `count` bytes from `source` at its position. A count of 0 copies the whole source
+  // from its beginning. Returns the bytes copied; a short source raises EReadError.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// File open modes: one access value OR-ed with one sharing value, or fmCreate.
+// The sharing values are kept for callers that state them; POSIX does not enforce them.
+inline constexpr uint16_t fmOpenRead = 0x0000;
+inline constexpr uint16_t fmOpenWrite = 0x0001;
+inline constexpr uint16_t fmOpenReadWrite = 0x0002;
+inline constexpr uint16_t fmShareCompat = 0x0000;
+inline constexpr uint16_t fmShareExclusive = 0x0010;
+inline constexpr uint16_t fmShareDenyWrite = 0x0020;
+inline constexpr uint16_t fmShareDenyRead = 0x0030;
+inline constexpr uint16_t fmShareDenyNone = 0x0040;
+inline constexpr uint16_t fmCreate = 0xFF00;  // create, or truncate an existing file; read/write
+
+// A stream over a POSIX file descriptor (standard input, a pipe, an open file).
+class THandleStream : public TStream {
+ public:
+  THandleStream(int fd, bool ownsHandle);
+  ~THandleStream() override;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t newSize) override;
+
+  int Handle() const { return FHandle; }
+
+ protected:
+  THandleStream() = default;
+  int FHandle = -1;
+  bool FOwnsHandle = false;
+};
+
+// A file opened or created by its engine path (see HostPath.h).
+// Open failures raise EFOpenError, create failures EFCreateError.
+class TFileStream : public THandleStream {
+ public:
+  TFileStream(const std::u16string& fileName, uint16_t mode);
+  const std::u16string& FileName() const { return FFileName; }
+
+ protected:
+  // Adopts an already open descriptor (used for private temporary files).
+  TFileStream(int fd, std::u16string fileName);
+  friend std::unique_ptr<TFileStream> AdoptFileStream(int fd, std::u16string fileName);
+
+ private:
+  std::u16string FFileName;
+};
+
+// Wraps an open descriptor in a TFileStream that owns it; `fileName` is kept for messages.
+std::unique_ptr<TFileStream> AdoptFileStream(int fd, std::u16string fileName);
+
+// A growable in-memory stream.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  void SetSize(int64_t newSize) override;
+
+  uint8_t* Memory() { return FData.data(); }
+  const uint8_t* Memory() const { return FData.data(); }
+  void Clear();
+  // Replaces the contents with the whole of `source` (from its beginning); position 0.
+  void LoadFromStream(TStream& source);
+  // Writes the whole contents to `dest` at its position.
+  void SaveToStream(TStream& dest) const;
+
+ private:
+  std::vector<uint8_t> FData;
+  int64_t FPosition = 0;
+};

@@ -1,0 +1,18 @@
+// Temporary folder and private temporary files (swap files of the virtual memory stream,
+// spooled standard input). A private file is created with mode 0600 and has no name on disk
+// from the moment it is open, so nothing is left behind, even when the process is killed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Stream.h"
+
+// The host's temporary folder in engine form, with a trailing "\" ($TMPDIR, else /tmp).
+std::u16string GetTempDirectory();
+
+// Creates a private, already unlinked read/write file in `dir` (engine form), or in the
+// temporary folder when `dir` is empty or not an existing folder. The stream's FileName() is a
+// name for messages only ("<dir>\VMS<unique>.tmp"). Raises EFCreateError when the host refuses.
+std::unique_ptr<TFileStream> CreatePrivateTempFile(const std::u16string& dir,
+                                                   const char* prefix = "VMS");
