@@ -37,7 +37,7 @@ std::u16string EngineName(const std::string& host) {
 
 }  // namespace
 
-std::u16string GetTempDirectory() {
+std::u16string TempDirectoryPath() {
   std::u16string dir = EngineName(HostTempDirectory());
   if (dir.empty() || dir.back() != u'\\') dir += u'\\';
   return dir;

@@ -9,7 +9,7 @@
 #include "platform/Stream.h"
 
 // The host's temporary folder in engine form, with a trailing "\" ($TMPDIR, else /tmp).
-std::u16string GetTempDirectory();
+std::u16string TempDirectoryPath();
 
 // Creates a private, already unlinked read/write file in `dir` (engine form), or in the
 // temporary folder when `dir` is empty or not an existing folder. The stream's FileName() is a

@@ -25,3 +25,7 @@ bool HasEscapedBytes(std::u16string_view text);
 
 // Convenience for tests and messages: UTF-8 literal to UTF-16.
 inline std::u16string U16(std::string_view utf8) { return Utf8ToU16(utf8); }
+
+// Locale-independent upper-casing of every letter (not only ASCII), code point by code point;
+// characters without a single-character upper-case form stay unchanged.
+std::u16string UpperCaseFull(std::u16string_view text);

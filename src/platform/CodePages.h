@@ -1,0 +1,26 @@
+// The ANSI/OEM code-page pair of the locale, as Windows would choose it for the locale's
+// language (LC_ALL, LC_CTYPE, LANG; C/POSIX: 1252/437), overridable with the environment
+// variable SORVANE_CODEPAGES=ANSI,OEM (for example 932,932), and conversions between UTF-16
+// and those code pages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+unsigned AnsiCodePage();
+unsigned OemCodePage();
+
+// Converts `text` to the bytes of `codePage`. Returns true when nothing had to be replaced by
+// the code page's default character. Without best fit ("strict") a character counts as
+// converted only when the bytes decode back to exactly that character (so CP932's 0x8160,
+// which Windows decodes as U+FF5E, does not represent U+301C strictly). With best fit a
+// character without an exact mapping may take a look-alike. `out` holds the conversion in
+// both cases (with "?" for what could not be converted).
+bool TryEncodeName(std::u16string_view text, unsigned codePage, bool allowBestFit, std::string& out);
+
+// Decodes bytes of `codePage` to UTF-16; undecodable bytes become U+FFFD.
+std::u16string DecodeCodePage(std::string_view bytes, unsigned codePage);
+
+// The text in the ANSI code page as the system's default conversion does it: best fit, and "?"
+// for characters that have no form there (used for passwords).
+std::string ToAnsi(std::u16string_view text);

@@ -1,0 +1,77 @@
+// Files and folders of the host, addressed by engine paths (see HostPath.h). Attributes of a
+// POSIX entry follow links and are mapped to the Windows attribute bits the engine expects:
+//   directory 16 = a directory; hidden 2 = the name begins with ".";
+//   system 4 = neither a regular file nor a directory (fifo, socket, device);
+//   read-only 1 = the owner may not write; archive 32 = a regular file.
+// A dangling link does not exist. Nothing here opens an entry that is not a regular file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr uint32_t faReadOnly = 0x01;
+inline constexpr uint32_t faHidden = 0x02;
+inline constexpr uint32_t faSysFile = 0x04;
+inline constexpr uint32_t faVolumeID = 0x08;
+inline constexpr uint32_t faDirectory = 0x10;
+inline constexpr uint32_t faArchive = 0x20;
+
+// Platform date-time: days since 1899-12-30, fraction = time of day (local time).
+using TDateTime = double;
+
+// True when something that is not a directory exists at the path (links followed).
+bool FileExists(const std::u16string& path);
+// True when a directory exists at the path (links followed).
+bool DirectoryExists(const std::u16string& path);
+// Deletes a file; false when it could not be deleted.
+bool DeleteFile(const std::u16string& path);
+// Creates one directory; raises EInOutError (with errno) when it cannot be made.
+void CreateDir(const std::u16string& path);
+
+// Attribute data of one entry (links followed).
+struct TFileAttributeData {
+  uint32_t Attributes = 0;
+  int64_t Size = 0;
+  int64_t ModifiedUnix = 0;  // seconds since 1970-01-01 UTC
+  uint32_t Mode = 0;         // POSIX st_mode
+};
+// False when the entry does not exist or cannot be queried.
+bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data);
+
+// Sets the modification time (Unix seconds); false on failure.
+bool SetFileModified(const std::u16string& path, int64_t unixSeconds);
+// Maps the read-only bit onto the owner's write permission; false on failure.
+bool SetFileAttributes(const std::u16string& path, uint32_t attributes);
+
+// One entry found by a folder search.
+struct TSearchRec {
+  std::u16string Name;       // the entry's own name (engine form)
+  std::u16string ShortName;  // the 8.3 name; on POSIX hosts the entry's own name
+  uint32_t Attr = 0;         // attribute bits as above
+};
+
+// Lists the entries of the folder part of `mask` (engine form) that pass the attribute filter:
+// an entry with none of hidden, system, directory passes; one with any of them passes only when
+// that bit is also in `attr`. With wildcards ("*", "?") in the last component every passing
+// entry of the folder is returned (the caller filters by name; "." and ".." are never
+// returned); without wildcards only the entry of exactly that name, if it exists. A missing or
+// unreadable folder yields nothing. Host names that the engine cannot address (not valid
+// UTF-8, or containing "\" or ":") are not returned but appended to `unaddressable` (full host
+// paths, UTF-8) when it is given.
+std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
+                                    std::vector<std::string>* unaddressable = nullptr);
+
+// Every subfolder of `dir` at any depth, as full engine paths, depth-first: a folder comes
+// right before its own subfolders, siblings in the order the file system lists them. Hidden
+// and system folders are included. Links are followed, but no folder is entered twice (link
+// loops end). A folder that cannot be listed raises EInOutError.
+std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir);
+
+// The process's current directory in engine form (no trailing "\").
+std::u16string GetCurrentDir();
+// The folder of the running executable in engine form, with a trailing "\".
+std::u16string ExecutableDirectory();
+
+// Free bytes available on the volume of the path's folder, -1 when unknown.
+int64_t DiskFreeSpace(const std::u16string& path);
