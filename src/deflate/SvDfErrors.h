@@ -1,0 +1,44 @@
+// Exceptions of the Deflate encoder and of its progress path. `ESvDeflateError` is what callers
+// of Deflate see for an encoder failure; `ESvAbortProgress` is raised by a progress handler when
+// the user stops the work, and passes through the encoder unchanged.
+#pragma once
+
+#include <string>
+
+#include "platform/Exceptions.h"
+
+// Raised inside the encoder's parts; Deflate turns it into ESvDeflateError.
+class ESvInternalDeflateError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// An encoder failure as its callers see it: the internal cause is named in parentheses.
+class ESvDeflateError : public Exception {
+ public:
+  explicit ESvDeflateError(const std::string& cause)
+      : Exception("Deflate error (Internal cause: " + cause + ")") {}
+  static ESvDeflateError CreateUnknown(const std::string& msg, const std::string& errorMsg) {
+    ESvDeflateError e("");
+    e.SetMessage(msg + ": " + errorMsg);
+    return e;
+  }
+
+ private:
+  void SetMessage(const std::string& m) { *this = ESvDeflateError(m, 0); }
+  ESvDeflateError(const std::string& m, int) : Exception(m) {}
+};
+
+// The decoder's counterpart; not raised by the encoder.
+class ESvInflateError : public Exception {
+ public:
+  explicit ESvInflateError(const std::string& cause)
+      : Exception("Inflate error: the compressed stream may be corrupted (Internal cause: " + cause +
+                  ")") {}
+};
+
+// The user asked a progress handler to stop.
+class ESvAbortProgress : public Exception {
+ public:
+  using Exception::Exception;
+};
