@@ -18,15 +18,14 @@ class ESvDeflateError : public Exception {
  public:
   explicit ESvDeflateError(const std::string& cause)
       : Exception("Deflate error (Internal cause: " + cause + ")") {}
+  // A message of the form "<msg>: <errorMsg>"; the encoder itself does not use it.
   static ESvDeflateError CreateUnknown(const std::string& msg, const std::string& errorMsg) {
-    ESvDeflateError e("");
-    e.SetMessage(msg + ": " + errorMsg);
-    return e;
+    return ESvDeflateError(Verbatim{}, msg + ": " + errorMsg);
   }
 
  private:
-  void SetMessage(const std::string& m) { *this = ESvDeflateError(m, 0); }
-  ESvDeflateError(const std::string& m, int) : Exception(m) {}
+  struct Verbatim {};
+  ESvDeflateError(Verbatim, const std::string& message) : Exception(message) {}
 };
 
 // The decoder's counterpart; not raised by the encoder.
