@@ -1,0 +1,42 @@
+// sorvane: the desktop program. Takes the command line (blanking passwords in the argument
+// memory at once), sets up Qt with its Japanese translations and the design fonts, creates the
+// main window and then the hidden help window, and runs the event loop. The program ends when
+// the main window is closed or after a job started with items, through the clipboard keeper,
+// which may keep serving the password from the background for a while.
+#include <QApplication>
+
+#include "app/model/CommandLine.h"
+#include "app/model/HelpWindowModel.h"
+#include "app/model/JobComponents.h"
+#include "app/model/MainWindowModel.h"
+#include "app/views/AppSetup.h"
+#include "app/views/ClipboardKeeper.h"
+#include "app/views/DesignFonts.h"
+#include "app/views/QtWindowServices.h"
+#include "app/views/TestHook.h"
+#include "app/views/Unit1.h"
+#include "app/views/Unit2.h"
+#include "platform/Random.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::u16string> arguments = TakeArguments(argc, argv);
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  InstallJapaneseTranslations(app);
+  InstallFontSubstitutions();
+
+  TClipboardKeeper clipboard;
+  TQtWindowServices services(clipboard);
+  const auto components = NewEngineComponents();
+  TMainWindowModel model(services, *components, &SecureRandomBelow);
+  THelpWindowModel helpModel(services, ProgramFolder());
+
+  TForm1 form1(model, std::move(arguments), [&clipboard] { clipboard.EndProgram(); });
+  TForm2 form2(helpModel, &form1);
+  services.SetWindows(&form1, &form2);
+  InstallTestHookIfAsked(form1);
+
+  form1.show();
+  return QApplication::exec();
+}

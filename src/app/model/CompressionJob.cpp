@@ -1,0 +1,186 @@
+// The compression job behind the "圧縮" button: the questions, the sorting of the list into
+// plain files and folders with all their subfolders, writing the archive through the zipper,
+// checking it with the browser, the password on the clipboard, the outcome message and the
+// clean-up that resets the window (and ends the program when it was started with items).
+//
+// Beyond counting the plain files, the job also treats as unprocessed every item the zipper
+// reported as dropped (except a duplicate name, which is no loss) and every listed path or
+// subfolder that the engine cannot address; otherwise a file inside a listed folder that could
+// not be archived would end in a success message.
+#include <stdexcept>
+
+#include "app/model/ArchiveName.h"
+#include "app/model/JobMessages.h"
+#include "app/model/MainWindowModel.h"
+#include "platform/CodePages.h"
+#include "platform/FileSystem.h"
+#include "platform/HostPath.h"
+#include "platform/Text.h"
+
+namespace {
+
+// The item-failure report that only says a stored name was already taken.
+constexpr int32_t kArchiveErrorClass = 0;
+constexpr int32_t kDuplicateNameCode = 7;
+
+constexpr std::u16string_view kFolderMask = u"\\*.*";
+constexpr char16_t kEngineSeparator = u'\\';
+
+std::optional<std::u16string> EngineFormOf(const std::u16string& hostPath) {
+  return EnginePathOf(U16ToUtf8(hostPath));
+}
+
+std::u16string EngineFormOrFail(const std::u16string& hostPath) {
+  auto enginePath = EngineFormOf(hostPath);
+  if (!enginePath) throw std::runtime_error("path cannot be addressed: " + U16ToUtf8(hostPath));
+  return *enginePath;
+}
+
+// The entry with the first occurrence of `prefix` removed, compared without regard to case;
+// the entry unchanged when it does not contain the prefix.
+std::u16string RelativeFormOf(const std::u16string& entry, const std::u16string& prefix) {
+  if (prefix.empty() || prefix.size() > entry.size()) return entry;
+  const std::u16string upperPrefix = UpperCaseFull(prefix);
+  for (size_t start = 0; start + prefix.size() <= entry.size(); ++start) {
+    if (UpperCaseFull(std::u16string_view(entry).substr(start, prefix.size())) == upperPrefix) {
+      return entry.substr(0, start) + entry.substr(start + prefix.size());
+    }
+  }
+  return entry;
+}
+
+}  // namespace
+
+struct TMainWindowModel::TJobRun {
+  std::unique_ptr<TJobZipper> Zipper;
+  std::unique_ptr<TJobBrowser> Browser;
+  std::u16string ArchiveName;  // engine form of Edit2
+  int32_t PlainFileCount = 0;
+  // Something listed could not go into the archive although it exists.
+  bool SomethingLeftOut = false;
+};
+
+void TMainWindowModel::Button3Click() {
+  if (FBusy) return;
+  if (FItems.empty()) return;
+  FBusy = true;
+  TJobRun run;
+  try {
+    if (AskQuestions() == TQuestions::kStop) {
+      FBusy = false;
+      return;
+    }
+    BuildLists(run);
+    WriteAndCheck(run);
+  } catch (...) {
+    FServices.ShowMessage(kMsgFailure.Text, kMsgFailure.Caption);
+  }
+  CleanUp(run);
+}
+
+TMainWindowModel::TQuestions TMainWindowModel::AskQuestions() {
+  if (FEdit2Text.empty()) {
+    FServices.ShowMessage(kMsgNoArchiveName.Text, kMsgNoArchiveName.Caption);
+    return TQuestions::kStop;
+  }
+  const auto archiveName = EngineFormOf(FEdit2Text);
+  if (archiveName && FileExists(*archiveName)) {
+    if (!FServices.AskYesNo(kMsgOverwrite.Text, kMsgOverwrite.Caption)) return TQuestions::kStop;
+    // A file that cannot be deleted stays; the zipper then opens it as an existing archive.
+    DeleteFile(*archiveName);
+  }
+  if (FEdit1Text.empty()) {
+    if (!FServices.AskYesNo(kMsgNoPassword.Text, kMsgNoPassword.Caption)) return TQuestions::kStop;
+  } else if (FEdit1Text.size() < kMinimumSafePasswordLength) {
+    if (!FServices.AskYesNo(kMsgShortPassword.Text, kMsgShortPassword.Caption)) {
+      return TQuestions::kStop;
+    }
+  }
+  return TQuestions::kGoOn;
+}
+
+void TMainWindowModel::BuildLists(TJobRun& run) {
+  FButton3Caption = kCaptionCompressing;
+  Changed();
+  FPlainFiles.clear();
+  FFolderEntries.clear();
+  run.PlainFileCount = 0;
+  const size_t count = FItems.size();
+  for (size_t i = 0; i < count; ++i) {
+    const auto entry = EngineFormOf(FItems[i]);
+    if (!entry) {
+      run.SomethingLeftOut = true;
+      continue;
+    }
+    if (FileExists(*entry)) {
+      FPlainFiles.push_back(*entry);
+      ++run.PlainFileCount;
+    }
+    if (DirectoryExists(*entry)) {
+      FFolderEntries.push_back(*entry);
+      std::vector<std::string> unaddressable;
+      for (auto& folder : ListSubdirectoriesDeep(*entry, &unaddressable)) {
+        FFolderEntries.push_back(std::move(folder));
+      }
+      if (!unaddressable.empty()) run.SomethingLeftOut = true;
+    }
+    // Neither: the entry vanished since it was listed, and is skipped.
+  }
+}
+
+void TMainWindowModel::WriteAndCheck(TJobRun& run) {
+  run.Zipper = FComponents.NewZipper();
+  run.Zipper->OnProgress = [this](uint8_t percent) { SetJobProgress(percent); };
+  run.Zipper->OnItemFailure = [&run](int32_t errorClass, int32_t errorCode) {
+    if (errorClass != kArchiveErrorClass || errorCode != kDuplicateNameCode) {
+      run.SomethingLeftOut = true;
+    }
+  };
+  run.ArchiveName = EngineFormOrFail(FEdit2Text);
+  run.Zipper->SetTempDirectory(u"");
+  run.Zipper->SetBaseDirectory(EngineFormOrFail(FolderPartOf(FItems[0])));
+  run.Zipper->SetFileName(run.ArchiveName);
+  run.Zipper->SetPassword(ToAnsi(FEdit1Text));
+  run.Zipper->SetAutoSave(false);
+  run.Zipper->SetDOSMode(false);
+
+  const std::u16string prefix = run.Zipper->BaseDirectory() + kEngineSeparator;
+  for (const auto& file : FPlainFiles) run.Zipper->AddFiles(RelativeFormOf(file, prefix), 0);
+  for (const auto& folder : FFolderEntries) {
+    run.Zipper->AddFiles(RelativeFormOf(folder, prefix) + std::u16string(kFolderMask), 0);
+  }
+  run.Zipper->Save();
+  run.Zipper->CloseArchive();
+
+  run.Browser = FComponents.NewBrowser();
+  run.Browser->OpenArchive(run.ArchiveName);
+  if (run.Browser->Count() < run.PlainFileCount || run.SomethingLeftOut) {
+    FServices.CopyPassword(FEdit1Text);
+    FServices.ShowMessage(kMsgNotAllProcessed.Text, kMsgNotAllProcessed.Caption);
+  } else if (!FEdit1Text.empty()) {
+    const TWindowMessage& outcome =
+        FServices.CopyPassword(FEdit1Text) ? kMsgPasswordCopied : kMsgCopyFailed;
+    FServices.ShowMessage(outcome.Text, outcome.Caption);
+  }
+  run.Browser->CloseArchive();
+}
+
+void TMainWindowModel::CleanUp(TJobRun& run) {
+  run.Zipper.reset();
+  run.Browser.reset();
+  FPlainFiles.clear();
+  FFolderEntries.clear();
+  FItems.clear();
+  FItemIndex = -1;
+  FEdit2Text.clear();
+  FButton3Caption = kCaptionCompress;
+  FJobProgress = -1;
+  FBusy = false;
+  Changed();
+  if (FCommandLineCount > 0) FServices.Terminate();
+}
+
+void TMainWindowModel::SetJobProgress(int percent) {
+  FJobProgress = percent;
+  Changed();
+}

@@ -1,0 +1,339 @@
+// The main window's controls, their layout and the forwarding of their events.
+#include "app/views/Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <tuple>
+
+#include "app/model/MainWindowModel.h"
+#include "app/views/DesignFonts.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Design sizes at 96 DPI.
+constexpr int kClientWidth = 884;
+constexpr int kClientHeight = 275;
+constexpr int kTopPanelHeight = 26;
+constexpr int kTopButtonWidth = 114;
+constexpr int kSidePanelWidth = 81;
+constexpr int kSideButtonHeight = 26;
+constexpr int kPanelBorder = 1;
+constexpr int kWindowFontHeight = 11;
+constexpr int kButtonFontHeight = 13;
+constexpr int kEdit1FontHeight = 16;
+constexpr int kEdit2FontHeight = 14;
+constexpr int kListFontHeight = 14;
+constexpr int kListItemHeight = 14;
+// How often a running job lets the window repaint.
+constexpr qint64 kPumpIntervalMs = 50;
+
+// The password field masks with "*" whatever the style would choose.
+class TAsteriskStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+QFrame* NewPanel(const QString& name, QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(name);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setLineWidth(kPanelBorder);
+  return panel;
+}
+
+QPushButton* NewButton(const QString& name, const QString& caption, const QFont& font,
+                       QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setFont(font);
+  button->setAutoDefault(false);
+  return button;
+}
+
+// The host path of a dropped local file or folder, with its bytes as on disk (names that are
+// no UTF-8 are kept, see platform/Text.h) and without a trailing "/" that some file managers
+// add to folders.
+std::u16string DroppedPath(const QUrl& url) {
+  const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+  std::string bytes = QByteArray::fromPercentEncoding(encoded).toStdString();
+  while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
+  return Utf8ToU16(bytes);
+}
+
+bool CarriesLocalFiles(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return false;
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) return true;
+  }
+  return false;
+}
+
+TMouseButton ModelButton(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return TMouseButton::mbLeft;
+    case Qt::RightButton: return TMouseButton::mbRight;
+    case Qt::MiddleButton: return TMouseButton::mbMiddle;
+    default: return TMouseButton::mbOther;
+  }
+}
+
+}  // namespace
+
+TForm1::TForm1(TMainWindowModel& model, std::vector<std::u16string> arguments,
+               std::function<void()> endProgram)
+    : FModel(model), FArguments(std::move(arguments)), FEndProgram(std::move(endProgram)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Sorvane"));
+  setFont(DesignFont(kFontTahoma, kWindowFontHeight));
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  setAcceptDrops(true);
+  resize(kClientWidth, kClientHeight);
+  BuildControls();
+  ConnectEvents();
+  FModel.SetOnChange([this] { Refresh(); });
+  Refresh();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - rect().center());
+  }
+}
+
+void TForm1::BuildControls() {
+  const QFont buttonFont = DesignFont(kFontGothic, kButtonFontHeight);
+
+  FPanel1 = NewPanel(QStringLiteral("Panel1"), this);
+  FButton1 = NewButton(QStringLiteral("Button1"), QStringLiteral("パスワード生成"), buttonFont,
+                       FPanel1);
+  FButton1->setToolTip(QStringLiteral("左クリックで10桁、右クリックで14桁"));
+  FEdit1 = new QLineEdit(FPanel1);
+  FEdit1->setObjectName(QStringLiteral("Edit1"));
+  FEdit1->setFont(DesignFont(kFontGothic, kEdit1FontHeight));
+  FEdit1->setToolTip(QStringLiteral("クリックで表示されます"));
+  auto* asterisk = new TAsteriskStyle;
+  asterisk->setParent(FEdit1);
+  FEdit1->setStyle(asterisk);
+  FEdit1->setEchoMode(QLineEdit::Password);
+
+  FPanel2 = NewPanel(QStringLiteral("Panel2"), this);
+  FButton2 = NewButton(QStringLiteral("Button2"), QStringLiteral("作成ファイル"), buttonFont,
+                       FPanel2);
+  FEdit2 = new QLineEdit(FPanel2);
+  FEdit2->setObjectName(QStringLiteral("Edit2"));
+  FEdit2->setFont(DesignFont(kFontGothic, kEdit2FontHeight));
+
+  FPanel3 = NewPanel(QStringLiteral("Panel3"), this);
+  FButton3 = NewButton(QStringLiteral("Button3"), QStringLiteral("圧縮"), buttonFont, FPanel3);
+  FButton4 = NewButton(QStringLiteral("Button4"), QStringLiteral("リストクリア"),
+                       DesignFont(kFontPGothic, kButtonFontHeight), FPanel3);
+  FButton5 = NewButton(QStringLiteral("Button5"), QStringLiteral("説　明"), buttonFont, FPanel3);
+
+  FListBox1 = new QListWidget(this);
+  FListBox1->setObjectName(QStringLiteral("ListBox1"));
+  FListBox1->setFont(DesignFont(kFontGothic, kListFontHeight));
+  FListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  FListBox1->setUniformItemSizes(true);
+  FListBox1->setStyleSheet(
+      QStringLiteral("QListWidget::item { height: %1px; }").arg(kListItemHeight));
+
+  // Panels 1 and 2 across the top: a fixed-width button on the left, the edit fills the rest.
+  for (auto [panel, button, edit] :
+       {std::tuple{FPanel1, FButton1, FEdit1}, std::tuple{FPanel2, FButton2, FEdit2}}) {
+    panel->setFixedHeight(kTopPanelHeight);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(kPanelBorder, kPanelBorder, kPanelBorder, kPanelBorder);
+    row->setSpacing(0);
+    button->setFixedWidth(kTopButtonWidth);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row->addWidget(button);
+    row->addWidget(edit);
+  }
+
+  // Panel 3 on the left: the compress button fills it above the two small buttons.
+  FPanel3->setFixedWidth(kSidePanelWidth);
+  auto* column = new QVBoxLayout(FPanel3);
+  column->setContentsMargins(kPanelBorder, kPanelBorder, kPanelBorder, kPanelBorder);
+  column->setSpacing(0);
+  FButton3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  for (QPushButton* small : {FButton4, FButton5}) {
+    small->setFixedHeight(kSideButtonHeight);
+    small->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  column->addWidget(FButton3);
+  column->addWidget(FButton4);
+  column->addWidget(FButton5);
+
+  auto* below = new QHBoxLayout;
+  below->setContentsMargins(0, 0, 0, 0);
+  below->setSpacing(0);
+  below->addWidget(FPanel3);
+  below->addWidget(FListBox1);
+
+  auto* window = new QVBoxLayout(this);
+  window->setContentsMargins(0, 0, 0, 0);
+  window->setSpacing(0);
+  window->addWidget(FPanel1);
+  window->addWidget(FPanel2);
+  window->addLayout(below);
+
+  setTabOrder(FButton1, FEdit1);
+  setTabOrder(FEdit1, FButton2);
+  setTabOrder(FButton2, FEdit2);
+  setTabOrder(FEdit2, FButton3);
+  setTabOrder(FButton3, FButton4);
+  setTabOrder(FButton4, FButton5);
+  setTabOrder(FButton5, FListBox1);
+}
+
+void TForm1::ConnectEvents() {
+  // Drops are taken anywhere: every control hands them to the window's intake, and the edits
+  // do not insert dropped names as text.
+  installEventFilter(this);
+  for (QWidget* child : findChildren<QWidget*>()) {
+    child->setAcceptDrops(true);
+    child->installEventFilter(this);
+  }
+
+  connect(FEdit1, &QLineEdit::textEdited, this,
+          [this](const QString& text) { FModel.SetEdit1Text(text.toStdU16String()); });
+  connect(FEdit2, &QLineEdit::textEdited, this,
+          [this](const QString& text) { FModel.SetEdit2Text(text.toStdU16String()); });
+  connect(FListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (!FRefreshing) FModel.SetItemIndex(row);
+  });
+  connect(FButton2, &QPushButton::clicked, this, [this] { FModel.Button2Click(); });
+  connect(FButton3, &QPushButton::clicked, this, [this] { FModel.Button3Click(); });
+  connect(FButton4, &QPushButton::clicked, this, [this] { FModel.Button4Click(); });
+  connect(FButton5, &QPushButton::clicked, this, [this] { FModel.Button5Click(); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return TakeDrop(event);
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      // The second press of a double click is a press as well.
+      const auto button = static_cast<QMouseEvent*>(event)->button();
+      if (watched == FButton1) FModel.Button1MouseDown(ModelButton(button));
+      if (watched == FEdit1) FModel.Edit1MouseDown();
+      if (watched == FListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        FModel.ListBox1DblClick();
+      }
+      break;
+    }
+    case QEvent::Leave:
+      if (watched == FButton1) FModel.Button1MouseLeave();
+      if (watched == FEdit1) FModel.Edit1MouseLeave();
+      break;
+    case QEvent::FocusIn: {
+      // Entering the button, by Tab or by the mouse; not the window regaining the focus
+      // after a dialog.
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (watched == FButton2 && reason != Qt::ActiveWindowFocusReason &&
+          reason != Qt::PopupFocusReason) {
+        FModel.Button2Enter();
+      }
+      break;
+    }
+    case QEvent::KeyPress:
+      if (watched == FListBox1 && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        FModel.ListBox1KeyDown(kVkDelete);
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::TakeDrop(QEvent* event) {
+  auto* drop = static_cast<QDropEvent*>(event);
+  if (!CarriesLocalFiles(drop->mimeData())) {
+    drop->ignore();
+    return true;
+  }
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (event->type() != QEvent::Drop) return true;
+  std::vector<std::u16string> names;
+  for (const QUrl& url : drop->mimeData()->urls()) {
+    if (url.isLocalFile()) names.push_back(DroppedPath(url));
+  }
+  FModel.FormFilesDropped(names);
+  return true;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  const auto arguments = std::move(FArguments);
+  FArguments.clear();
+  FModel.FormShow(arguments);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A running job blocks the window; it cannot be closed under the job's feet.
+  if (FModel.Busy()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  if (FEndProgram) FEndProgram();
+}
+
+void TForm1::Refresh() {
+  FRefreshing = true;
+  const auto& items = FModel.Items();
+  bool sameItems = FListBox1->count() == static_cast<int>(items.size());
+  for (int i = 0; sameItems && i < FListBox1->count(); ++i) {
+    sameItems = FListBox1->item(i)->text() == ToQString(items[i]);
+  }
+  if (!sameItems) {
+    FListBox1->clear();
+    for (const auto& item : items) FListBox1->addItem(ToQString(item));
+  }
+  if (FListBox1->currentRow() != FModel.ItemIndex()) FListBox1->setCurrentRow(FModel.ItemIndex());
+
+  const QString edit1 = ToQString(FModel.Edit1Text());
+  if (FEdit1->text() != edit1) FEdit1->setText(edit1);
+  FEdit1->setEchoMode(FModel.Edit1Masked() ? QLineEdit::Password : QLineEdit::Normal);
+  const QString edit2 = ToQString(FModel.Edit2Text());
+  if (FEdit2->text() != edit2) FEdit2->setText(edit2);
+
+  QString caption = QString::fromStdU16String(std::u16string(FModel.Button3Caption()));
+  if (FModel.JobProgress() >= 0) caption += QStringLiteral("\n%1%").arg(FModel.JobProgress());
+  FButton3->setText(caption);
+  FRefreshing = false;
+
+  // The job runs on this thread: let the window repaint now and then, without taking input.
+  if (FModel.Busy() && (!FWasBusy || FSincePump.elapsed() >= kPumpIntervalMs)) {
+    FSincePump.start();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  FWasBusy = FModel.Busy();
+}
