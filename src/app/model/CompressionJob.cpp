@@ -36,17 +36,13 @@ std::u16string EngineFormOrFail(const std::u16string& hostPath) {
   return *enginePath;
 }
 
-// The entry with the first occurrence of `prefix` removed, compared without regard to case;
-// the entry unchanged when it does not contain the prefix.
+// The entry with the first occurrence of `prefix` removed; the entry unchanged when it does not
+// contain the prefix. The names are compared exactly: host file names differ by case, and an
+// entry shortened by a prefix of another case would be looked for in the wrong folder.
 std::u16string RelativeFormOf(const std::u16string& entry, const std::u16string& prefix) {
-  if (prefix.empty() || prefix.size() > entry.size()) return entry;
-  const std::u16string upperPrefix = UpperCaseFull(prefix);
-  for (size_t start = 0; start + prefix.size() <= entry.size(); ++start) {
-    if (UpperCaseFull(std::u16string_view(entry).substr(start, prefix.size())) == upperPrefix) {
-      return entry.substr(0, start) + entry.substr(start + prefix.size());
-    }
-  }
-  return entry;
+  const size_t start = entry.find(prefix);
+  if (start == std::u16string::npos) return entry;
+  return entry.substr(0, start) + entry.substr(start + prefix.size());
 }
 
 }  // namespace

@@ -1,0 +1,274 @@
+// The compression job against the recording engine: the questions and their order, what the
+// job hands the zipper and in which order, the outcome messages including those that only an
+// engine report can trigger, failures at any step, and the clean-up with the end-after-job
+// rule. The list entries are real files and folders.
+#include "ModelFixture.h"
+#include "platform/CodePages.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr char kMsg1[] = "message [警　告] 作成 FILE を指定してください";
+constexpr char kAsk2[] = "ask [既にZIPファイルがあります] 既存ファイルを上書きしますか。";
+constexpr char kAsk3[] = "ask [パスワード未設定です] パスワード無しで作成しますか";
+constexpr char kAsk4[] = "ask [Zipのパスワードは短いと危険です] パスワードが短いですがよろしいですか";
+constexpr char kMsg5[] = "message [警告] 申し訳ありません。処理できなかったファイルがあります。";
+constexpr char kMsg6[] = "message [] パスワードをコピーしました、貼付けて保管してください。";
+constexpr char kMsg7[] = "message [Error] 障害発生";
+constexpr char kMsgCopyFailed[] = "message [警告] パスワードをクリップボードにコピーできませんでした。";
+
+class CompressionJobCallsTest : public ModelTest {
+ protected:
+  // "/tmp/x" -> "\tmp\x"
+  std::string Engine(const std::string& relative = "") const {
+    std::string path = Folder.Path(relative);
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
+  }
+  void Start(const std::vector<std::u16string>& items, const std::u16string& password) {
+    Model.FormFilesDropped(items);
+    Model.SetEdit1Text(password);
+  }
+  bool Cleaned() const {
+    return Model.Items().empty() && Model.Edit2Text().empty() &&
+           Model.Button3Caption() == u"圧縮" && !Model.Busy();
+  }
+};
+
+TEST_F(CompressionJobCallsTest, EmptyListDoesNothing) {
+  Model.SetEdit2Text(u"/x.zip");
+  Model.Button3Click();
+  EXPECT_THAT(Services.Calls, IsEmpty());
+  EXPECT_THAT(Components.State.Log, IsEmpty());
+  EXPECT_EQ(U8(Model.Edit2Text()), "/x.zip");
+}
+
+TEST_F(CompressionJobCallsTest, QuestionSequences) {
+  struct Case {
+    const char* Name;
+    bool ArchiveExists;
+    std::u16string Password;
+    std::deque<bool> Answers;
+    std::vector<std::string> Questions;  // what is asked, in order
+    bool Writes;
+    bool ArchiveDeleted;
+  };
+  const Case cases[] = {
+      {"no questions", false, u"0123456789", {}, {}, true, false},
+      {"overwrite yes", true, u"0123456789", {true}, {kAsk2}, true, true},
+      {"overwrite no", true, u"0123456789", {false}, {kAsk2}, false, false},
+      {"empty password yes", false, u"", {true}, {kAsk3}, true, false},
+      {"empty password no", false, u"", {false}, {kAsk3}, false, false},
+      {"short password yes", false, u"012345678", {true}, {kAsk4}, true, false},
+      {"short password no", false, u"012345678", {false}, {kAsk4}, false, false},
+      {"overwrite yes then empty no", true, u"", {true, false}, {kAsk2, kAsk3}, false, true},
+      {"overwrite yes then short no", true, u"abc", {true, false}, {kAsk2, kAsk4}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder folder;
+    folder.File("a.txt");
+    if (c.ArchiveExists) folder.File("a.zip", "old");
+    TRecordingServices services;
+    services.Answers = c.Answers;
+    TRecordingComponents components;
+    TMainWindowModel model(services, components, &SecureRandomBelow);
+    model.FormFilesDropped({folder.Host("a.txt")});
+    model.SetEdit1Text(c.Password);
+    model.Button3Click();
+
+    std::vector<std::string> questions;
+    for (const auto& call : services.Calls) {
+      if (call.starts_with("ask")) questions.push_back(call);
+    }
+    EXPECT_EQ(questions, c.Questions);
+    EXPECT_EQ(!components.State.Log.empty(), c.Writes);
+    EXPECT_EQ(folder.Exists("a.zip"), c.ArchiveExists && !c.ArchiveDeleted);
+    // An early end changes nothing else: the list and the name stay.
+    EXPECT_EQ(model.Items().empty(), c.Writes);
+    EXPECT_EQ(model.Edit2Text().empty(), c.Writes);
+  }
+}
+
+TEST_F(CompressionJobCallsTest, NoArchiveNameEndsWithMessageOneAndNoCleanUp) {
+  Folder.File("a.txt");
+  Start({Folder.Host("a.txt")}, u"0123456789");
+  Model.SetEdit2Text(u"");
+  Model.Button3Click();
+  EXPECT_THAT(Services.Calls, ElementsAre(kMsg1));
+  EXPECT_EQ(Items().size(), 1u);
+}
+
+TEST_F(CompressionJobCallsTest, ZipperIsSetUpInOrderAndFedRelativeMasks) {
+  Folder.File("data/report.txt");
+  Folder.File("data/sub/x.txt");
+  Folder.File("elsewhere/far.txt");
+  Folder.Dir("data/empty");
+  Start({Folder.Host("data/report.txt"), Folder.Host("data/sub"), Folder.Host("elsewhere/far.txt"),
+         Folder.Host("data/vanished.txt")},
+        u"pässword!!");
+  Model.Button3Click();
+  EXPECT_THAT(
+      Components.State.Log,
+      ElementsAre("NewZipper", "SetTempDirectory ", "SetBaseDirectory " + Engine("data") + "\\",
+                  "SetFileName " + Engine("data/report.zip"), "SetPassword " + ToAnsi(u"pässword!!"),
+                  "SetAutoSave 0", "SetDOSMode 0", "AddFiles report.txt 0",
+                  "AddFiles " + Engine("elsewhere/far.txt") + " 0", "AddFiles sub\\*.* 0", "Save",
+                  "CloseArchive", "NewBrowser", "OpenArchive " + Engine("data/report.zip"),
+                  "BrowserCloseArchive", "~Zipper", "~Browser"));
+  EXPECT_THAT(Services.Calls, ElementsAre("copy pässword!!", kMsg6));
+  EXPECT_TRUE(Cleaned());
+  EXPECT_EQ(U8(Model.Edit1Text()), "pässword!!");
+  EXPECT_FALSE(Services.Terminated);
+}
+
+TEST_F(CompressionJobCallsTest, AFolderGivesOneMaskPerFolderDepthFirstOwnFirst) {
+  Folder.File("top/file.txt");
+  Folder.Dir("top/a/b/c/d/e");
+  Start({Folder.Host("top")}, u"0123456789");
+  Model.Button3Click();
+  std::vector<std::string> masks;
+  for (const auto& line : Components.State.Log) {
+    if (line.starts_with("AddFiles")) masks.push_back(line);
+  }
+  EXPECT_THAT(masks, ElementsAre("AddFiles top\\*.* 0", "AddFiles top\\a\\*.* 0",
+                                 "AddFiles top\\a\\b\\*.* 0", "AddFiles top\\a\\b\\c\\*.* 0",
+                                 "AddFiles top\\a\\b\\c\\d\\*.* 0",
+                                 "AddFiles top\\a\\b\\c\\d\\e\\*.* 0"));
+}
+
+TEST_F(CompressionJobCallsTest, BasePrefixMatchesOnlyTheSameFolderName) {
+  // Folder names differ in case only: on this host they are different folders, so the second
+  // entry keeps its full path instead of being shortened into a name that the engine would
+  // resolve inside the first folder (where another file of that name waits).
+  Folder.File("Data/one.txt");
+  Folder.File("Data/two.txt", "wrong file");
+  Folder.File("DATA/two.txt", "listed file");
+  Start({Folder.Host("Data/one.txt"), Folder.Host("DATA/two.txt")}, u"0123456789");
+  Model.Button3Click();
+  EXPECT_THAT(Components.State.Log, Contains("AddFiles one.txt 0"));
+  EXPECT_THAT(Components.State.Log, Contains("AddFiles " + Engine("DATA/two.txt") + " 0"));
+}
+
+TEST_F(CompressionJobCallsTest, OutcomeMessages) {
+  struct Case {
+    const char* Name;
+    std::u16string Password;
+    int32_t BrowserCount;
+    std::vector<std::pair<int32_t, int32_t>> Failures;
+    bool CopyKeeps;
+    std::vector<std::string> Calls;
+  };
+  const Case cases[] = {
+      {"all in", u"0123456789", 2, {}, true, {"copy 0123456789", kMsg6}},
+      {"fewer members", u"0123456789", 1, {}, true, {"copy 0123456789", kMsg5}},
+      {"fewer members, no password", u"", 1, {}, true, {"ask", "copy ", kMsg5}},
+      {"all in, no password", u"", 2, {}, true, {"ask"}},
+      {"an item dropped", u"0123456789", 2, {{1, 13}}, true, {"copy 0123456789", kMsg5}},
+      {"a duplicate is no loss", u"0123456789", 2, {{0, 7}}, true, {"copy 0123456789", kMsg6}},
+      {"another archive error", u"0123456789", 2, {{0, 21}}, true, {"copy 0123456789", kMsg5}},
+      {"copy not kept", u"0123456789", 2, {}, false, {"copy 0123456789", kMsgCopyFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder folder;
+    folder.File("a.txt");
+    folder.File("b.txt");
+    TRecordingServices services;
+    services.CopyKeeps = c.CopyKeeps;
+    TRecordingComponents components;
+    components.State.BrowserCount = c.BrowserCount;
+    components.State.FailuresDuringSave = c.Failures;
+    TMainWindowModel model(services, components, &SecureRandomBelow);
+    model.FormFilesDropped({folder.Host("a.txt"), folder.Host("b.txt")});
+    model.SetEdit1Text(c.Password);
+    model.Button3Click();
+    std::vector<std::string> calls;
+    for (const auto& call : services.Calls) calls.push_back(call.starts_with("ask") ? "ask" : call);
+    EXPECT_EQ(calls, c.Calls);
+  }
+}
+
+TEST_F(CompressionJobCallsTest, FoldersOnlyCountNoPlainFiles) {
+  Folder.File("f/x.txt");
+  Start({Folder.Host("f")}, u"0123456789");
+  Components.State.BrowserCount = 0;  // even an archive without members
+  Model.Button3Click();
+  EXPECT_THAT(Services.Calls, ElementsAre("copy 0123456789", kMsg6));
+}
+
+TEST_F(CompressionJobCallsTest, ASubfolderTheEngineCannotAddressIsReported) {
+  Folder.File("f/ok.txt");
+  Folder.File("f/12:00/lost.txt");
+  Start({Folder.Host("f")}, u"0123456789");
+  Model.Button3Click();
+  EXPECT_THAT(Services.Calls, ElementsAre("copy 0123456789", kMsg5));
+}
+
+TEST_F(CompressionJobCallsTest, AFailureAtAnyStepShowsMessageSevenAndCleansUp) {
+  for (const char* step : {"NewZipper", "SetBaseDirectory", "SetFileName", "AddFiles", "Save",
+                           "CloseArchive", "NewBrowser", "OpenArchive"}) {
+    SCOPED_TRACE(step);
+    TTempFolder folder;
+    folder.File("a.txt");
+    TRecordingServices services;
+    TRecordingComponents components;
+    components.State.FailAt = step;
+    TMainWindowModel model(services, components, &SecureRandomBelow);
+    model.FormFilesDropped({folder.Host("a.txt")});
+    model.SetEdit1Text(u"0123456789");
+    model.Button3Click();
+    EXPECT_THAT(services.Calls, ElementsAre(kMsg7));
+    EXPECT_EQ(components.State.ZippersAlive, 0);
+    EXPECT_EQ(components.State.BrowsersAlive, 0);
+    EXPECT_TRUE(model.Items().empty());
+    EXPECT_TRUE(model.Edit2Text().empty());
+    EXPECT_EQ(model.Button3Caption(), u"圧縮");
+    EXPECT_EQ(U8(model.Edit1Text()), "0123456789");
+  }
+}
+
+TEST_F(CompressionJobCallsTest, StartedWithItemsTheProgramEndsAfterTheJobButNotAfterANo) {
+  Folder.File("a.txt");
+  Folder.File("a.zip", "old");
+  Model.FormShow({Folder.Host("a.txt"), u"pwd=0123456789"});
+  Services.Answers = {false};
+  Model.Button3Click();
+  EXPECT_FALSE(Services.Terminated);
+
+  Model.Button4Click();  // the count stays above zero
+  Model.FormFilesDropped({Folder.Host("a.txt")});
+  Model.Button3Click();  // Yes to overwrite
+  EXPECT_EQ(Services.Calls.back(), "terminate");
+  EXPECT_THAT(Services.Calls, Contains(kMsg6));
+}
+
+TEST_F(CompressionJobCallsTest, StartedWithItemsTheProgramEndsAfterAFailureToo) {
+  Folder.File("a.txt");
+  Model.FormShow({Folder.Host("a.txt"), u"pwd=0123456789"});
+  Components.State.FailAt = "Save";
+  Model.Button3Click();
+  EXPECT_THAT(Services.Calls, ElementsAre(kMsg7, "terminate"));
+}
+
+TEST_F(CompressionJobCallsTest, ProgressShowsWhileTheArchiveIsWritten) {
+  Folder.File("a.txt");
+  Start({Folder.Host("a.txt")}, u"0123456789");
+  Components.State.ProgressDuringSave = {0, 40, 100};
+  std::vector<std::string> seen;
+  Model.SetOnChange([&] {
+    seen.push_back(U8(std::u16string(Model.Button3Caption())) + " " +
+                   std::to_string(Model.JobProgress()) + (Model.Busy() ? " busy" : ""));
+  });
+  Model.Button3Click();
+  EXPECT_THAT(seen, ElementsAre("圧縮中 -1 busy", "圧縮中 0 busy", "圧縮中 40 busy",
+                                "圧縮中 100 busy", "圧縮 -1"));
+}
+
+}  // namespace

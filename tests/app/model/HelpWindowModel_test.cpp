@@ -1,0 +1,31 @@
+// The help window's buttons open places in the program's own folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "RecordingServices.h"
+#include "app/model/HelpWindowModel.h"
+
+namespace {
+
+TEST(HelpWindowModel, ButtonsOpenTheProgramsFolders) {
+  TRecordingServices services;
+  THelpWindowModel help(services, u"/opt/sorvane/");
+  help.Button1Click();
+  help.Button2Click();
+  help.Button4Click();
+  EXPECT_THAT(services.Calls,
+              ::testing::ElementsAre("open folder /opt/sorvane/sendto", "open folder /opt/sorvane/",
+                                     "open document /opt/sorvane/Sorvane解説.pdf"));
+}
+
+TEST(HelpWindowModel, ProgramFolderIsTheExecutablesAbsoluteFolder) {
+  const std::string folder = U16ToUtf8(ProgramFolder());
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.front(), '/');
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(folder + "sv_app_model_tests"));
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The main window under the offscreen platform: controls as designed, events reaching the
+// model (drops anywhere, presses on the generator, masking, list keys), and the job's progress
+// on the compress button.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+#include <QUrl>
+
+#include "../TempFolder.h"
+#include "../model/RecordingComponents.h"
+#include "../model/RecordingServices.h"
+#include "app/model/MainWindowModel.h"
+#include "app/views/DesignFonts.h"
+#include "app/views/Unit1.h"
+#include "platform/Random.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Form = std::make_unique<TForm1>(Model, std::vector<std::u16string>{}, [] {});
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  }
+
+  template <class T>
+  T* Control(const char* name) {
+    T* control = Form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+
+  void Drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << target->objectName().toStdString();
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+  }
+
+  static void Leave(QWidget* widget) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+  }
+
+  TRecordingServices Services;
+  TRecordingComponents Components;
+  TMainWindowModel Model{Services, Components, &SecureRandomBelow};
+  std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(MainWindowTest, ControlsAreAsDesigned) {
+  struct Design {
+    const char* Name;
+    const char* Caption;
+    QString Font;
+    int Height;
+    const char* Hint;
+  };
+  const Design designs[] = {
+      {"Button1", "パスワード生成", kFontGothic, 13, "左クリックで10桁、右クリックで14桁"},
+      {"Edit1", "", kFontGothic, 16, "クリックで表示されます"},
+      {"Button2", "作成ファイル", kFontGothic, 13, ""},
+      {"Edit2", "", kFontGothic, 14, ""},
+      {"Button3", "圧縮", kFontGothic, 13, ""},
+      {"Button4", "リストクリア", kFontPGothic, 13, ""},
+      {"Button5", "説　明", kFontGothic, 13, ""},
+      {"ListBox1", "", kFontGothic, 14, ""},
+  };
+  for (const Design& d : designs) {
+    SCOPED_TRACE(d.Name);
+    auto* widget = Control<QWidget>(d.Name);
+    ASSERT_NE(widget, nullptr);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      EXPECT_EQ(button->text(), QString::fromUtf8(d.Caption));
+    }
+    EXPECT_EQ(widget->font().family(), d.Font);
+    EXPECT_EQ(widget->font().pixelSize(), d.Height);
+    EXPECT_FALSE(widget->font().bold());
+    EXPECT_EQ(widget->toolTip(), QString::fromUtf8(d.Hint));
+  }
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("Sorvane"));
+  EXPECT_EQ(Form->objectName(), QStringLiteral("Form1"));
+  for (const char* panel : {"Panel1", "Panel2", "Panel3"}) EXPECT_NE(Control<QWidget>(panel), nullptr);
+  EXPECT_EQ(Control<QLineEdit>("Edit1")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Control<QLineEdit>("Edit2")->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(MainWindowTest, DesignFontsMapOntoTheJapaneseSystemFonts) {
+  if (!QFontDatabase::families().contains(QStringLiteral("Noto Sans Mono CJK JP"))) {
+    GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  }
+  EXPECT_EQ(QFontInfo(Control<QWidget>("Button1")->font()).family(),
+            QStringLiteral("Noto Sans Mono CJK JP"));
+  EXPECT_EQ(QFontInfo(Control<QWidget>("Button4")->font()).family(),
+            QStringLiteral("Noto Sans CJK JP"));
+}
+
+TEST_F(MainWindowTest, LayoutFollowsTheDesign) {
+  EXPECT_EQ(Form->size(), QSize(884, 275));
+  EXPECT_EQ(Control<QWidget>("Panel1")->geometry(), QRect(0, 0, 884, 26));
+  EXPECT_EQ(Control<QWidget>("Panel2")->geometry(), QRect(0, 26, 884, 26));
+  EXPECT_EQ(Control<QWidget>("Button1")->size(), QSize(114, 24));
+  EXPECT_EQ(Control<QWidget>("Edit1")->width(), 884 - 2 - 114);
+  EXPECT_EQ(Control<QWidget>("Panel3")->geometry(), QRect(0, 52, 81, 223));
+  EXPECT_EQ(Control<QWidget>("Button4")->size(), QSize(79, 26));
+  EXPECT_EQ(Control<QWidget>("Button5")->geometry().bottom(), 223 - 2);
+  EXPECT_EQ(Control<QWidget>("ListBox1")->geometry(), QRect(81, 52, 803, 223));
+
+  // Controls follow a resize by their alignment.
+  Form->resize(1000, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(Control<QWidget>("Button1")->width(), 114);
+  EXPECT_EQ(Control<QWidget>("Panel3")->width(), 81);
+  EXPECT_EQ(Control<QWidget>("ListBox1")->geometry(), QRect(81, 52, 919, 348));
+  EXPECT_EQ(Control<QWidget>("Button4")->height(), 26);
+}
+
+TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
+  std::vector<std::string> order;
+  QWidget* widget = Control<QWidget>("Button1");
+  widget->setFocus();
+  for (int i = 0; i < 8; ++i) {
+    order.push_back(QApplication::focusWidget()->objectName().toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_THAT(order, ::testing::ElementsAre("Button1", "Edit1", "Button2", "Edit2", "Button3",
+                                            "Button4", "Button5", "ListBox1"));
+}
+
+TEST_F(MainWindowTest, ADropAnywhereReachesTheList) {
+  Drop(Control<QListWidget>("ListBox1")->viewport(),
+       {QUrl::fromLocalFile(QStringLiteral("/data/写真")), QUrl(QStringLiteral("https://x/y"))});
+  Drop(Control<QWidget>("Edit2"), {QUrl(QStringLiteral("file:///data/a%20b.txt"))});
+  Drop(Control<QWidget>("Button3"), {QUrl(QStringLiteral("file:///data/folder/"))});
+  EXPECT_EQ(Control<QLineEdit>("Edit2")->text(), QStringLiteral("/data/写真.zip"));
+  auto* list = Control<QListWidget>("ListBox1");
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(0)->text(), QStringLiteral("/data/写真"));
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("/data/a b.txt"));
+  EXPECT_EQ(list->item(2)->text(), QStringLiteral("/data/folder"));
+}
+
+TEST_F(MainWindowTest, ADropWithoutLocalFilesIsRefused) {
+  QMimeData mime;
+  mime.setText(QStringLiteral("just text"));
+  auto* edit = Control<QWidget>("Edit2");
+  QDragEnterEvent enter(edit->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(MainWindowTest, GeneratorPressesAndMasking) {
+  auto* button = Control<QPushButton>("Button1");
+  auto* edit = Control<QLineEdit>("Edit1");
+  EXPECT_EQ(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), '*');
+  for (auto [mouseButton, length] : {std::pair{Qt::LeftButton, 10}, std::pair{Qt::RightButton, 14},
+                                     std::pair{Qt::MiddleButton, 10}}) {
+    QTest::mousePress(button, mouseButton);
+    QTest::mouseRelease(button, mouseButton);
+    EXPECT_EQ(edit->text().size(), length);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(Services.Clipboard, edit->text().toStdU16String());
+    Leave(button);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+  }
+  // The keyboard does not generate.
+  const QString before = edit->text();
+  button->setFocus();
+  QTest::keyClick(button, Qt::Key_Space);
+  EXPECT_EQ(edit->text(), before);
+
+  QTest::mousePress(edit, Qt::RightButton);
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+  QTest::mouseRelease(edit, Qt::RightButton);
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+  Leave(edit);
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(MainWindowTest, TypingReachesTheModel) {
+  QTest::keyClicks(Control<QLineEdit>("Edit1"), QStringLiteral("abc"));
+  QTest::keyClicks(Control<QLineEdit>("Edit2"), QStringLiteral("/x.zip"));
+  EXPECT_EQ(Model.Edit1Text(), u"abc");
+  EXPECT_EQ(Model.Edit2Text(), u"/x.zip");
+}
+
+TEST_F(MainWindowTest, TabbingOntoTheNameButtonMasksAndCopies) {
+  Control<QLineEdit>("Edit1")->setFocus();
+  QTest::keyClicks(Control<QLineEdit>("Edit1"), QStringLiteral("typed"));
+  QTest::mousePress(Control<QLineEdit>("Edit1"), Qt::LeftButton);
+  QTest::keyClick(Control<QWidget>("Edit1"), Qt::Key_Tab);
+  EXPECT_EQ(Control<QLineEdit>("Edit1")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Services.Calls.back(), "copy typed");
+}
+
+TEST_F(MainWindowTest, DeleteKeyAndDoubleClickOnTheList) {
+  Model.FormFilesDropped({u"/a/one.txt", u"/b/two.txt", u"/c/three.txt"});
+  auto* list = Control<QListWidget>("ListBox1");
+  const QRect second = list->visualItemRect(list->item(1));
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+  EXPECT_EQ(Control<QLineEdit>("Edit2")->text(), QStringLiteral("/b/two.zip"));
+  QTest::keyClick(list, Qt::Key_Delete, Qt::ShiftModifier);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("/c/three.txt"));
+  QTest::keyClick(list, Qt::Key_Delete);  // nothing selected any more
+  EXPECT_EQ(list->count(), 2);
+}
+
+TEST_F(MainWindowTest, TheCompressButtonShowsProgressWhileTheJobRuns) {
+  TTempFolder folder;
+  folder.File("a.txt");
+  Model.FormFilesDropped({folder.Host("a.txt")});
+  Model.SetEdit1Text(u"0123456789");
+  std::vector<std::string> captions;
+  auto* button = Control<QPushButton>("Button3");
+  Components.State.ProgressDuringSave = {40};
+  Components.State.AtProgress = [&](uint8_t) {
+    captions.push_back(button->text().toStdString());
+    // The window cannot be closed while the job runs.
+    EXPECT_FALSE(Form->close());
+  };
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_THAT(captions, ::testing::ElementsAre("圧縮中\n40%"));
+  EXPECT_EQ(button->text(), QStringLiteral("圧縮"));
+  EXPECT_EQ(Control<QListWidget>("ListBox1")->count(), 0);
+}
+
+TEST_F(MainWindowTest, TheCommandLineIsTakenWhenTheWindowFirstShows) {
+  TTempFolder folder;
+  folder.File("a.txt");
+  TRecordingServices services;
+  TRecordingComponents components;
+  TMainWindowModel model(services, components, &SecureRandomBelow);
+  TForm1 form(model, {folder.Host("a.txt"), u"pwd=secret"}, [] {});
+  EXPECT_TRUE(model.Items().empty());
+  form.show();
+  form.hide();
+  form.show();
+  EXPECT_EQ(model.Items().size(), 1u);
+  EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QStringLiteral("secret"));
+  EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->echoMode(), QLineEdit::Password);
+}
+
+}  // namespace
