@@ -134,7 +134,8 @@ void FindByMask(const std::u16string& mask, uint32_t attr, std::vector<std::u16s
 
   std::vector<std::string> hidden;
   std::vector<std::string>* report = unaddressable ? &hidden : nullptr;
-  for (const TSearchRec& e : FindEntries(SearchPathOf(mask, baseDirectory), attr, report)) {
+  for (const TSearchRec& e : FindEntries(SearchPathOf(mask, baseDirectory), attr, report,
+                                                       TSearchDetail::Quick)) {
     // The second match keeps the search exact where the host matched loosely.
     if (!WildcardMatch(UpperAscii(e.Name), 1, pattern, 1)) continue;
     list.push_back(dirPart + e.Name);
@@ -153,7 +154,8 @@ void FindByMask(const std::u16string& mask, uint32_t attr, std::vector<std::u16s
   if (!d.empty() && !IsSeparator(d.back())) d += kBackslash;
   hidden.clear();
   for (const TSearchRec& e :
-       FindEntries(SearchPathOf(d + u"*.*", baseDirectory), attr | faDirectory, report)) {
+       FindEntries(SearchPathOf(d + u"*.*", baseDirectory), attr | faDirectory, report,
+                   TSearchDetail::Quick)) {
     if (!(e.Attr & faDirectory)) continue;
     // Links are followed; a folder is never searched twice, so link loops end.
     if (!entered.insert({e.Device, e.Inode}).second) continue;
