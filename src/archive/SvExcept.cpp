@@ -6,6 +6,9 @@
 ESvBBSReadTooManyBytes::ESvBBSReadTooManyBytes(int64_t count)
     : ESvZipException("BBS: request to read too many bytes [" + std::to_string(count) + "]", 40) {}
 
+ESvUnaddressableName::ESvUnaddressableName(const std::string& hostName)
+    : ESvException("File name cannot be stored: " + hostName, kCode) {}
+
 ESvVMSInvalidOrigin::ESvVMSInvalidOrigin(int64_t value)
     : ESvZipException("VMS: invalid origin " + std::to_string(value) + ", should be 0, 1, 2", 101) {}
 
