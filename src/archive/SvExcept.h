@@ -68,7 +68,7 @@ using ESvSpanningNotSupported = TSvFixedError<ESvException, 29, "Spanning not su
 class ESvUnaddressableName : public ESvException {
  public:
   static constexpr int32_t kCode = 30;
-  // `hostName`: the host path as bytes.
+  // `hostName`: the host path as bytes; bytes that are not UTF-8 are shown as U+FFFD.
   explicit ESvUnaddressableName(const std::string& hostName);
 };
 
