@@ -10,8 +10,9 @@ namespace {
 // A host name for a message: bytes that are not UTF-8 are shown as U+FFFD.
 std::string ShownHostName(const std::string& hostName) {
   std::u16string text = Utf8ToU16(hostName);
-  for (char16_t& c : text) {
-    if (c >= 0xDC80 && c <= 0xDCFF) c = 0xFFFD;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool afterHigh = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+    if (text[i] >= 0xDC80 && text[i] <= 0xDCFF && !afterHigh) text[i] = 0xFFFD;
   }
   return U16ToUtf8(text);
 }
