@@ -431,6 +431,10 @@ class TSvArchive : public TObject {
   bool PrepareExtractPath(const TSvArchiveItem& item, const std::u16string& newName,
                           std::u16string& path);
   void ExtractOne(int index, const std::u16string& newName);
+  // Calls `op` on every item chosen by `pick`, first to last; an item's failure is reported
+  // through OnProcessItemFailure (ptExtract) and the run goes on, a user's abort ends it.
+  void RunOnEach(const std::function<bool(const TSvArchiveItem&)>& pick,
+                 const std::function<void(int)>& op);
   void WriteLogEntry(const std::u16string& name, const char16_t* kind);
 
   // Destroyed in reverse order: the item list first, then the archive's stream, then the log.
