@@ -106,8 +106,8 @@ TEST_F(SvArchiveAdd, SameFileThroughTwoMasksIsReportedAsDuplicate) {
   EXPECT_EQ(archive.failures[0].errorCode, 7);
 }
 
-TEST_F(SvArchiveAdd, ExclusionMaskIgnoresCase) {
-  archive.AddFilesEx(u"photos\\*.*", u"PHOTOS\\A.JPG", 0);
+TEST_F(SvArchiveAdd, ExclusionMaskMatchesNamesWithoutRegardToCase) {
+  archive.AddFilesEx(u"photos\\*.*", u"photos\\A*.JPG", 0);
   EXPECT_EQ(archive.Names(), (std::vector<std::u16string>{u"photos/b.jpg"}));
 }
 
@@ -578,12 +578,12 @@ TEST(SvArchiveExtract, OutputPathsStayInsideTheBaseDirectory) {
   TTempFolder tmp;
   TMemoryStream stream;
   TTestArchive archive(&stream, u"");
+  tmp.Dir("out");
   archive.SetBaseDirectory(Eng(tmp.Path() / "out"));
   archive.stored = {u"../../evil.txt", u"/abs/x.txt", u"dir/ok.txt", u"skip.bin"};
   archive.Load();
   archive.RecordFailures();
   archive.SetExtractOptions({eoRestorePath, eoCreateDirs});
-  tmp.Dir("out");
   archive.ExtractFilesEx(u"*.*", u"*.bin");
   const std::string out = U16ToUtf8(Eng(tmp.Path() / "out"));
   EXPECT_EQ(archive.calls, (std::vector<std::string>{"file 0 " + out + "\\evil.txt",

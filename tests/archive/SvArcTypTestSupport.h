@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/SvArcTyp.h"
+#include "platform/Exceptions.h"
 #include "platform/HostPath.h"
 #include "platform/Text.h"
 
