@@ -231,8 +231,8 @@ using TSvArchiveItemFailureEvent =
 using TSvArchiveProgressEvent = std::function<void(TObject* Sender, uint8_t Progress, bool& Abort)>;
 using TSvArchiveItemProgressEvent =
     std::function<void(TObject* Sender, TSvArchiveItem* Item, uint8_t Progress, bool& Abort)>;
-using TSvArchiveItemConfirmEvent = std::function<void(
-    TObject* Sender, TSvArchiveItem* Item, TSvProcessType ProcessType, bool& Confirm)>;
+using TSvArchiveItemConfirmEvent = std::function<void(TObject* Sender, TSvArchiveItem* Item,
+                                                      TSvProcessType ProcessType, bool& Confirm)>;
 using TSvConfirmOverwriteEvent = std::function<void(std::u16string& Name, bool& Confirm)>;
 using TSvArchiveConfirmEvent = std::function<void(TObject* Sender, bool& Confirm)>;
 using TSvArchiveEvent = std::function<void(TObject* Sender)>;
@@ -379,7 +379,7 @@ class TSvArchive : public TObject {
   virtual void DoArchiveSaveProgress(uint8_t progress, bool& abort);  // abort := false
   virtual void DoArchiveProgress(uint8_t progress, bool& abort);      // abort := false
   virtual void DoArchiveItemProgress(TSvArchiveItem* item, uint8_t progress,
-                                     bool& abort);                    // abort := false
+                                     bool& abort);                       // abort := false
   virtual void DoConfirmOverwrite(std::u16string& name, bool& confirm);  // confirm := true
   // confirm := true; a confirmed operation is logged when Logging is on.
   virtual void DoConfirmProcessItem(TSvArchiveItem* item, TSvProcessType processType,

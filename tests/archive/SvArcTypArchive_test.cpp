@@ -48,8 +48,7 @@ TEST_F(SvArchiveAdd, WorkedExampleGivesTheDiskAndStoredNames) {
   ASSERT_EQ(archive.Count(), 4);
   EXPECT_EQ(archive.Items(0)->DiskFileName(), base + u"\\report.txt");
   EXPECT_EQ(archive.Items(0)->FileName(), u"report.txt");
-  std::vector<std::u16string> photos = {archive.Items(1)->FileName(),
-                                        archive.Items(2)->FileName()};
+  std::vector<std::u16string> photos = {archive.Items(1)->FileName(), archive.Items(2)->FileName()};
   std::sort(photos.begin(), photos.end());
   EXPECT_EQ(photos, (std::vector<std::u16string>{u"photos/a.jpg", u"photos/b.jpg"}));
   const int photo = archive.FindFile(u"photos/a.jpg");
@@ -427,16 +426,15 @@ TEST_F(SvArchivePending, DeletingAnItemAgainLetsTheSaveRemoveIt) {
   LoadFive();
   archive.DeleteAt(1);
   archive.DeleteAt(1);  // pending delete: saved (and freed) first, nothing more to do
-  EXPECT_EQ(archive.Names(),
-            (std::vector<std::u16string>{u"a.txt", u"c.txt", u"d.txt", u"e.txt"}));
+  EXPECT_EQ(archive.Names(), (std::vector<std::u16string>{u"a.txt", u"c.txt", u"d.txt", u"e.txt"}));
 }
 
 TEST_F(SvArchivePending, DeleteFilesFollowsItemsWhenASaveShiftsThem) {
   LoadFive();
   archive.AddFromStream(u"f.txt", nullptr);
-  archive.DeleteAt(1);             // b pending delete
+  archive.DeleteAt(1);                 // b pending delete
   archive.Items(5)->SetAction(aaAdd);  // f pending again
-  archive.DeleteFiles(u"*.txt");   // f's pending change saves, which removes b
+  archive.DeleteFiles(u"*.txt");       // f's pending change saves, which removes b
   EXPECT_EQ(archive.Count(), 5);
   for (int i = 0; i < archive.Count(); ++i) EXPECT_EQ(archive.Items(i)->Action(), aaDelete);
   archive.Save();
@@ -450,8 +448,8 @@ TEST_F(SvArchivePending, DeleteByMaskWithExclusionAndTags) {
   EXPECT_EQ(archive.Items(2)->Action(), aaDelete);
   EXPECT_EQ(archive.Items(4)->Action(), aaNone);
   // Confirmations come from the last index to the first.
-  EXPECT_EQ(events, (std::vector<std::string>{"confirm 1 d.txt", "confirm 1 c.txt",
-                                              "confirm 1 b.txt"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"confirm 1 d.txt", "confirm 1 c.txt", "confirm 1 b.txt"}));
   archive.Save();
   archive.TagItems(u"a.txt;e.txt");
   archive.UnTagItems(u"a.txt");
@@ -551,8 +549,7 @@ TEST(SvArchiveEvents, DeflateProgressReachesTheItemAndCanAbort) {
   TSvArchiveItem item;
   archive.SetCurrentItem(&item);
   std::vector<int> seen;
-  archive.OnArchiveItemProgress = [&](TObject* sender, TSvArchiveItem* it, uint8_t p,
-                                      bool& abort) {
+  archive.OnArchiveItemProgress = [&](TObject* sender, TSvArchiveItem* it, uint8_t p, bool& abort) {
     EXPECT_EQ(sender, &archive);
     EXPECT_EQ(it, &item);
     EXPECT_FALSE(abort);

@@ -1,7 +1,6 @@
 // Adding by mask over folders that hold more than plain files: hidden entries, fifos, sockets,
 // unreadable subfolders, dangling links, link loops and names the engine cannot address.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -84,8 +83,8 @@ TEST_F(SvArchiveMasks, HiddenEntriesAndHiddenFoldersUnderRecursion) {
   EXPECT_EQ(SortedNames(), (std::vector<std::u16string>{u"plain.txt", u"sub/inner.txt"}));
   archive.ItemList().Clear();
   archive.AddFiles(u"*.*", faHidden);
-  EXPECT_EQ(SortedNames(), (std::vector<std::u16string>{u".dot", u".git/config", u"plain.txt",
-                                                        u"sub/inner.txt"}));
+  EXPECT_EQ(SortedNames(),
+            (std::vector<std::u16string>{u".dot", u".git/config", u"plain.txt", u"sub/inner.txt"}));
 }
 
 TEST_F(SvArchiveMasks, DanglingLinkDoesNotExist) {
