@@ -5,10 +5,10 @@ set -euo pipefail
 what=${1:-run}
 
 pkgs=(cmake g++ make pkg-config zlib1g-dev
-      qt6-base-dev qt6-tools-dev-tools qt6-translations-l10n libgl-dev
-      fonts-noto-cjk xvfb xauth)
+      qt6-base-dev qt6-tools-dev-tools qt6-translations-l10n qt6-qpa-plugins libgl-dev
+      libxcb1-dev xdg-utils fonts-noto-cjk xvfb xauth)
 if [ "$what" = test ]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip 7zip libarchive-tools)
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip 7zip libarchive-tools xclip)
 fi
 
 missing=()

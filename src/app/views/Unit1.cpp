@@ -36,7 +36,6 @@ constexpr int kButtonFontHeight = 13;
 constexpr int kEdit1FontHeight = 16;
 constexpr int kEdit2FontHeight = 14;
 constexpr int kListFontHeight = 14;
-constexpr int kListItemHeight = 14;
 // How often a running job lets the window repaint.
 constexpr qint64 kPumpIntervalMs = 50;
 
@@ -151,16 +150,16 @@ void TForm1::BuildControls() {
   FListBox1->setObjectName(QStringLiteral("ListBox1"));
   FListBox1->setFont(DesignFont(kFontGothic, kListFontHeight));
   FListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Rows take the font's own line height: the designed 14 pixels fit the Windows Gothic face
+  // but would clip the taller Noto CJK faces.
   FListBox1->setUniformItemSizes(true);
-  FListBox1->setStyleSheet(
-      QStringLiteral("QListWidget::item { height: %1px; }").arg(kListItemHeight));
 
   // Panels 1 and 2 across the top: a fixed-width button on the left, the edit fills the rest.
   for (auto [panel, button, edit] :
        {std::tuple{FPanel1, FButton1, FEdit1}, std::tuple{FPanel2, FButton2, FEdit2}}) {
     panel->setFixedHeight(kTopPanelHeight);
     auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(kPanelBorder, kPanelBorder, kPanelBorder, kPanelBorder);
+    row->setContentsMargins(0, 0, 0, 0);  // the panel's own border is the 1-pixel inset
     row->setSpacing(0);
     button->setFixedWidth(kTopButtonWidth);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -172,7 +171,7 @@ void TForm1::BuildControls() {
   // Panel 3 on the left: the compress button fills it above the two small buttons.
   FPanel3->setFixedWidth(kSidePanelWidth);
   auto* column = new QVBoxLayout(FPanel3);
-  column->setContentsMargins(kPanelBorder, kPanelBorder, kPanelBorder, kPanelBorder);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   FButton3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   for (QPushButton* small : {FButton4, FButton5}) {
@@ -218,8 +217,10 @@ void TForm1::ConnectEvents() {
           [this](const QString& text) { FModel.SetEdit1Text(text.toStdU16String()); });
   connect(FEdit2, &QLineEdit::textEdited, this,
           [this](const QString& text) { FModel.SetEdit2Text(text.toStdU16String()); });
-  connect(FListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (!FRefreshing) FModel.SetItemIndex(row);
+  // The selection, not the current row: the list makes its first row current when it takes
+  // the focus, which selects nothing.
+  connect(FListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!FRefreshing) FModel.SetItemIndex(SelectedRow());
   });
   connect(FButton2, &QPushButton::clicked, this, [this] { FModel.Button2Click(); });
   connect(FButton3, &QPushButton::clicked, this, [this] { FModel.Button3Click(); });
@@ -306,6 +307,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (FEndProgram) FEndProgram();
 }
 
+int TForm1::SelectedRow() const {
+  const QList<QListWidgetItem*> selected = FListBox1->selectedItems();
+  return selected.isEmpty() ? -1 : FListBox1->row(selected.front());
+}
+
 void TForm1::Refresh() {
   FRefreshing = true;
   const auto& items = FModel.Items();
@@ -317,7 +323,13 @@ void TForm1::Refresh() {
     FListBox1->clear();
     for (const auto& item : items) FListBox1->addItem(ToQString(item));
   }
-  if (FListBox1->currentRow() != FModel.ItemIndex()) FListBox1->setCurrentRow(FModel.ItemIndex());
+  if (SelectedRow() != FModel.ItemIndex()) {
+    if (FModel.ItemIndex() < 0) {
+      FListBox1->clearSelection();
+    } else {
+      FListBox1->setCurrentRow(FModel.ItemIndex(), QItemSelectionModel::ClearAndSelect);
+    }
+  }
 
   const QString edit1 = ToQString(FModel.Edit1Text());
   if (FEdit1->text() != edit1) FEdit1->setText(edit1);

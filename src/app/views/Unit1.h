@@ -33,6 +33,7 @@ class TForm1 : public QWidget {
   void BuildControls();
   void ConnectEvents();
   void Refresh();
+  int SelectedRow() const;
   bool TakeDrop(QEvent* event);
 
   TMainWindowModel& FModel;

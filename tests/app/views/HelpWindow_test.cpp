@@ -88,10 +88,13 @@ TEST_F(HelpWindowTest, ButtonsOpenTheirPlacesAndCloseCloses) {
 
 TEST_F(HelpWindowTest, TabVisitsTheButtonsInOrder) {
   Form.show();
+  Form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
   auto* first = Form.findChild<QPushButton*>(QStringLiteral("Button1"));
   first->setFocus();
   std::vector<std::string> order;
   for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
     order.push_back(QApplication::focusWidget()->objectName().toStdString());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }

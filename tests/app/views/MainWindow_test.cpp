@@ -30,7 +30,8 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     Form = std::make_unique<TForm1>(Model, std::vector<std::u16string>{}, [] {});
     Form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
   }
 
   template <class T>
@@ -114,9 +115,10 @@ TEST_F(MainWindowTest, LayoutFollowsTheDesign) {
   EXPECT_EQ(Form->size(), QSize(884, 275));
   EXPECT_EQ(Control<QWidget>("Panel1")->geometry(), QRect(0, 0, 884, 26));
   EXPECT_EQ(Control<QWidget>("Panel2")->geometry(), QRect(0, 26, 884, 26));
-  EXPECT_EQ(Control<QWidget>("Button1")->size(), QSize(114, 24));
+  EXPECT_EQ(Control<QWidget>("Button1")->geometry(), QRect(1, 1, 114, 24));
   EXPECT_EQ(Control<QWidget>("Edit1")->width(), 884 - 2 - 114);
   EXPECT_EQ(Control<QWidget>("Panel3")->geometry(), QRect(0, 52, 81, 223));
+  EXPECT_EQ(Control<QWidget>("Button3")->geometry(), QRect(1, 1, 79, 169));
   EXPECT_EQ(Control<QWidget>("Button4")->size(), QSize(79, 26));
   EXPECT_EQ(Control<QWidget>("Button5")->geometry().bottom(), 223 - 2);
   EXPECT_EQ(Control<QWidget>("ListBox1")->geometry(), QRect(81, 52, 803, 223));
@@ -135,6 +137,7 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
   QWidget* widget = Control<QWidget>("Button1");
   widget->setFocus();
   for (int i = 0; i < 8; ++i) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
     order.push_back(QApplication::focusWidget()->objectName().toStdString());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
@@ -212,7 +215,14 @@ TEST_F(MainWindowTest, TabbingOntoTheNameButtonMasksAndCopies) {
 TEST_F(MainWindowTest, DeleteKeyAndDoubleClickOnTheList) {
   Model.FormFilesDropped({u"/a/one.txt", u"/b/two.txt", u"/c/three.txt"});
   auto* list = Control<QListWidget>("ListBox1");
+  list->setFocus();  // makes a row current, but selects none
+  QTest::keyClick(list, Qt::Key_Delete);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 200));
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_EQ(Control<QLineEdit>("Edit2")->text(), QStringLiteral("/a/one.zip"));  // from the drop
+
   const QRect second = list->visualItemRect(list->item(1));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
   EXPECT_EQ(Control<QLineEdit>("Edit2")->text(), QStringLiteral("/b/two.zip"));
   QTest::keyClick(list, Qt::Key_Delete, Qt::ShiftModifier);

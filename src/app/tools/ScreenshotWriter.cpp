@@ -1,0 +1,67 @@
+// sorvane-screenshots: renders the main window (with a few listed items and a generated
+// password shown) and the help window to PNG files, for the README. Run it under a real X
+// server such as Xvfb (scripts/screenshots.sh) so the fonts render as on a desktop.
+// Usage: sorvane-screenshots <folder>   writes <folder>/form1.png and <folder>/form2.png
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <cstdio>
+
+#include "app/model/HelpWindowModel.h"
+#include "app/model/JobComponents.h"
+#include "app/model/MainWindowModel.h"
+#include "app/views/AppSetup.h"
+#include "app/views/ClipboardKeeper.h"
+#include "app/views/DesignFonts.h"
+#include "app/views/QtWindowServices.h"
+#include "app/views/Unit1.h"
+#include "app/views/Unit2.h"
+
+namespace {
+
+// Fixed draws, so the pictures do not change from run to run.
+uint32_t FixedDraw(uint32_t bound) {
+  static uint32_t next = 7;
+  next = (next * 13 + 5) % 97;
+  return next % bound;
+}
+
+bool Save(QWidget& window, const QString& path) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  QTest::qWait(200);
+  return window.grab().save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: sorvane-screenshots <folder>\n");
+    return 2;
+  }
+  InstallJapaneseTranslations(app);
+  InstallFontSubstitutions();
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+
+  TClipboardKeeper clipboard;
+  TQtWindowServices services(clipboard);
+  const auto components = NewEngineComponents();
+  TMainWindowModel model(services, *components, &FixedDraw);
+  THelpWindowModel helpModel(services, ProgramFolder());
+  TForm1 form1(model, {}, [] {});
+  TForm2 form2(helpModel, nullptr);
+
+  model.FormFilesDropped({u"/home/yamada/見積書/2024年度見積書.xlsx", u"/home/yamada/見積書/図面",
+                          u"/home/yamada/見積書/仕様説明.pdf"});
+  model.Button1MouseDown(TMouseButton::mbLeft);
+  if (!Save(form1, folder + QStringLiteral("/form1.png")) ||
+      !Save(form2, folder + QStringLiteral("/form2.png"))) {
+    std::fprintf(stderr, "sorvane-screenshots: cannot write the pictures\n");
+    return 1;
+  }
+  return 0;
+}
