@@ -4,6 +4,7 @@
 // the main window is closed or after a job started with items, through the clipboard keeper,
 // which may keep serving the password from the background for a while.
 #include <QApplication>
+#include <QIcon>
 
 #include "app/model/CommandLine.h"
 #include "app/model/HelpWindowModel.h"
@@ -25,12 +26,19 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   InstallJapaneseTranslations(app);
   InstallFontSubstitutions();
+  // The launcher's name lets Wayland desktops match the window to sorvane.desktop; the icon
+  // comes from the icon theme once installed, else from the program's own folder.
+  QGuiApplication::setDesktopFileName(QStringLiteral("sorvane"));
+  const std::u16string programFolder = ProgramFolder();
+  QApplication::setWindowIcon(QIcon::fromTheme(
+      QStringLiteral("sorvane"),
+      QIcon(QString::fromStdU16String(programFolder) + QStringLiteral("sorvane.png"))));
 
   TClipboardKeeper clipboard;
   TQtWindowServices services(clipboard);
   const auto components = NewEngineComponents();
   TMainWindowModel model(services, *components, &SecureRandomBelow);
-  THelpWindowModel helpModel(services, ProgramFolder());
+  THelpWindowModel helpModel(services, programFolder);
 
   TForm1 form1(model, std::move(arguments), [&clipboard] { clipboard.EndProgram(); });
   TForm2 form2(helpModel, &form1);
