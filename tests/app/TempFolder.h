@@ -37,8 +37,12 @@ class TTempFolder {
     out << content;
     if (!out) throw std::runtime_error("cannot write " + relative);
   }
-  void Dir(const std::string& relative) const { std::filesystem::create_directories(FPath / relative); }
-  bool Exists(const std::string& relative) const { return std::filesystem::exists(FPath / relative); }
+  void Dir(const std::string& relative) const {
+    std::filesystem::create_directories(FPath / relative);
+  }
+  bool Exists(const std::string& relative) const {
+    return std::filesystem::exists(FPath / relative);
+  }
 
  private:
   std::filesystem::path FPath;

@@ -67,9 +67,7 @@ class TEngineBrowser final : public TJobBrowser {
 class TEngineComponents final : public TJobComponents {
  public:
   std::unique_ptr<TJobZipper> NewZipper() override { return std::make_unique<TEngineZipper>(); }
-  std::unique_ptr<TJobBrowser> NewBrowser() override {
-    return std::make_unique<TEngineBrowser>();
-  }
+  std::unique_ptr<TJobBrowser> NewBrowser() override { return std::make_unique<TEngineBrowser>(); }
 };
 
 }  // namespace

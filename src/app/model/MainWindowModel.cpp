@@ -51,8 +51,8 @@ void TMainWindowModel::FormShow(const std::vector<std::u16string>& arguments) {
     // the job reports it instead of it vanishing silently, unless it presets the password:
     // a password must never show up in the list.
     const auto enginePath = EnginePathOf(U16ToUtf8(argument));
-    const bool exists = enginePath ? (FileExists(*enginePath) || DirectoryExists(*enginePath))
-                                   : !isPassword;
+    const bool exists =
+        enginePath ? (FileExists(*enginePath) || DirectoryExists(*enginePath)) : !isPassword;
     if (exists) {
       FItems.push_back(argument);
       ++FCommandLineCount;

@@ -25,8 +25,7 @@ inline constexpr size_t kMaxArgumentPasswordLength = 99;
 
 class TMainWindowModel {
  public:
-  TMainWindowModel(TWindowServices& services, TJobComponents& components,
-                   TRandomBelow randomBelow);
+  TMainWindowModel(TWindowServices& services, TJobComponents& components, TRandomBelow randomBelow);
   TMainWindowModel(const TMainWindowModel&) = delete;
   TMainWindowModel& operator=(const TMainWindowModel&) = delete;
 

@@ -1,12 +1,13 @@
 // Secret clipboard text that survives the program's end.
 #include "app/views/ClipboardKeeper.h"
 
+#include <QtGui/qguiapplication_platform.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
 #include <QTimer>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -53,16 +54,15 @@ bool TClipboardKeeper::ClipboardManagerRunning() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (x11 == nullptr) return false;
   xcb_connection_t* connection = x11->connection();
-  const auto atomCookie = xcb_intern_atom(connection, /*only_if_exists=*/1,
-                                          std::strlen(kClipboardManagerAtom),
-                                          kClipboardManagerAtom);
+  const auto atomCookie = xcb_intern_atom(
+      connection, /*only_if_exists=*/1, std::strlen(kClipboardManagerAtom), kClipboardManagerAtom);
   xcb_intern_atom_reply_t* atomReply = xcb_intern_atom_reply(connection, atomCookie, nullptr);
   if (atomReply == nullptr) return false;
   const xcb_atom_t atom = atomReply->atom;
   std::free(atomReply);
   if (atom == XCB_ATOM_NONE) return false;
-  xcb_get_selection_owner_reply_t* ownerReply = xcb_get_selection_owner_reply(
-      connection, xcb_get_selection_owner(connection, atom), nullptr);
+  xcb_get_selection_owner_reply_t* ownerReply =
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr);
   if (ownerReply == nullptr) return false;
   const bool running = ownerReply->owner != XCB_NONE;
   std::free(ownerReply);
@@ -75,8 +75,8 @@ bool TClipboardKeeper::ClipboardManagerRunning() {
 void TClipboardKeeper::EndProgram() {
   if (FEnding) return;
   FEnding = true;
-  const bool handedOver = QGuiApplication::platformName() == QLatin1String("xcb") &&
-                          ClipboardManagerRunning();
+  const bool handedOver =
+      QGuiApplication::platformName() == QLatin1String("xcb") && ClipboardManagerRunning();
   if (!SharedClipboard() || !OwnsSecret() || handedOver) {
     Quit();
     return;

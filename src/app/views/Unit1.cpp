@@ -121,8 +121,8 @@ void TForm1::BuildControls() {
   const QFont buttonFont = DesignFont(kFontGothic, kButtonFontHeight);
 
   FPanel1 = NewPanel(QStringLiteral("Panel1"), this);
-  FButton1 = NewButton(QStringLiteral("Button1"), QStringLiteral("パスワード生成"), buttonFont,
-                       FPanel1);
+  FButton1 =
+      NewButton(QStringLiteral("Button1"), QStringLiteral("パスワード生成"), buttonFont, FPanel1);
   FButton1->setToolTip(QStringLiteral("左クリックで10桁、右クリックで14桁"));
   FEdit1 = new QLineEdit(FPanel1);
   FEdit1->setObjectName(QStringLiteral("Edit1"));
@@ -134,8 +134,8 @@ void TForm1::BuildControls() {
   FEdit1->setEchoMode(QLineEdit::Password);
 
   FPanel2 = NewPanel(QStringLiteral("Panel2"), this);
-  FButton2 = NewButton(QStringLiteral("Button2"), QStringLiteral("作成ファイル"), buttonFont,
-                       FPanel2);
+  FButton2 =
+      NewButton(QStringLiteral("Button2"), QStringLiteral("作成ファイル"), buttonFont, FPanel2);
   FEdit2 = new QLineEdit(FPanel2);
   FEdit2->setObjectName(QStringLiteral("Edit2"));
   FEdit2->setFont(DesignFont(kFontGothic, kEdit2FontHeight));
@@ -232,8 +232,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::Drop:
-      return TakeDrop(event);
+    case QEvent::Drop: return TakeDrop(event);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       // The second press of a double click is a press as well.
@@ -265,8 +264,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return QWidget::eventFilter(watched, event);
 }

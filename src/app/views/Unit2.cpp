@@ -30,17 +30,22 @@ struct TLabelDesign {
 };
 
 const TLabelDesign kLabels[] = {
-    {"Label1", {24, 20, 670, 19},
+    {"Label1",
+     {24, 20, 670, 19},
      QStringLiteral("ファイルマネージャの右クリック「Sorvaneで圧縮」で使えます。")},
     {"Label2", {24, 70, 440, 19}, QStringLiteral("ファイルはドラッグ＆ドロップで追加できます。")},
-    {"Label3", {24, 120, 600, 19},
+    {"Label3",
+     {24, 120, 600, 19},
      QStringLiteral("ファイル名をダブルクリックすると作成ファイル名が変わります。")},
-    {"Label4", {24, 170, 520, 19},
+    {"Label4",
+     {24, 170, 520, 19},
      QStringLiteral("圧縮後、パスワードはクリップボードにコピーされます。")},
-    {"Label5", {24, 247, 650, 19},
+    {"Label5",
+     {24, 247, 650, 19},
      QStringLiteral("インストールは　　　　　　　　　　へ（cmake --install）、")},
     {"Label6", {24, 297, 410, 19}, QStringLiteral("右クリック用は　　　　　　　にあります。 ")},
-    {"Label7", {24, 373, 570, 19},
+    {"Label7",
+     {24, 373, 570, 19},
      QStringLiteral("アンインストールは　インストールしたファイルを削除。")},
 };
 

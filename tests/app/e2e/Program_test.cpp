@@ -18,13 +18,14 @@ using ::testing::Not;
 
 constexpr char kProgram[] = SORVANE_PROGRAM;
 constexpr char kPassword[] = "k7q2m9x4p1z8";
-constexpr char kMessage6[] = "sorvane-test: message [] パスワードをコピーしました、貼付けて保管してください。";
+constexpr char kMessage6[] =
+    "sorvane-test: message [] パスワードをコピーしました、貼付けて保管してください。";
 
 bool EngineBuilt() { return SORVANE_ENGINE_BUILT != 0; }
 
-#define SKIP_WITHOUT_ENGINE()                                                                 \
-  if (!EngineBuilt())                                                                         \
-  GTEST_SKIP() << "the archive engine (TSvZipper, TSvCustomZipBrowser) is not part of this "  \
+#define SKIP_WITHOUT_ENGINE()                                                                \
+  if (!EngineBuilt())                                                                        \
+  GTEST_SKIP() << "the archive engine (TSvZipper, TSvCustomZipBrowser) is not part of this " \
                   "build yet; the program cannot write archives"
 
 std::string ReadFile(const std::string& path) {
@@ -43,8 +44,8 @@ void FillSample(const TTempFolder& folder) {
 
 TEST(Program, BlanksThePasswordInItsArgumentMemory) {
   TTempFolder folder;
-  TChildProcess program(kProgram, {"pwd=" + std::string(kPassword)},
-                        {"QT_QPA_PLATFORM=offscreen"}, folder.Path("log.txt"));
+  TChildProcess program(kProgram, {"pwd=" + std::string(kPassword)}, {"QT_QPA_PLATFORM=offscreen"},
+                        folder.Path("log.txt"));
   const std::string cmdline = "/proc/" + std::to_string(program.Pid()) + "/cmdline";
   std::string seen;
   for (int i = 0; i < 500; ++i) {
@@ -62,7 +63,8 @@ TEST(Program, BlanksThePasswordInItsArgumentMemory) {
 TEST(Program, ManualAndSendToEntriesLieInTheProgramsFolder) {
   const auto folder = std::filesystem::path(kProgram).parent_path();
   EXPECT_EQ(ReadFile((folder / "Sorvane解説.pdf").string()).substr(0, 5), "%PDF-");
-  for (const char* entry : {"Sorvaneで圧縮", "sorvane.nemo_action", "sorvane-servicemenu.desktop"}) {
+  for (const char* entry :
+       {"Sorvaneで圧縮", "sorvane.nemo_action", "sorvane-servicemenu.desktop"}) {
     EXPECT_TRUE(std::filesystem::exists(folder / "sendto" / entry)) << entry;
   }
 }
@@ -118,7 +120,8 @@ TEST(Program, ThePasswordOutlivesTheWindowOnTheClipboard) {
       "SORVANE_TEST_AUTOPRESS=1 '" + std::string(kProgram) + "' '" + folder.Path("送付") +
       "' pwd=" + kPassword + " 2>'" + folder.Path("log.txt") +
       "' & pid=$!\n"
-      "for i in $(seq 200); do grep -q 'message \\[\\]' '" + folder.Path("log.txt") +
+      "for i in $(seq 200); do grep -q 'message \\[\\]' '" +
+      folder.Path("log.txt") +
       "' && break; sleep 0.1; done\n"
       "sleep 1\n"
       "kill -0 $pid && echo alive-after-job\n"

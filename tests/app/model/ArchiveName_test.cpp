@@ -1,8 +1,9 @@
 // The archive-name proposal and the folder part, in engine form and in host form.
+#include "app/model/ArchiveName.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/model/ArchiveName.h"
 #include "platform/Text.h"
 
 namespace {
@@ -36,7 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"/home/u.old/notes", "/home/u.old/notes.zip", "/home/u.old/"},
         NameCase{"/home/u/.profile", "/home/u/.zip", "/home/u/"},
         NameCase{"/file.txt", "/file.zip", "/"},
-        NameCase{"写真/旅行.jpeg", "写真/旅行.zip", "写真/"},
-        NameCase{"plain", "plain.zip", ""}));
+        NameCase{"写真/旅行.jpeg", "写真/旅行.zip", "写真/"}, NameCase{"plain", "plain.zip", ""}));
 
 }  // namespace

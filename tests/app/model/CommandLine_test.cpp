@@ -1,4 +1,6 @@
 // Taking the command line: the arguments as given, and passwords blanked in argv itself.
+#include "app/model/CommandLine.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/model/CommandLine.h"
 #include "platform/Text.h"
 
 namespace {

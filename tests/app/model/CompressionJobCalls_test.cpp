@@ -15,11 +15,13 @@ using ::testing::Not;
 constexpr char kMsg1[] = "message [警　告] 作成 FILE を指定してください";
 constexpr char kAsk2[] = "ask [既にZIPファイルがあります] 既存ファイルを上書きしますか。";
 constexpr char kAsk3[] = "ask [パスワード未設定です] パスワード無しで作成しますか";
-constexpr char kAsk4[] = "ask [Zipのパスワードは短いと危険です] パスワードが短いですがよろしいですか";
+constexpr char kAsk4[] =
+    "ask [Zipのパスワードは短いと危険です] パスワードが短いですがよろしいですか";
 constexpr char kMsg5[] = "message [警告] 申し訳ありません。処理できなかったファイルがあります。";
 constexpr char kMsg6[] = "message [] パスワードをコピーしました、貼付けて保管してください。";
 constexpr char kMsg7[] = "message [Error] 障害発生";
-constexpr char kMsgCopyFailed[] = "message [警告] パスワードをクリップボードにコピーできませんでした。";
+constexpr char kMsgCopyFailed[] =
+    "message [警告] パスワードをクリップボードにコピーできませんでした。";
 
 class CompressionJobCallsTest : public ModelTest {
  protected:
@@ -117,11 +119,12 @@ TEST_F(CompressionJobCallsTest, ZipperIsSetUpInOrderAndFedRelativeMasks) {
   EXPECT_THAT(
       Components.State.Log,
       ElementsAre("NewZipper", "SetTempDirectory ", "SetBaseDirectory " + Engine("data") + "\\",
-                  "SetFileName " + Engine("data/report.zip"), "SetPassword " + ToAnsi(u"pässword!!"),
-                  "SetAutoSave 0", "SetDOSMode 0", "AddFiles report.txt 0",
-                  "AddFiles " + Engine("elsewhere/far.txt") + " 0", "AddFiles sub\\*.* 0", "Save",
-                  "CloseArchive", "NewBrowser", "OpenArchive " + Engine("data/report.zip"),
-                  "BrowserCloseArchive", "~Zipper", "~Browser"));
+                  "SetFileName " + Engine("data/report.zip"),
+                  "SetPassword " + ToAnsi(u"pässword!!"), "SetAutoSave 0", "SetDOSMode 0",
+                  "AddFiles report.txt 0", "AddFiles " + Engine("elsewhere/far.txt") + " 0",
+                  "AddFiles sub\\*.* 0", "Save", "CloseArchive", "NewBrowser",
+                  "OpenArchive " + Engine("data/report.zip"), "BrowserCloseArchive", "~Zipper",
+                  "~Browser"));
   EXPECT_THAT(Services.Calls, ElementsAre("copy pässword!!", kMsg6));
   EXPECT_TRUE(Cleaned());
   EXPECT_EQ(U8(Model.Edit1Text()), "pässword!!");
@@ -137,10 +140,10 @@ TEST_F(CompressionJobCallsTest, AFolderGivesOneMaskPerFolderDepthFirstOwnFirst) 
   for (const auto& line : Components.State.Log) {
     if (line.starts_with("AddFiles")) masks.push_back(line);
   }
-  EXPECT_THAT(masks, ElementsAre("AddFiles top\\*.* 0", "AddFiles top\\a\\*.* 0",
-                                 "AddFiles top\\a\\b\\*.* 0", "AddFiles top\\a\\b\\c\\*.* 0",
-                                 "AddFiles top\\a\\b\\c\\d\\*.* 0",
-                                 "AddFiles top\\a\\b\\c\\d\\e\\*.* 0"));
+  EXPECT_THAT(masks,
+              ElementsAre("AddFiles top\\*.* 0", "AddFiles top\\a\\*.* 0",
+                          "AddFiles top\\a\\b\\*.* 0", "AddFiles top\\a\\b\\c\\*.* 0",
+                          "AddFiles top\\a\\b\\c\\d\\*.* 0", "AddFiles top\\a\\b\\c\\d\\e\\*.* 0"));
 }
 
 TEST_F(CompressionJobCallsTest, BasePrefixMatchesOnlyTheSameFolderName) {

@@ -1,11 +1,12 @@
 // The help window's buttons open places in the program's own folder.
+#include "app/model/HelpWindowModel.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "RecordingServices.h"
-#include "app/model/HelpWindowModel.h"
 
 namespace {
 

@@ -23,8 +23,8 @@ TEST_F(IntakeTest, NoArgumentsLeaveEverythingEmpty) {
 TEST_F(IntakeTest, ExistingFilesAndFoldersAreListedAndCountedOthersDropped) {
   Folder.File("report.docx");
   Folder.Dir("photos");
-  Model.FormShow({Folder.Host("report.docx"), Folder.Host("missing.txt"), Folder.Host("photos"),
-                  u"--help"});
+  Model.FormShow(
+      {Folder.Host("report.docx"), Folder.Host("missing.txt"), Folder.Host("photos"), u"--help"});
   EXPECT_THAT(Items(), ElementsAre(Folder.Path("report.docx"), Folder.Path("photos")));
   EXPECT_EQ(Model.CommandLineCount(), 2);
   EXPECT_EQ(U8(Model.Edit2Text()), Folder.Path("report.zip"));

@@ -1,10 +1,11 @@
 // Generated passwords: length, alphabet, and every character reachable.
+#include "app/model/PasswordGenerator.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "app/model/PasswordGenerator.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
 

@@ -9,7 +9,7 @@ class SaveNameTest : public ModelTest {};
 
 TEST_F(SaveNameTest, FirstClickProposesFromEntryZeroLaterClicksKeepTheDialogsName) {
   Model.FormFilesDropped({u"/data/report.docx"});
-  Model.Button2Click();  // cancelled
+  Model.Button2Click();                                  // cancelled
   EXPECT_EQ(U8(Model.Edit2Text()), "/data/report.zip");  // from the drop, unchanged
 
   Model.Button4Click();

@@ -36,12 +36,18 @@ TEST_F(HelpWindowTest, WindowIsAsDesigned) {
     int Height;
   };
   const Design designs[] = {
-      {"Label1", {24, 20, 670, 19}, kFontMincho, 19},  {"Label2", {24, 70, 440, 19}, kFontMincho, 19},
-      {"Label3", {24, 120, 600, 19}, kFontMincho, 19}, {"Label4", {24, 170, 520, 19}, kFontMincho, 19},
-      {"Label5", {24, 247, 650, 19}, kFontMincho, 19}, {"Label6", {24, 297, 410, 19}, kFontMincho, 19},
-      {"Label7", {24, 373, 570, 19}, kFontMincho, 19}, {"Label8", {432, 432, 254, 13}, kFontTahoma, 11},
-      {"Button1", {191, 293, 84, 29}, kFontMincho, 19}, {"Button2", {175, 241, 159, 33}, kFontMincho, 19},
-      {"Button3", {598, 367, 102, 33}, kFontMincho, 19}, {"Button4", {526, 293, 174, 52}, kFontTahoma, 19},
+      {"Label1", {24, 20, 670, 19}, kFontMincho, 19},
+      {"Label2", {24, 70, 440, 19}, kFontMincho, 19},
+      {"Label3", {24, 120, 600, 19}, kFontMincho, 19},
+      {"Label4", {24, 170, 520, 19}, kFontMincho, 19},
+      {"Label5", {24, 247, 650, 19}, kFontMincho, 19},
+      {"Label6", {24, 297, 410, 19}, kFontMincho, 19},
+      {"Label7", {24, 373, 570, 19}, kFontMincho, 19},
+      {"Label8", {432, 432, 254, 13}, kFontTahoma, 11},
+      {"Button1", {191, 293, 84, 29}, kFontMincho, 19},
+      {"Button2", {175, 241, 159, 33}, kFontMincho, 19},
+      {"Button3", {598, 367, 102, 33}, kFontMincho, 19},
+      {"Button4", {526, 293, 174, 52}, kFontTahoma, 19},
   };
   for (const Design& d : designs) {
     SCOPED_TRACE(d.Name);

@@ -96,7 +96,8 @@ TEST_F(MainWindowTest, ControlsAreAsDesigned) {
   }
   EXPECT_EQ(Form->windowTitle(), QStringLiteral("Sorvane"));
   EXPECT_EQ(Form->objectName(), QStringLiteral("Form1"));
-  for (const char* panel : {"Panel1", "Panel2", "Panel3"}) EXPECT_NE(Control<QWidget>(panel), nullptr);
+  for (const char* panel : {"Panel1", "Panel2", "Panel3"})
+    EXPECT_NE(Control<QWidget>(panel), nullptr);
   EXPECT_EQ(Control<QLineEdit>("Edit1")->echoMode(), QLineEdit::Password);
   EXPECT_EQ(Control<QLineEdit>("Edit2")->echoMode(), QLineEdit::Normal);
 }
