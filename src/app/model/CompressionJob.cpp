@@ -141,9 +141,14 @@ void TMainWindowModel::WriteAndCheck(TJobRun& run) {
   run.Zipper->SetDOSMode(false);
 
   const std::u16string prefix = run.Zipper->BaseDirectory() + kEngineSeparator;
-  for (const auto& file : FPlainFiles) run.Zipper->AddFiles(RelativeFormOf(file, prefix), 0);
+  // Searching a large tree sends no progress; the window still repaints between masks.
+  for (const auto& file : FPlainFiles) {
+    run.Zipper->AddFiles(RelativeFormOf(file, prefix), 0);
+    Changed();
+  }
   for (const auto& folder : FFolderEntries) {
     run.Zipper->AddFiles(RelativeFormOf(folder, prefix) + std::u16string(kFolderMask), 0);
+    Changed();
   }
   run.Zipper->Save();
   run.Zipper->CloseArchive();
@@ -167,6 +172,7 @@ void TMainWindowModel::CleanUp(TJobRun& run) {
   FPlainFiles.clear();
   FFolderEntries.clear();
   FItems.clear();
+  ++FItemsVersion;
   FItemIndex = -1;
   FEdit2Text.clear();
   FButton3Caption = kCaptionCompress;

@@ -55,6 +55,7 @@ void TMainWindowModel::FormShow(const std::vector<std::u16string>& arguments) {
         enginePath ? (FileExists(*enginePath) || DirectoryExists(*enginePath)) : !isPassword;
     if (exists) {
       FItems.push_back(argument);
+      ++FItemsVersion;
       ++FCommandLineCount;
     }
     if (isPassword) FEdit1Text = PasswordOfArgument(argument);
@@ -64,7 +65,10 @@ void TMainWindowModel::FormShow(const std::vector<std::u16string>& arguments) {
 }
 
 void TMainWindowModel::FormFilesDropped(const std::vector<std::u16string>& names) {
+  // The list belongs to a running job until its clean-up.
+  if (FBusy) return;
   FItems.insert(FItems.end(), names.begin(), names.end());
+  ++FItemsVersion;
   if (!names.empty() && FItems.size() == names.size()) FEdit2Text = ProposeArchiveName(FItems[0]);
   Changed();
 }
@@ -78,6 +82,7 @@ void TMainWindowModel::ListBox1DblClick() {
 void TMainWindowModel::ListBox1KeyDown(int key) {
   if (key != kVkDelete || FItemIndex < 0) return;
   FItems.erase(FItems.begin() + FItemIndex);
+  ++FItemsVersion;
   FItemIndex = -1;
   Changed();
 }
@@ -132,6 +137,7 @@ void TMainWindowModel::Button2Click() {
 
 void TMainWindowModel::Button4Click() {
   FItems.clear();
+  ++FItemsVersion;
   FItemIndex = -1;
   Changed();
 }

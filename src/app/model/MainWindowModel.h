@@ -31,6 +31,8 @@ class TMainWindowModel {
 
   // The state the views show. Paths are host paths.
   const std::vector<std::u16string>& Items() const { return FItems; }
+  // Changes whenever the list does, so a view need not compare the entries.
+  uint64_t ItemsVersion() const { return FItemsVersion; }
   int ItemIndex() const { return FItemIndex; }
   const std::u16string& Edit1Text() const { return FEdit1Text; }
   bool Edit1Masked() const { return FEdit1Masked; }
@@ -88,6 +90,7 @@ class TMainWindowModel {
   std::function<void()> FOnChange;
 
   std::vector<std::u16string> FItems;
+  uint64_t FItemsVersion = 0;
   int FItemIndex = -1;
   std::u16string FEdit1Text;
   bool FEdit1Masked = true;

@@ -312,14 +312,10 @@ int TForm1::SelectedRow() const {
 
 void TForm1::Refresh() {
   FRefreshing = true;
-  const auto& items = FModel.Items();
-  bool sameItems = FListBox1->count() == static_cast<int>(items.size());
-  for (int i = 0; sameItems && i < FListBox1->count(); ++i) {
-    sameItems = FListBox1->item(i)->text() == ToQString(items[i]);
-  }
-  if (!sameItems) {
+  if (FShownItemsVersion != FModel.ItemsVersion()) {
+    FShownItemsVersion = FModel.ItemsVersion();
     FListBox1->clear();
-    for (const auto& item : items) FListBox1->addItem(ToQString(item));
+    for (const auto& item : FModel.Items()) FListBox1->addItem(ToQString(item));
   }
   if (SelectedRow() != FModel.ItemIndex()) {
     if (FModel.ItemIndex() < 0) {

@@ -42,6 +42,7 @@ class TForm1 : public QWidget {
   bool FShown = false;
   bool FRefreshing = false;
   bool FWasBusy = false;
+  uint64_t FShownItemsVersion = ~uint64_t{0};
   QElapsedTimer FSincePump;
 
   QFrame* FPanel1 = nullptr;

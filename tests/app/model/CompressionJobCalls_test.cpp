@@ -270,8 +270,8 @@ TEST_F(CompressionJobCallsTest, ProgressShowsWhileTheArchiveIsWritten) {
                    std::to_string(Model.JobProgress()) + (Model.Busy() ? " busy" : ""));
   });
   Model.Button3Click();
-  EXPECT_THAT(seen, ElementsAre("圧縮中 -1 busy", "圧縮中 0 busy", "圧縮中 40 busy",
-                                "圧縮中 100 busy", "圧縮 -1"));
+  EXPECT_THAT(seen, ElementsAre("圧縮中 -1 busy", "圧縮中 -1 busy", "圧縮中 0 busy",
+                                "圧縮中 40 busy", "圧縮中 100 busy", "圧縮 -1"));
 }
 
 }  // namespace
