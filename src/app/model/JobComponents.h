@@ -15,7 +15,7 @@ class TJobZipper {
 
   virtual void SetTempDirectory(const std::u16string& value) = 0;
   virtual void SetBaseDirectory(const std::u16string& value) = 0;
-  virtual std::u16string BaseDirectory() const = 0;
+  virtual std::u16string BaseDirectory() = 0;
   virtual void SetFileName(const std::u16string& value) = 0;
   // Bytes in the system's ANSI code page.
   virtual void SetPassword(const std::string& value) = 0;
@@ -36,7 +36,7 @@ class TJobBrowser {
  public:
   virtual ~TJobBrowser() = default;
   virtual void OpenArchive(const std::u16string& fileName) = 0;
-  virtual int32_t Count() const = 0;
+  virtual int32_t Count() = 0;
   virtual void CloseArchive() = 0;
 };
 

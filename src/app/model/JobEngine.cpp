@@ -33,7 +33,7 @@ class TEngineZipper final : public TJobZipper {
 
   void SetTempDirectory(const std::u16string& value) override { FZipper.SetTempDirectory(value); }
   void SetBaseDirectory(const std::u16string& value) override { FZipper.SetBaseDirectory(value); }
-  std::u16string BaseDirectory() const override { return FZipper.BaseDirectory(); }
+  std::u16string BaseDirectory() override { return FZipper.BaseDirectory(); }
   void SetFileName(const std::u16string& value) override { FZipper.SetFileName(value); }
   void SetPassword(const std::string& value) override { FZipper.SetPassword(value); }
   void SetAutoSave(bool value) override { FZipper.SetAutoSave(value); }
@@ -57,7 +57,7 @@ class TEngineZipper final : public TJobZipper {
 class TEngineBrowser final : public TJobBrowser {
  public:
   void OpenArchive(const std::u16string& fileName) override { FBrowser.OpenArchive(fileName); }
-  int32_t Count() const override { return FBrowser.Count(); }
+  int32_t Count() override { return FBrowser.Count(); }
   void CloseArchive() override { FBrowser.CloseArchive(); }
 
  private:

@@ -53,7 +53,7 @@ class TRecordingZipper final : public TJobZipper {
       FBase.pop_back();
     }
   }
-  std::u16string BaseDirectory() const override { return FBase; }
+  std::u16string BaseDirectory() override { return FBase; }
   void SetFileName(const std::u16string& v) override { Call("SetFileName", v); }
   void SetPassword(const std::string& v) override { FState.Call("SetPassword " + v); }
   void SetAutoSave(bool v) override { FState.Call(std::string("SetAutoSave ") + (v ? "1" : "0")); }
@@ -94,7 +94,7 @@ class TRecordingBrowser final : public TJobBrowser {
   void OpenArchive(const std::u16string& name) override {
     FState.Call("OpenArchive " + U16ToUtf8(name));
   }
-  int32_t Count() const override { return FState.BrowserCount; }
+  int32_t Count() override { return FState.BrowserCount; }
   void CloseArchive() override { FState.Call("BrowserCloseArchive"); }
 
  private:
