@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "../TempFolder.h"
-#include "ChildProcess.h"
+#include "../ChildProcess.h"
 
 namespace {
 
