@@ -78,7 +78,7 @@ inline uint64_t U64At(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // Runs a shell command; returns its exit status and collects standard output.
-inline int Run(const std::string& command, std::string* output = nullptr) {
+inline int RunCommand(const std::string& command, std::string* output = nullptr) {
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return -1;
   std::string out;
@@ -91,7 +91,7 @@ inline int Run(const std::string& command, std::string* output = nullptr) {
 }
 
 inline bool HaveTool(const std::string& name) {
-  return Run("command -v " + name + " >/dev/null 2>&1") == 0;
+  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
 }
 
 // Pseudo-random bytes that Deflate cannot shrink, reproducible from the seed.
