@@ -35,6 +35,8 @@ struct TFileAttributeData {
   int64_t Size = 0;
   int64_t ModifiedUnix = 0;  // seconds since 1970-01-01 UTC
   uint32_t Mode = 0;         // POSIX st_mode
+  uint64_t Device = 0;       // identity of the entry (st_dev, st_ino): two paths with the
+  uint64_t Inode = 0;        // same identity name the same file or folder
 };
 // False when the entry does not exist or cannot be queried.
 bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data);
@@ -49,6 +51,8 @@ struct TSearchRec {
   std::u16string Name;       // the entry's own name (engine form)
   std::u16string ShortName;  // the 8.3 name; on POSIX hosts the entry's own name
   uint32_t Attr = 0;         // attribute bits as above
+  uint64_t Device = 0;       // identity of the entry (links followed), see TFileAttributeData
+  uint64_t Inode = 0;
 };
 
 // Lists the entries of the folder part of `mask` (engine form) that pass the attribute filter:
@@ -58,20 +62,25 @@ struct TSearchRec {
 // returned); without wildcards only the entry of exactly that name, if it exists. A missing or
 // unreadable folder yields nothing. Host names that the engine cannot address (not valid
 // UTF-8, or containing "\" or ":") are not returned but appended to `unaddressable` (full host
-// paths, UTF-8) when it is given.
+// paths, bytes as on disk; a folder's path ends in "/") when it is given, if they pass the
+// attribute filter.
 std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
                                     std::vector<std::string>* unaddressable = nullptr);
 
 // Every subfolder of `dir` at any depth, as full engine paths, depth-first: a folder comes
 // right before its own subfolders, siblings in the order the file system lists them. Hidden
 // and system folders are included. Links are followed, but no folder is entered twice (link
-// loops end). A folder that cannot be listed raises EInOutError.
-std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir);
+// loops end): a folder reached again through a link is neither listed nor entered. A folder
+// that cannot be listed raises EInOutError. Subfolders whose names the engine cannot address
+// are not listed but appended to `unaddressable` (host paths ending in "/") when it is given.
+std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
+                                                   std::vector<std::string>* unaddressable = nullptr);
 
 // The process's current directory in engine form (no trailing "\").
 std::u16string GetCurrentDir();
 // The folder of the running executable in engine form, with a trailing "\".
 std::u16string ExecutableDirectory();
 
-// Free bytes available on the volume of the path's folder, -1 when unknown.
+// Free bytes available to the caller on the volume of the path (or, when the path does not
+// exist, of its folder); -1 when unknown.
 int64_t DiskFreeSpace(const std::u16string& path);

@@ -35,6 +35,18 @@ std::u16string EngineName(const std::string& host) {
   return e ? *e : Utf8ToU16(host);
 }
 
+// The host folder for a temporary file: `dir` when it names an existing folder, else the
+// temporary folder.
+std::string ChosenHostDirectory(const std::u16string& dir) {
+  std::string hostDir;
+  if (!dir.empty()) {
+    if (std::optional<std::string> h = HostPathOf(dir)) hostDir = *h;
+    while (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
+  }
+  if (!IsDirectory(hostDir)) hostDir = HostTempDirectory();
+  return hostDir;
+}
+
 }  // namespace
 
 std::u16string TempDirectoryPath() {
@@ -44,12 +56,7 @@ std::u16string TempDirectoryPath() {
 }
 
 std::unique_ptr<TFileStream> CreatePrivateTempFile(const std::u16string& dir, const char* prefix) {
-  std::string hostDir;
-  if (!dir.empty()) {
-    if (std::optional<std::string> h = HostPathOf(dir)) hostDir = *h;
-    while (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
-  }
-  if (!IsDirectory(hostDir)) hostDir = HostTempDirectory();
+  const std::string hostDir = ChosenHostDirectory(dir);
 
   static std::atomic<unsigned> counter{0};
   const std::string shown = hostDir + (hostDir == "/" ? "" : "/") + prefix +
@@ -68,4 +75,20 @@ std::unique_ptr<TFileStream> CreatePrivateTempFile(const std::u16string& dir, co
     throw EFCreateError("Cannot create file \"" + shown + "\". " + std::strerror(err));
   }
   return AdoptFileStream(fd, EngineName(shown));
+}
+
+std::u16string CreateNamedTempFile(const std::u16string& dir, const char* prefix) {
+  const std::string hostDir = ChosenHostDirectory(dir);
+  constexpr char kSuffix[] = ".tmp";
+  std::string templ = hostDir + (hostDir == "/" ? "" : "/") + prefix + "XXXXXX" + kSuffix;
+  // mkostemps creates the file exclusively with mode 0600, so the name is new and private.
+  const int fd = ::mkostemps(templ.data(), sizeof(kSuffix) - 1, O_CLOEXEC);
+  if (fd < 0) return {};
+  ::close(fd);
+  std::optional<std::u16string> engine = EnginePathOf(templ);
+  if (!engine) {  // a folder the engine cannot address: the name would be useless
+    ::unlink(templ.c_str());
+    return {};
+  }
+  return *engine;
 }

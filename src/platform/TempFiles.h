@@ -16,3 +16,8 @@ std::u16string TempDirectoryPath();
 // name for messages only ("<dir>\VMS<unique>.tmp"). Raises EFCreateError when the host refuses.
 std::unique_ptr<TFileStream> CreatePrivateTempFile(const std::u16string& dir,
                                                    const char* prefix = "VMS");
+
+// Creates a new, empty, uniquely named private file (mode 0600) "<prefix><unique>.tmp" in `dir`
+// (engine form), or in the temporary folder when `dir` is empty or not an existing folder, and
+// returns its engine name; the file stays on disk. Empty when the host cannot create it.
+std::u16string CreateNamedTempFile(const std::u16string& dir, const char* prefix = "VMS");

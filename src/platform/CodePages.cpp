@@ -1,0 +1,393 @@
+// The ANSI/OEM code-page pair of the locale and the conversions between UTF-16 and those code
+// pages, through glibc's iconv.
+//
+// The engine needs the conversions Windows makes, and glibc differs from Windows in a few
+// places, which this unit evens out:
+//  - Several characters share one byte sequence in glibc's encoders (CP932 maps both U+301C
+//    and U+FF5E to 0x8160, U+00A5 to 0x5C, ...), while Windows decodes each sequence to one
+//    character only. A character therefore counts as converted strictly only when its bytes
+//    decode back to exactly that character, with the decoder below.
+//  - Decoding follows Windows: single-byte code pages go byte by byte through a 256-entry
+//    table (glibc's CP1255 and CP1258 decoders would otherwise combine a letter with the
+//    accent that follows it); CP932's single bytes 0x80, 0xA0 and 0xFD-0xFF, which glibc
+//    lacks, decode as Windows decodes them.
+//  - glibc has no CP720 (Arabic DOS); its table is built in here.
+//  - Best fit is glibc's transliteration (//TRANSLIT), which knows fewer look-alikes than
+//    Windows' best-fit tables; a character it cannot place becomes "?" and counts as replaced
+//    (a "?" that was in the text counts as converted).
+#include "platform/CodePages.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr char kDefaultChar = '?';
+constexpr char16_t kReplacementChar = 0xFFFD;
+constexpr unsigned kUtf8CodePage = 65001;
+constexpr const char* kUtf16Host = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+// CP720 (Arabic DOS), bytes 0x80-0xFF; 0x00-0x7F are ASCII.
+constexpr std::array<char16_t, 128> kCp720High = {
+    0x0080, 0x0081, 0x00E9, 0x00E2, 0x0084, 0x00E0, 0x0086, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x008D, 0x008E, 0x008F, 0x0090, 0x0651, 0x0652, 0x00F4, 0x00A4, 0x0640,
+    0x00FB, 0x00F9, 0x0621, 0x0622, 0x0623, 0x0624, 0x00A3, 0x0625, 0x0626, 0x0627, 0x0628,
+    0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F, 0x0630, 0x0631, 0x0632, 0x0633,
+    0x0634, 0x0635, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x0636, 0x0637, 0x0638,
+    0x0639, 0x063A, 0x0641, 0x00B5, 0x0642, 0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648,
+    0x0649, 0x064A, 0x2261, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F, 0x0650, 0x2248, 0x00B0,
+    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// CP932 single bytes that Windows decodes and glibc does not.
+struct ByteMapping {
+  uint8_t byte;
+  char16_t ch;
+};
+constexpr ByteMapping kCp932Extra[] = {
+    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3},
+};
+
+bool IsDoubleByte(unsigned cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
+
+std::string IconvName(unsigned cp) {
+  return cp == kUtf8CodePage ? std::string("UTF-8") : "CP" + std::to_string(cp);
+}
+
+// One iconv descriptor, closed on destruction; invalid when glibc lacks the conversion.
+class Iconv {
+ public:
+  Iconv(const std::string& to, const std::string& from)
+      : FHandle(::iconv_open(to.c_str(), from.c_str())) {}
+  ~Iconv() {
+    if (Valid()) ::iconv_close(FHandle);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool Valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts all of `in`; nothing when any part fails.
+  std::optional<std::string> Whole(std::string_view in) {
+    if (!Valid()) return std::nullopt;
+    ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    if (::iconv(FHandle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) ||
+        ::iconv(FHandle, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1))
+      return std::nullopt;
+    out.resize(out.size() - dstLeft);
+    return out;
+  }
+
+  // Converts as much of `in` as possible into `out`; returns the number of bytes consumed and
+  // sets `error` to the errno of the stop (0 when everything was converted).
+  size_t Some(std::string_view in, std::string& out, int& error) {
+    ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+    std::string buffer(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = buffer.data();
+    size_t dstLeft = buffer.size();
+    error = 0;
+    if (::iconv(FHandle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) error = errno;
+    out.append(buffer.data(), buffer.size() - dstLeft);
+    return in.size() - srcLeft;
+  }
+
+ private:
+  iconv_t FHandle;
+};
+
+std::string Utf16Bytes(std::u16string_view text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+std::u16string FromUtf16Bytes(const std::string& bytes) {
+  std::u16string out(bytes.size() / 2, u'\0');
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+// Everything one code page needs, built once.
+class CodePage {
+ public:
+  explicit CodePage(unsigned cp)
+      : FCodePage(cp),
+        FEncoder(IconvName(cp), kUtf16Host),
+        FTranslit(cp == 720 ? std::string("ASCII//TRANSLIT") : IconvName(cp) + "//TRANSLIT",
+                  kUtf16Host),
+        FDecoder(kUtf16Host, IconvName(cp)) {
+    FDoubleByte = IsDoubleByte(cp) || cp == kUtf8CodePage;
+    if (!FDoubleByte) BuildByteTable();
+  }
+
+  bool Supported() const { return FCodePage == 720 || FDecoder.Valid(); }
+
+  std::u16string Decode(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    if (!FDoubleByte) {
+      for (unsigned char b : bytes) out += FByteTable[b];
+      return out;
+    }
+    if (!FDecoder.Valid()) {
+      for (unsigned char b : bytes) out += b < 0x80 ? char16_t(b) : kReplacementChar;
+      return out;
+    }
+    std::string converted;
+    while (!bytes.empty()) {
+      int error = 0;
+      const size_t used = FDecoder.Some(bytes, converted, error);
+      bytes.remove_prefix(used);
+      if (bytes.empty()) break;
+      out += FromUtf16Bytes(converted);
+      converted.clear();
+      // An undecodable byte: Windows' own mapping where glibc lacks one, else U+FFFD; the
+      // next byte is read afresh (it may be a character of its own).
+      out += ExtraByte(static_cast<uint8_t>(bytes[0])).value_or(kReplacementChar);
+      bytes.remove_prefix(1);
+    }
+    out += FromUtf16Bytes(converted);
+    return out;
+  }
+
+  // Bytes of one character (one code point as UTF-16 units) that decode back to exactly it.
+  std::optional<std::string> EncodeExact(std::u16string_view ch) {
+    std::optional<std::string> bytes = ExtraChar(ch);
+    if (!bytes) bytes = FCodePage == 720 ? EncodeByTable(ch) : FEncoder.Whole(Utf16Bytes(ch));
+    if (!bytes || bytes->empty() || Decode(*bytes) != ch) return std::nullopt;
+    return bytes;
+  }
+
+  // A look-alike of one character; nothing when there is none ("?" for a character other
+  // than "?" is none).
+  std::optional<std::string> EncodeBestFit(std::u16string_view ch) {
+    std::optional<std::string> bytes = FTranslit.Whole(Utf16Bytes(ch));
+    if (!bytes || bytes->empty() || bytes->find_first_not_of(kDefaultChar) == std::string::npos)
+      return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  void BuildByteTable() {
+    for (unsigned b = 0; b < 256; ++b) {
+      if (FCodePage == 720) {
+        FByteTable[b] = b < 0x80 ? char16_t(b) : kCp720High[b - 0x80];
+        continue;
+      }
+      const char byte = static_cast<char>(b);
+      std::optional<std::string> u = FDecoder.Whole(std::string_view(&byte, 1));
+      if (u && u->size() == 2) {
+        FByteTable[b] = FromUtf16Bytes(*u)[0];
+      } else {
+        FByteTable[b] = b < 0x80 ? char16_t(b) : kReplacementChar;
+      }
+    }
+  }
+
+  std::optional<std::string> EncodeByTable(std::u16string_view ch) {
+    if (ch.size() != 1) return std::nullopt;
+    for (unsigned b = 0; b < 256; ++b)
+      if (FByteTable[b] == ch[0]) return std::string(1, static_cast<char>(b));
+    return std::nullopt;
+  }
+
+  std::optional<char16_t> ExtraByte(uint8_t b) const {
+    if (FCodePage == 932)
+      for (const ByteMapping& m : kCp932Extra)
+        if (m.byte == b) return m.ch;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> ExtraChar(std::u16string_view ch) const {
+    if (FCodePage == 932 && ch.size() == 1)
+      for (const ByteMapping& m : kCp932Extra)
+        if (m.ch == ch[0]) return std::string(1, static_cast<char>(m.byte));
+    return std::nullopt;
+  }
+
+  unsigned FCodePage;
+  bool FDoubleByte = false;
+  std::array<char16_t, 256> FByteTable{};
+  Iconv FEncoder;
+  Iconv FTranslit;
+  Iconv FDecoder;
+};
+
+// The code pages in use, created on first use and kept for the life of the process. iconv
+// descriptors carry state, so every conversion holds the lock.
+std::mutex gLock;
+
+CodePage& CodePageOf(unsigned cp) {
+  static std::map<unsigned, std::unique_ptr<CodePage>> pages;
+  std::unique_ptr<CodePage>& page = pages[cp];
+  if (!page) page = std::make_unique<CodePage>(cp);
+  return *page;
+}
+
+bool IsSupported(unsigned cp) {
+  std::lock_guard<std::mutex> lock(gLock);
+  return CodePageOf(cp).Supported();
+}
+
+// Characters a look-alike must not turn into: a name must not gain a path separator, a drive
+// colon, a dot (".." from U+2025) or a control character it did not have. Checked on the
+// decoded look-alike, since 0x5C is also a trail byte of many double-byte characters.
+bool SafeInName(CodePage& page, const std::string& bytes) {
+  for (char16_t c : page.Decode(bytes))
+    if (c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'.') return false;
+  return true;
+}
+
+bool Encode(std::u16string_view text, unsigned cp, bool bestFit, bool nameRules, std::string& out) {
+  std::lock_guard<std::mutex> lock(gLock);
+  CodePage& page = CodePageOf(cp);
+  out.clear();
+  out.reserve(text.size());
+  bool exact = true;
+  for (size_t i = 0; i < text.size();) {
+    const char16_t c = text[i];
+    if (c < 0x80) {  // every supported code page is ASCII below 0x80
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF)
+      len = 2;
+    const std::u16string_view ch = text.substr(i, len);
+    i += len;
+    const bool lone = len == 1 && c >= 0xD800 && c <= 0xDFFF;
+    std::optional<std::string> bytes;
+    if (!lone) {
+      bytes = page.EncodeExact(ch);
+      if (!bytes && bestFit) {
+        bytes = page.EncodeBestFit(ch);
+        if (bytes && nameRules && !SafeInName(page, *bytes)) bytes.reset();
+      }
+    }
+    if (bytes) {
+      out += *bytes;
+    } else {
+      out += kDefaultChar;
+      exact = false;
+    }
+  }
+  return exact;
+}
+
+struct Pair {
+  unsigned ansi, oem;
+};
+constexpr Pair kDefaultPair{1252, 437};
+
+// The pair Windows uses for a locale name such as "ja_JP.UTF-8" or "sr_RS@latin".
+Pair PairOfLocale(std::string_view locale) {
+  const size_t end = locale.find_first_of(".@");
+  const std::string_view tag = locale.substr(0, end);
+  const std::string_view language = tag.substr(0, tag.find('_'));
+  const std::string_view territory =
+      tag.find('_') == std::string_view::npos ? std::string_view() : tag.substr(tag.find('_') + 1);
+  const bool latinScript = locale.find("@latin") != std::string_view::npos;
+
+  struct Entry {
+    const char* languages;  // space-separated
+    Pair pair;
+  };
+  static constexpr Entry kTable[] = {
+      {"ja", {932, 932}},
+      {"ko", {949, 949}},
+      {"en", {1252, 437}},
+      {"de fr es it pt nl da sv nb nn no fi is ca gl eu ga af fo lb rm br oc fy gd cy ms id sw",
+       {1252, 850}},
+      {"cs pl hu sk sl hr ro sq bs", {1250, 852}},
+      {"ru uk bg be mk kk ky tt", {1251, 866}},
+      {"el", {1253, 737}},
+      {"tr az", {1254, 857}},
+      {"he yi", {1255, 862}},
+      {"ar fa ur", {1256, 720}},
+      {"lt lv et", {1257, 775}},
+      {"vi", {1258, 1258}},
+      {"th", {874, 874}},
+  };
+  if (language == "zh")
+    return territory == "TW" || territory == "HK" || territory == "MO" ? Pair{950, 950}
+                                                                      : Pair{936, 936};
+  if (language == "sr") return latinScript ? Pair{1250, 852} : Pair{1251, 855};
+  if (language.empty()) return kDefaultPair;
+  for (const Entry& e : kTable) {
+    std::string_view list = e.languages;
+    while (!list.empty()) {
+      const size_t space = list.find(' ');
+      if (list.substr(0, space) == language) return e.pair;
+      list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
+    }
+  }
+  return kDefaultPair;
+}
+
+std::optional<Pair> PairOfOverride(const char* value) {
+  if (!value || !*value) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long ansi = std::strtoul(value, &end, 10);
+  if (end == value || *end != ',') return std::nullopt;
+  const char* second = end + 1;
+  const unsigned long oem = std::strtoul(second, &end, 10);
+  if (end == second || *end != '\0' || ansi == 0 || oem == 0 || ansi > 65535 || oem > 65535)
+    return std::nullopt;
+  const Pair pair{static_cast<unsigned>(ansi), static_cast<unsigned>(oem)};
+  if (!IsSupported(pair.ansi) || !IsSupported(pair.oem)) return std::nullopt;
+  return pair;
+}
+
+Pair CurrentPair() {
+  if (std::optional<Pair> p = PairOfOverride(std::getenv("SORVANE_CODEPAGES"))) return *p;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (!value || !*value) continue;
+    const std::string_view locale = value;
+    if (locale == "C" || locale == "POSIX" || locale.substr(0, 2) == "C.") return kDefaultPair;
+    return PairOfLocale(locale);
+  }
+  return kDefaultPair;
+}
+
+}  // namespace
+
+unsigned AnsiCodePage() { return CurrentPair().ansi; }
+
+unsigned OemCodePage() { return CurrentPair().oem; }
+
+bool TryEncodeName(std::u16string_view text, unsigned codePage, bool allowBestFit,
+                   std::string& out) {
+  return Encode(text, codePage, allowBestFit, /*nameRules=*/true, out);
+}
+
+std::u16string DecodeCodePage(std::string_view bytes, unsigned codePage) {
+  std::lock_guard<std::mutex> lock(gLock);
+  return CodePageOf(codePage).Decode(bytes);
+}
+
+std::string ToAnsi(std::u16string_view text) {
+  std::string out;
+  Encode(text, AnsiCodePage(), /*bestFit=*/true, /*nameRules=*/false, out);
+  return out;
+}

@@ -1,0 +1,292 @@
+// Files and folders of the host: existence tests, attributes mapped to the Windows bits, the
+// folder search with its attribute filter, and the deep listing of subfolders.
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "platform/Exceptions.h"
+#include "platform/HostPath.h"
+#include "platform/Text.h"
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// stat() of an engine path; nothing when the path cannot name a host entry or does not exist.
+std::optional<struct stat> StatOf(const std::u16string& path, std::string* hostOut = nullptr) {
+  std::optional<std::string> host = HostPathOf(path);
+  if (!host || host->empty()) return std::nullopt;
+  struct stat st;
+  if (::stat(host->c_str(), &st) != 0) return std::nullopt;
+  if (hostOut) *hostOut = std::move(*host);
+  return st;
+}
+
+// The last non-empty component of a host path ("" for the root).
+std::string_view LastComponent(std::string_view host) {
+  while (host.size() > 1 && host.back() == '/') host.remove_suffix(1);
+  const size_t slash = host.rfind('/');
+  return slash == std::string_view::npos ? host : host.substr(slash + 1);
+}
+
+uint32_t AttributesOf(std::string_view name, const struct stat& st) {
+  uint32_t attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr |= faDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attr |= faArchive;
+  } else {
+    attr |= faSysFile;
+  }
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= faHidden;
+  if ((st.st_mode & S_IWUSR) == 0) attr |= faReadOnly;
+  return attr;
+}
+
+// The attribute filter of the folder search.
+bool PassesFilter(uint32_t entryAttr, uint32_t filter) {
+  constexpr uint32_t kSpecial = faHidden | faSysFile | faDirectory;
+  return (entryAttr & kSpecial & ~filter) == 0;
+}
+
+bool HasWildcards(std::u16string_view name) {
+  return name.find_first_of(u"*?") != std::u16string_view::npos;
+}
+
+// The engine form of a host name, or nothing when the engine cannot address it.
+std::optional<std::u16string> EngineNameOf(std::string_view hostName) {
+  if (hostName.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
+  std::u16string name = Utf8ToU16(hostName);
+  if (HasEscapedBytes(name)) return std::nullopt;
+  return name;
+}
+
+std::string JoinHost(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+}  // namespace
+
+bool FileExists(const std::u16string& path) {
+  std::optional<struct stat> st = StatOf(path);
+  return st && !S_ISDIR(st->st_mode);
+}
+
+bool DirectoryExists(const std::u16string& path) {
+  std::optional<struct stat> st = StatOf(path);
+  return st && S_ISDIR(st->st_mode);
+}
+
+bool DeleteFile(const std::u16string& path) {
+  std::optional<std::string> host = HostPathOf(path);
+  return host && !host->empty() && ::unlink(host->c_str()) == 0;
+}
+
+void CreateDir(const std::u16string& path) {
+  std::optional<std::string> host = HostPathOf(path);
+  if (!host || host->empty())
+    throw EInOutError(ENOENT, "Cannot create directory \"" + U16ToUtf8(path) + "\"");
+  if (::mkdir(host->c_str(), 0777) != 0)
+    throw EInOutError(errno, "Cannot create directory \"" + U16ToUtf8(path) + "\"");
+}
+
+bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data) {
+  std::string host;
+  std::optional<struct stat> st = StatOf(path, &host);
+  if (!st) return false;
+  data.Attributes = AttributesOf(LastComponent(host), *st);
+  data.Size = S_ISREG(st->st_mode) ? static_cast<int64_t>(st->st_size) : 0;
+  data.ModifiedUnix = static_cast<int64_t>(st->st_mtim.tv_sec);
+  data.Mode = st->st_mode;
+  data.Device = st->st_dev;
+  data.Inode = st->st_ino;
+  return true;
+}
+
+bool SetFileModified(const std::u16string& path, int64_t unixSeconds) {
+  std::optional<std::string> host = HostPathOf(path);
+  if (!host || host->empty()) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(unixSeconds);
+  times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, host->c_str(), times, 0) == 0;
+}
+
+bool SetFileAttributes(const std::u16string& path, uint32_t attributes) {
+  std::string host;
+  std::optional<struct stat> st = StatOf(path, &host);
+  if (!st) return false;
+  mode_t mode = st->st_mode & 07777;
+  if (attributes & faReadOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else {
+    mode |= S_IWUSR;
+  }
+  return mode == (st->st_mode & 07777) || ::chmod(host.c_str(), mode) == 0;
+}
+
+std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
+                                    std::vector<std::string>* unaddressable) {
+  std::vector<TSearchRec> found;
+  const size_t sep = mask.find_last_of(u"\\/");
+  const std::u16string folder = sep == std::u16string::npos ? u"" : mask.substr(0, sep + 1);
+  const std::u16string name = sep == std::u16string::npos ? mask : mask.substr(sep + 1);
+  if (name.empty()) return found;
+
+  std::string hostFolder = ".";
+  if (!folder.empty()) {
+    std::optional<std::string> h = HostPathOf(folder);
+    if (!h) return found;
+    hostFolder = *h;
+  }
+
+  if (!HasWildcards(name)) {
+    // One entry of exactly that name, found by its path alone.
+    std::optional<std::string> hostName = HostPathOf(name);
+    if (!hostName || *hostName == "." || *hostName == "..") return found;
+    struct stat st;
+    if (::stat(JoinHost(folder.empty() ? std::string() : hostFolder, *hostName).c_str(), &st) != 0)
+      return found;
+    const uint32_t a = AttributesOf(*hostName, st);
+    if (PassesFilter(a, attr)) found.push_back({name, name, a, st.st_dev, st.st_ino});
+    return found;
+  }
+
+  DirHandle dir(::opendir(hostFolder.c_str()));
+  if (!dir) return found;
+  const int dfd = ::dirfd(dir.get());
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string_view hostName = e->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    // fstatat never opens the entry (a fifo must not be opened by a search); it follows links,
+    // so a dangling link fails here and does not exist.
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+    const uint32_t a = AttributesOf(hostName, st);
+    if (!PassesFilter(a, attr)) continue;
+    std::optional<std::u16string> engineName = EngineNameOf(hostName);
+    if (!engineName) {
+      if (unaddressable) {
+        std::string full = JoinHost(folder.empty() ? std::string() : hostFolder, hostName);
+        if (S_ISDIR(st.st_mode)) full += '/';
+        unaddressable->push_back(std::move(full));
+      }
+      continue;
+    }
+    found.push_back({*engineName, *engineName, a, st.st_dev, st.st_ino});
+  }
+  return found;
+}
+
+std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
+                                                   std::vector<std::string>* unaddressable) {
+  struct Pending {
+    std::string host;
+    std::u16string engine;
+  };
+  std::vector<std::u16string> result;
+  std::set<std::pair<uint64_t, uint64_t>> visited;
+
+  std::optional<std::string> rootHost = HostPathOf(dir);
+  if (!rootHost || rootHost->empty())
+    throw EInOutError(ENOENT, "Cannot list folder \"" + U16ToUtf8(dir) + "\"");
+  std::u16string rootEngine = dir;
+  while (rootEngine.size() > 1 && (rootEngine.back() == u'\\' || rootEngine.back() == u'/'))
+    rootEngine.pop_back();
+
+  // Depth-first with an explicit stack (deep trees must not exhaust the call stack); children
+  // are pushed in reverse so that siblings come out in the order the folder lists them.
+  std::vector<Pending> stack{{*rootHost, rootEngine}};
+  bool isRoot = true;
+  while (!stack.empty()) {
+    Pending current = std::move(stack.back());
+    stack.pop_back();
+
+    DirHandle d(::opendir(current.host.c_str()));
+    if (!d) throw EInOutError(errno, "Cannot list folder \"" + U16ToUtf8(current.engine) + "\"");
+    struct stat self;
+    if (::fstat(::dirfd(d.get()), &self) != 0 || !visited.insert({self.st_dev, self.st_ino}).second)
+      continue;  // reached again through a link
+    if (!isRoot) result.push_back(current.engine);
+    isRoot = false;
+
+    std::vector<Pending> children;
+    const int dfd = ::dirfd(d.get());
+    while (const dirent* e = ::readdir(d.get())) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      if (::fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (visited.count({st.st_dev, st.st_ino})) continue;
+      std::optional<std::u16string> engineName = EngineNameOf(name);
+      if (!engineName) {
+        if (unaddressable) unaddressable->push_back(JoinHost(current.host, name) + "/");
+        continue;
+      }
+      std::u16string childEngine = current.engine;
+      if (childEngine.empty() || childEngine.back() != u'\\') childEngine += u'\\';
+      childEngine += *engineName;
+      children.push_back({JoinHost(current.host, name), std::move(childEngine)});
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+  }
+  return result;
+}
+
+std::u16string GetCurrentDir() {
+  std::string buffer(PATH_MAX, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  std::optional<std::u16string> engine = EnginePathOf(buffer);
+  std::u16string dir = engine ? *engine : Utf8ToU16(buffer);
+  while (dir.size() > 1 && dir.back() == u'\\') dir.pop_back();
+  return dir;
+}
+
+std::u16string ExecutableDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0) return GetCurrentDir() + u"\\";
+  buffer.resize(static_cast<size_t>(n));
+  buffer.resize(buffer.rfind('/') + 1);
+  std::optional<std::u16string> engine = EnginePathOf(buffer);
+  return engine ? *engine : Utf8ToU16(buffer);
+}
+
+int64_t DiskFreeSpace(const std::u16string& path) {
+  std::optional<std::string> host = HostPathOf(path);
+  if (!host) return -1;
+  if (host->empty()) *host = ".";
+  struct statvfs vfs;
+  if (::statvfs(host->c_str(), &vfs) != 0) {
+    // The path itself may not exist yet (a file about to be written): ask its folder.
+    const size_t slash = host->rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : host->substr(0, slash + 1);
+    if (::statvfs(folder.c_str(), &vfs) != 0) return -1;
+  }
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}

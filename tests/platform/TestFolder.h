@@ -1,0 +1,92 @@
+// A private temporary folder per test, with helpers that build fixtures through plain POSIX
+// calls (so the code under test is checked against the real file system, not against itself).
+#pragma once
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/HostPath.h"
+#include "platform/Text.h"
+
+class TestFolder {
+ public:
+  TestFolder() {
+    const char* t = std::getenv("TMPDIR");
+    std::string templ = std::string(t && *t ? t : "/tmp") + "/sorvane-test-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FHost = templ;
+  }
+  ~TestFolder() {
+    // Make every folder writable and searchable again first, so that removal cannot fail on
+    // the permission fixtures.
+    ::nftw(FHost.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
+      if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
+      return 0;
+    }, 32, FTW_PHYS);
+    ::nftw(FHost.c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
+      return ::remove(p);
+    }, 32, FTW_DEPTH | FTW_PHYS);
+  }
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+
+  // Host path of the folder itself or of `rel` inside it ("/" separated).
+  std::string Host(const std::string& rel = "") const { return rel.empty() ? FHost : FHost + "/" + rel; }
+  // Engine path ("\" separated) of the folder or of `rel` inside it (either separator in `rel`).
+  std::u16string Engine(std::string rel = "") const {
+    for (char& c : rel)
+      if (c == '\\') c = '/';
+    return *EnginePathOf(Host(rel));
+  }
+
+  void File(const std::string& rel, const std::string& content = "", mode_t mode = 0644) const {
+    const int fd = ::open(Host(rel).c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode);
+    if (fd < 0) throw std::runtime_error("cannot create " + rel);
+    if (!content.empty() && ::write(fd, content.data(), content.size()) != ssize_t(content.size()))
+      throw std::runtime_error("cannot write " + rel);
+    ::close(fd);
+    ::chmod(Host(rel).c_str(), mode);
+  }
+  void Dir(const std::string& rel, mode_t mode = 0755) const {
+    if (::mkdir(Host(rel).c_str(), mode) != 0) throw std::runtime_error("cannot mkdir " + rel);
+  }
+  void Link(const std::string& target, const std::string& rel) const {
+    if (::symlink(target.c_str(), Host(rel).c_str()) != 0)
+      throw std::runtime_error("cannot symlink " + rel);
+  }
+  void Fifo(const std::string& rel) const {
+    if (::mkfifo(Host(rel).c_str(), 0644) != 0) throw std::runtime_error("cannot mkfifo " + rel);
+  }
+  bool Exists(const std::string& rel) const {
+    struct stat st;
+    return ::lstat(Host(rel).c_str(), &st) == 0;
+  }
+
+ private:
+  std::string FHost;
+};
+
+// Runs `check` as an unprivileged user so that permission fixtures mean what they say even
+// when the tests run as root: as root it runs in a child process that has dropped to the
+// "nobody" user (the folder is opened to others for that). Returns the check's result.
+inline bool RunUnprivileged(const TestFolder& folder, const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  ::chmod(folder.Host().c_str(), 0755);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
