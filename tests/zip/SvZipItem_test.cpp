@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "ZipTestSupport.h"
 #include "archive/SvExcept.h"
 #include "platform/Crc32.h"
@@ -17,24 +14,6 @@
 using namespace zip_test;
 
 namespace {
-
-// Sets SORVANE_CODEPAGES for the lifetime of the object.
-class TCodePageOverride {
- public:
-  explicit TCodePageOverride(const char* pair) {
-    if (const char* old = std::getenv("SORVANE_CODEPAGES")) FOld = old;
-    ::setenv("SORVANE_CODEPAGES", pair, 1);
-  }
-  ~TCodePageOverride() {
-    if (FOld)
-      ::setenv("SORVANE_CODEPAGES", FOld->c_str(), 1);
-    else
-      ::unsetenv("SORVANE_CODEPAGES");
-  }
-
- private:
-  std::optional<std::string> FOld;
-};
 
 std::string Hex(std::initializer_list<int> bytes) {
   std::string s;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +94,24 @@ inline int RunCommand(const std::string& command, std::string* output = nullptr)
 inline bool HaveTool(const std::string& name) {
   return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
 }
+
+// Sets SORVANE_CODEPAGES for the lifetime of the object.
+class TCodePageOverride {
+ public:
+  explicit TCodePageOverride(const char* pair) {
+    if (const char* old = std::getenv("SORVANE_CODEPAGES")) FOld = old;
+    ::setenv("SORVANE_CODEPAGES", pair, 1);
+  }
+  ~TCodePageOverride() {
+    if (FOld)
+      ::setenv("SORVANE_CODEPAGES", FOld->c_str(), 1);
+    else
+      ::unsetenv("SORVANE_CODEPAGES");
+  }
+
+ private:
+  std::optional<std::string> FOld;
+};
 
 // Pseudo-random bytes that Deflate cannot shrink, reproducible from the seed.
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
