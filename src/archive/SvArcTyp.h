@@ -269,6 +269,8 @@ class TSvArchive : public TObject {
 
   // ---- Properties
   const std::u16string& ArchiveName() const { return FArchiveName; }
+  // The stream the archive reads and writes (its own file stream, or the caller's).
+  TStream* Stream() const { return FStream; }
   bool AutoSave() const { return FAutoSave; }
   void SetAutoSave(bool value) { FAutoSave = value; }
   const std::u16string& BaseDirectory() const { return FBaseDirectory; }
@@ -408,7 +410,6 @@ class TSvArchive : public TObject {
   // `fileSpec` made absolute against BaseDirectory (the process's current directory when the
   // base directory is empty); what CreateItem stores as DiskFileName.
   std::u16string ExpandDiskName(const std::u16string& fileSpec) const;
-  TStream* Stream() const { return FStream; }
   bool OwnsStream() const { return FOwnsStream; }
   // Closes the archive's own stream and opens ArchiveName again with `mode` (the old stream is
   // closed before the file is reopened). Only for an archive that owns its stream.
