@@ -1,10 +1,17 @@
-// The components' common base: settings, relays and forwarding to the attached archive.
+// The components' common base: settings, relays, the Stream property and forwarding to the
+// attached archive.
 #include "archive/SvBrowse.h"
 
 #include "archive/SvExcept.h"
+#include "zip/SvArcDetect.h"
+#include "zip/SvZipArc.h"
 
 TSvBaseBrowser::TSvBaseBrowser() = default;
-TSvBaseBrowser::~TSvBaseBrowser() = default;
+
+TSvBaseBrowser::~TSvBaseBrowser() {
+  // The archive goes first, while every member its relays refer to still exists.
+  FArchive.reset();
+}
 
 TSvArchiveItem* TSvBaseBrowser::Items(int index) const { return RequireArchive().Items(index); }
 
@@ -12,6 +19,8 @@ TSvArchive& TSvBaseBrowser::RequireArchive() const {
   if (!FArchive) throw ESvNoArchive();
   return *FArchive;
 }
+
+// ---- Properties -------------------------------------------------------------------------------
 
 void TSvBaseBrowser::SetBaseDirectory(const std::u16string& value) {
   if (FArchive) {
@@ -53,6 +62,24 @@ void TSvBaseBrowser::SetOnRequestImage(const TSvRequestImageEvent& handler) {
   if (FArchive) FArchive->OnRequestImage = handler;
 }
 
+TStream* TSvBaseBrowser::Stream() const { return FArchive ? FArchive->Stream() : nullptr; }
+
+void TSvBaseBrowser::SetStream(TStream* stream) {
+  FFileName.clear();
+  DetachQuietly();
+  if (stream) {
+    const TSvArchiveType type = FForceType ? FArchiveType : DetectStreamType(*stream);
+    if (type < atZip || type > atSelfExtZip) throw ESvUnhandledType();
+    Attach(std::make_unique<TSvZipArchive>(stream, u""));
+    ConfigureArchive();
+    FArchive->Load();
+    FArchiveType = type;
+  }
+  NotifyChange();
+}
+
+// ---- Operations -------------------------------------------------------------------------------
+
 void TSvBaseBrowser::CloseArchive() {
   if (!FFileName.empty()) SetFileName(u"");
 }
@@ -66,17 +93,23 @@ int TSvBaseBrowser::FindFile(const std::u16string& fileName) const {
 }
 
 void TSvBaseBrowser::ClearTags() { RequireArchive().ClearTags(); }
-void TSvBaseBrowser::TagItems(const std::u16string& fileMask) { RequireArchive().TagItems(fileMask); }
+
+void TSvBaseBrowser::TagItems(const std::u16string& fileMask) {
+  RequireArchive().TagItems(fileMask);
+}
+
 void TSvBaseBrowser::UnTagItems(const std::u16string& fileMask) {
   RequireArchive().UnTagItems(fileMask);
 }
+
+void TSvBaseBrowser::Loaded() { NotifyChange(); }
 
 void TSvBaseBrowser::DetachQuietly() {
   if (!FArchive) return;
   try {
     FArchive->Save();
   } catch (...) {
-    // A browser never fails on leaving an archive; the archive is freed in every case.
+    // Leaving an archive this way never fails; the archive is freed in every case.
   }
   FArchive.reset();
 }
@@ -84,20 +117,20 @@ void TSvBaseBrowser::DetachQuietly() {
 // ---- Relays -----------------------------------------------------------------------------------
 
 void TSvBaseBrowser::ResetProgressMeters() {
-  if (auto m = FArchiveProgressMeter.lock()) m->ResetMeter();
-  if (auto m = FItemProgressMeter.lock()) m->ResetMeter();
+  if (auto meter = FArchiveProgressMeter.lock()) meter->ResetMeter();
+  if (auto meter = FItemProgressMeter.lock()) meter->ResetMeter();
 }
 
 void TSvBaseBrowser::ReportItemProgress(TObject*, TSvArchiveItem* item, uint8_t progress,
                                         bool& abort) {
   abort = false;
-  if (auto m = FItemProgressMeter.lock()) m->ShowProgress(progress);
+  if (auto meter = FItemProgressMeter.lock()) meter->ShowProgress(progress);
   if (OnArchiveItemProgress) OnArchiveItemProgress(this, item, progress, abort);
 }
 
 void TSvBaseBrowser::ReportArchiveProgress(TObject*, uint8_t progress, bool& abort) {
   abort = false;
-  if (auto m = FArchiveProgressMeter.lock()) m->ShowProgress(progress);
+  if (auto meter = FArchiveProgressMeter.lock()) meter->ShowProgress(progress);
   if (OnArchiveProgress) OnArchiveProgress(this, progress, abort);
 }
 
@@ -108,7 +141,7 @@ void TSvBaseBrowser::NotifyChange() {
 void TSvBaseBrowser::ConfirmProcessItem(TObject*, TSvArchiveItem* item,
                                         TSvProcessType processType, bool& confirm) {
   confirm = true;
-  if (auto m = FItemProgressMeter.lock()) m->ResetMeter();
+  if (auto meter = FItemProgressMeter.lock()) meter->ResetMeter();
   if (OnConfirmProcessItem) OnConfirmProcessItem(this, item, processType, confirm);
 }
 
@@ -125,25 +158,28 @@ void TSvBaseBrowser::ReportProcessItemFailure(TObject*, TSvArchiveItem* item,
 void TSvBaseBrowser::ConfigureArchive() {
   ResetProgressMeters();
   if (!FArchive) return;
-  TSvArchive& a = *FArchive;
-  a.SetSpanningThreshold(FSpanningThreshold);
-  a.SetLogFile(FLogFile);
-  a.SetLogging(FLogging);
-  a.SetTempDirectory(FTempDirectory);
+  TSvArchive& archive = *FArchive;
+  archive.SetSpanningThreshold(FSpanningThreshold);
+  archive.SetLogFile(FLogFile);
+  archive.SetLogging(FLogging);
+  archive.SetTempDirectory(FTempDirectory);
   SetBaseDirectory(FBaseDirectory);  // the archive checks and normalises it
-  a.OnArchiveProgress = [this](TObject* s, uint8_t p, bool& abort) {
-    ReportArchiveProgress(s, p, abort);
+  archive.OnArchiveProgress = [this](TObject* sender, uint8_t progress, bool& abort) {
+    ReportArchiveProgress(sender, progress, abort);
   };
-  a.OnArchiveItemProgress = [this](TObject* s, TSvArchiveItem* i, uint8_t p, bool& abort) {
-    ReportItemProgress(s, i, p, abort);
+  archive.OnArchiveItemProgress = [this](TObject* sender, TSvArchiveItem* item, uint8_t progress,
+                                         bool& abort) {
+    ReportItemProgress(sender, item, progress, abort);
   };
-  a.OnConfirmProcessItem = [this](TObject* s, TSvArchiveItem* i, TSvProcessType t, bool& c) {
-    ConfirmProcessItem(s, i, t, c);
+  archive.OnConfirmProcessItem = [this](TObject* sender, TSvArchiveItem* item,
+                                        TSvProcessType processType, bool& confirm) {
+    ConfirmProcessItem(sender, item, processType, confirm);
   };
-  a.OnLoad = [this](TObject* s) { NotifyLoad(s); };
-  a.OnProcessItemFailure = [this](TObject* s, TSvArchiveItem* i, TSvProcessType t,
-                                  TSvErrorClass c, int32_t code) {
-    ReportProcessItemFailure(s, i, t, c, code);
+  archive.OnLoad = [this](TObject* sender) { NotifyLoad(sender); };
+  archive.OnProcessItemFailure = [this](TObject* sender, TSvArchiveItem* item,
+                                        TSvProcessType processType, TSvErrorClass errorClass,
+                                        int32_t errorCode) {
+    ReportProcessItemFailure(sender, item, processType, errorClass, errorCode);
   };
-  a.OnRequestImage = FOnRequestImage;
+  archive.OnRequestImage = FOnRequestImage;
 }
