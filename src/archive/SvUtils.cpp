@@ -300,13 +300,22 @@ void CreateDirectoryPath(const std::u16string& rawPath) {
 std::u16string ExpandFileName(const std::u16string& path, const std::u16string& baseDirectory) {
   if (path.empty()) return path;
   const std::u16string p = ToBackslashes(path);
-  std::u16string root;  // "\\srv\share", "C:" or "" (rooted)
+  std::u16string root;  // "\\server\share", "C:" or "" (rooted)
   std::u16string rest;
-  if (p.size() >= 2 && p[0] == kBackslash && p[1] == kBackslash) {
-    const size_t rootLength = static_cast<size_t>(NthBackslashPos(p, 4));
-    root = p.substr(0, rootLength);
-    rest = p.substr(rootLength);
-  } else if (p.size() >= 2 && p[1] == u':') {
+  const bool unc = p.size() >= 2 && p[0] == kBackslash && p[1] == kBackslash;
+  if (unc) {
+    // Server and share, skipping doubled separators, so that expanding again changes nothing.
+    size_t i = 2;
+    auto component = [&] {
+      while (i < p.size() && p[i] == kBackslash) ++i;
+      const size_t start = i;
+      while (i < p.size() && p[i] != kBackslash) ++i;
+      return p.substr(start, i - start);
+    };
+    root = u"\\\\" + component();
+    if (std::u16string share = component(); !share.empty()) root += kBackslash + share;
+    rest = p.substr(i);
+  } else if (p.size() >= 2 && p[1] == u':' && p[0] != kBackslash) {
     root = p.substr(0, 2);
     rest = p.substr(2);
   } else if (p[0] == kBackslash) {
@@ -329,6 +338,7 @@ std::u16string ExpandFileName(const std::u16string& path, const std::u16string& 
     }
     folded.push_back(c);
   }
+  if (unc && folded.empty()) return root;
   std::u16string result = root + kBackslash;
   for (size_t i = 0; i < folded.size(); ++i) {
     if (i) result += kBackslash;

@@ -17,8 +17,15 @@ std::optional<std::string> HostPathOf(std::u16string_view enginePath) {
 
 std::optional<std::u16string> EnginePathOf(std::string_view hostPath) {
   if (hostPath.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
-  std::u16string path = Utf8ToU16(hostPath);
-  for (char16_t& c : path)
-    if (c == u'/') c = u'\\';
+  // A run of "/" names what one "/" names; kept doubled it would read as a UNC root or an
+  // absolute path in engine form.
+  std::u16string path;
+  for (char16_t c : Utf8ToU16(hostPath)) {
+    if (c == u'/') {
+      if (!path.empty() && path.back() == u'\\') continue;
+      c = u'\\';
+    }
+    path += c;
+  }
   return path;
 }

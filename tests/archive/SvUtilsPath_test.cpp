@@ -106,6 +106,8 @@ TEST(SvUtilsPath, ExpandFileName) {
       {u"/a//b/", u"\\a\\b\\"},        {u"\\", u"\\"},                {u"\\a\\..", u"\\"},
       {u"C:\\x\\..\\y", u"C:\\y"},     {u"C:x", u"C:\\x"},
       {u"\\\\srv\\share\\a\\..\\b", u"\\\\srv\\share\\b"},
+      {u"\\\\srv\\share\\..\\..", u"\\\\srv\\share"}, {u"//srv//share/", u"\\\\srv\\share"},
+      {u"\\\\srv", u"\\\\srv"},        {u"\\:a", u"\\:a"},
   };
   for (auto [in, out] : absolute) EXPECT_EQ(ExpandFileName(in, u"\\base"), out) << Show(in);
 
