@@ -18,7 +18,8 @@ namespace {
 
 // Aborts with the line of the broken invariant.
 #define Check(condition) \
-  ((condition) ? void(0) : (std::fprintf(stderr, "invariant broken at line %d\n", __LINE__), std::abort()))
+  ((condition) ? void(0) \
+               : (std::fprintf(stderr, "invariant broken at line %d\n", __LINE__), std::abort()))
 
 void PathInvariants(const std::u16string& s) {
   const int kind = PathKind(s);

@@ -48,9 +48,8 @@ constexpr long long kFold64 = 0x163CD6124;
 constexpr long long kPoly = 0x1DB710641, kMu = 0x1F7011641;
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
-                                     _mm_clmulepi64_si128(x, k, 0x11)),
-                       next);
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const uint8_t* p) {
@@ -59,7 +58,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const uint8_t* p) {
 
 // Register update over `len` bytes, len >= 64 and a multiple of 16.
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(uint32_t reg, const uint8_t* p,
-                                                           size_t len) {
+                                                          size_t len) {
   const __m128i fold4 = _mm_set_epi64x(kFold4Hi, kFold4Lo);
   const __m128i fold1 = _mm_set_epi64x(kFold1Hi, kFold1Lo);
   const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
@@ -82,8 +81,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(uint32_t reg, const ui
   // 128 -> 64 bits.
   x0 = _mm_xor_si128(_mm_srli_si128(x0, 8), _mm_clmulepi64_si128(x0, fold1, 0x10));
   // 64 -> 32 bits.
-  x0 = _mm_xor_si128(_mm_srli_si128(x0, 4),
-                     _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), _mm_set_epi64x(0, kFold64), 0x00));
+  x0 = _mm_xor_si128(_mm_srli_si128(x0, 4), _mm_clmulepi64_si128(_mm_and_si128(x0, mask32),
+                                                                 _mm_set_epi64x(0, kFold64), 0x00));
   // Barrett reduction.
   const __m128i barrett = _mm_set_epi64x(kMu, kPoly);
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), barrett, 0x10);

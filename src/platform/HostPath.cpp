@@ -7,7 +7,7 @@ std::optional<std::string> HostPathOf(std::u16string_view enginePath) {
   if (enginePath.size() >= 2 && enginePath[1] == u':') return std::nullopt;  // drive letter
   if (enginePath.size() >= 2 && (enginePath[0] == u'\\' || enginePath[0] == u'/') &&
       (enginePath[1] == u'\\' || enginePath[1] == u'/'))
-    return std::nullopt;  // UNC root
+    return std::nullopt;                                                        // UNC root
   if (enginePath.find(u':') != std::u16string_view::npos) return std::nullopt;  // "C:" deeper in
   std::string host = U16ToUtf8(enginePath);
   for (char& c : host)

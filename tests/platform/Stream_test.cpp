@@ -2,10 +2,9 @@
 // short transfers, seeking and sizing, memory streams, copying; private temporary files.
 #include "platform/Stream.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <dirent.h>
 
 #include "TestFolder.h"
 #include "platform/Exceptions.h"

@@ -11,8 +11,12 @@
 namespace {
 
 TEST(Text, ValidUtf8RoundTrips) {
-  const std::string samples[] = {"", "abc", "caf\xC3\xA9", "\xE8\xB3\x87\xE6\x96\x99",
-                                 "\xF0\x9F\x98\x80 emoji", std::string("nul\0inside", 10)};
+  const std::string samples[] = {"",
+                                 "abc",
+                                 "caf\xC3\xA9",
+                                 "\xE8\xB3\x87\xE6\x96\x99",
+                                 "\xF0\x9F\x98\x80 emoji",
+                                 std::string("nul\0inside", 10)};
   for (const std::string& s : samples) {
     const std::u16string u = Utf8ToU16(s);
     EXPECT_FALSE(HasEscapedBytes(u));
@@ -26,13 +30,13 @@ TEST(Text, ValidUtf8RoundTrips) {
 
 TEST(Text, InvalidBytesAreEscapedLosslessly) {
   const std::string samples[] = {
-      "\xFF",               // never valid
-      "a\xC3",              // truncated sequence
-      "\xC0\xAF",           // overlong "/"
-      "\xED\xA0\x80",       // an encoded surrogate
-      "\xF4\x90\x80\x80",   // beyond U+10FFFF
-      "\xE8\xB3",           // two of three bytes
-      "\x80\x80\xC3\xA9",   // stray continuation bytes before a valid letter
+      "\xFF",              // never valid
+      "a\xC3",             // truncated sequence
+      "\xC0\xAF",          // overlong "/"
+      "\xED\xA0\x80",      // an encoded surrogate
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "\xE8\xB3",          // two of three bytes
+      "\x80\x80\xC3\xA9",  // stray continuation bytes before a valid letter
   };
   for (const std::string& s : samples) {
     const std::u16string u = Utf8ToU16(s);
@@ -41,7 +45,9 @@ TEST(Text, InvalidBytesAreEscapedLosslessly) {
     std::string strict;
     EXPECT_FALSE(TryU16ToUtf8Strict(u, strict));
   }
-  EXPECT_EQ(Utf8ToU16("a\xFF" "b"), (std::u16string{u'a', 0xDCFF, u'b'}));
+  EXPECT_EQ(Utf8ToU16("a\xFF"
+                      "b"),
+            (std::u16string{u'a', 0xDCFF, u'b'}));
   EXPECT_EQ(Utf8ToU16("\x80\x80\xC3\xA9"), (std::u16string{0xDC80, 0xDC80, 0xE9}));
 }
 
@@ -63,7 +69,8 @@ TEST(Text, LoneSurrogatesThatAreNoEscapes) {
 
 TEST(Text, UpperCaseFull) {
   EXPECT_EQ(UpperCaseFull(u"abc-xyz 09"), u"ABC-XYZ 09");
-  EXPECT_EQ(UpperCaseFull(u"\u00E9t\u00E9 \u03B1\u03B2 \u0434"), u"\u00C9T\u00C9 \u0391\u0392 \u0414");
+  EXPECT_EQ(UpperCaseFull(u"\u00E9t\u00E9 \u03B1\u03B2 \u0434"),
+            u"\u00C9T\u00C9 \u0391\u0392 \u0414");
   EXPECT_EQ(UpperCaseFull(u"\u00DF"), u"\u00DF");  // no single-character upper case
   EXPECT_EQ(UpperCaseFull(u"\u8CC7\u6599"), u"\u8CC7\u6599");
   const std::u16string escaped{0xDCFF, u'a'};
@@ -72,8 +79,12 @@ TEST(Text, UpperCaseFull) {
 
 TEST(HostPath, EngineToHost) {
   const std::pair<const char16_t*, const char*> ok[] = {
-      {u"\\tmp\\a.txt", "/tmp/a.txt"}, {u"sub\\a", "sub/a"},       {u"a/b", "a/b"},
-      {u"", ""},                       {u"\\", "/"},               {u"\u8CC7\\x", "\xE8\xB3\x87/x"},
+      {u"\\tmp\\a.txt", "/tmp/a.txt"},
+      {u"sub\\a", "sub/a"},
+      {u"a/b", "a/b"},
+      {u"", ""},
+      {u"\\", "/"},
+      {u"\u8CC7\\x", "\xE8\xB3\x87/x"},
   };
   for (auto [engine, host] : ok) EXPECT_EQ(HostPathOf(engine), std::optional<std::string>(host));
   EXPECT_EQ(HostPathOf(std::u16string{u'a', 0xDCFF}), std::optional<std::string>("a\xFF"));
