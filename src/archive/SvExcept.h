@@ -63,6 +63,15 @@ using ESvNoArchive = TSvFixedError<ESvException, 23, "Archive does not exist - F
 using ESvUnhandledType = TSvFixedError<ESvException, 28, "Unhandled Archive Type">;
 using ESvSpanningNotSupported = TSvFixedError<ESvException, 29, "Spanning not supported by this Archive type">;
 
+// A name found on disk that the engine cannot address (not valid UTF-8, or holding "\" or
+// ":"); reported through the item-failure event rather than stored in a mangled form.
+class ESvUnaddressableName : public ESvException {
+ public:
+  static constexpr int32_t kCode = 30;
+  // `hostName`: the host path as bytes; bytes that are not UTF-8 are shown as U+FFFD.
+  explicit ESvUnaddressableName(const std::string& hostName);
+};
+
 using ESvZipNoExtraction = TSvFixedError<ESvZipException, 3, "Cannot extract file - no extraction support provided">;
 using ESvZipNoInsertion = TSvFixedError<ESvZipException, 5, "Cannot insert file - no insertion support provided">;
 using ESvZipBadSpanStream = TSvFixedError<ESvZipException, 11, "Spanned archives must be opened as file streams">;

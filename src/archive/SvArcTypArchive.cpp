@@ -1,0 +1,559 @@
+// The archive base: construction, adding by mask, pending changes, saving and loading, and
+// the firing methods of its events.
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+
+#include "archive/SvArcTyp.h"
+#include "archive/SvExcept.h"
+#include "deflate/SvDfErrors.h"
+#include "platform/Exceptions.h"
+#include "platform/Text.h"
+
+namespace {
+
+// The item-failure code of a stored name that duplicates an active item's (class 0).
+constexpr int32_t kDuplicateNameCode = 7;
+// Every attribute bit except the directory bit: what ResolveDiskFileName searches for.
+constexpr uint32_t kAnyFileAttr = 495;
+constexpr const char* kAbortMessage = "Process aborted by user";
+
+bool HasWildcards(const std::u16string& mask) {
+  return mask.find_first_of(u"*?") != std::u16string::npos;
+}
+
+// A full path on this host: with a drive or UNC root, or rooted at "\".
+bool IsAbsolute(const std::u16string& path) {
+  return PathKind(path) == 2 || (!path.empty() && (path[0] == u'\\' || path[0] == u'/'));
+}
+
+// The file-name part: what follows the last "\", "/" or ":".
+std::u16string NamePart(const std::u16string& path) {
+  const size_t pos = path.find_last_of(u"\\/:");
+  return pos == std::u16string::npos ? path : path.substr(pos + 1);
+}
+
+// A host path as text a user can read: bytes that are not UTF-8 become U+FFFD.
+std::u16string ShownHostPath(const std::string& hostPath) {
+  std::u16string text = Utf8ToU16(hostPath);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool afterHigh = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+    if (text[i] >= 0xDC80 && text[i] <= 0xDCFF && !afterHigh) text[i] = 0xFFFD;
+  }
+  return text;
+}
+
+uint8_t ClampPercent(int32_t percent) {
+  return static_cast<uint8_t>(std::clamp<int32_t>(percent, 0, 100));
+}
+
+}  // namespace
+
+// ---- Construction ----------------------------------------------------------------------------
+
+TSvArchive::TSvArchive(const std::u16string& fileName, uint16_t mode)
+    : FOwnedStream(std::make_unique<TFileStream>(fileName, mode)) {
+  FStream = FOwnedStream.get();
+  FOwnsStream = true;
+  Initialise();
+  FArchiveName = fileName;
+  FMode = mode;
+}
+
+TSvArchive::TSvArchive(TStream* stream, const std::u16string& archiveName) {
+  Initialise();
+  FArchiveName = archiveName;
+  FStream = stream;
+}
+
+// Members go in reverse order of declaration: the item list with its items, then the
+// archive's own stream, then the log.
+TSvArchive::~TSvArchive() = default;
+
+void TSvArchive::Initialise() {
+  FIsDirty = false;
+  FAutoSave = false;
+  FItemList = std::make_unique<TSvArchiveList>(true);
+  FStoreOptions = {};
+  FExtractOptions = {};
+  FStatus = asIdle;
+  OnProgress = [this](uint8_t progress, bool& abort) { DoProgress(progress, abort); };
+  SetBaseDirectory(ExecutableDirectory());
+}
+
+void TSvArchive::SetBaseDirectory(const std::u16string& value) {
+  std::u16string v = value;
+  if (v.size() > 1 && v.back() == u'\\' && v[v.size() - 2] != u':') v.pop_back();
+  if (!v.empty() && !DirectoryExists(v)) throw ESvNoSuchDirectory();
+  FBaseDirectory = v;
+}
+
+void TSvArchive::EnsureValid() const {
+  if (FStatus == asInvalid) throw ESvNoArchive();
+}
+
+std::u16string TSvArchive::ExpandDiskName(const std::u16string& fileSpec) const {
+  return ExpandFileName(fileSpec, FBaseDirectory);
+}
+
+void TSvArchive::ReopenStream(uint16_t mode) {
+  SvAssert(FOwnsStream, "TSvArchive::ReopenStream: the archive does not own its stream");
+  FStream = nullptr;
+  FOwnedStream.reset();
+  FOwnedStream = std::make_unique<TFileStream>(FArchiveName, mode);
+  FStream = FOwnedStream.get();
+}
+
+void TSvArchive::AdoptStream(std::unique_ptr<TStream> stream) {
+  FOwnedStream = std::move(stream);
+  FStream = FOwnedStream.get();
+  FOwnsStream = true;
+}
+
+// ---- Adding ----------------------------------------------------------------------------------
+
+void TSvArchive::AddFiles(const std::u16string& fileMask, uint32_t searchAttr) {
+  AddFilesEx(fileMask, u"", searchAttr);
+}
+
+void TSvArchive::AddFilesEx(const std::u16string& fileMask, const std::u16string& exclusionMask,
+                            uint32_t searchAttr) {
+  if (!SupportsEmptyFolders()) searchAttr &= ~faDirectory;
+  EnsureValid();
+  const bool wild = HasWildcards(fileMask);
+  const bool relative = PathKind(fileMask) != 2;
+  const std::u16string mask = ToBackslashes(fileMask);
+  const std::u16string excl = ToBackslashes(exclusionMask);
+  const bool recurse = FStoreOptions.Contains(soRecurse);
+
+  // Relative masks are searched inside the base directory; one that has gone away is the
+  // same failure as being unable to enter it.
+  if (relative && !FBaseDirectory.empty() && !DirectoryExists(FBaseDirectory)) {
+    throw EInOutError(ENOENT, U16ToUtf8(FBaseDirectory));
+  }
+
+  std::vector<std::u16string> excluded;
+  std::vector<std::string> excludedUnaddressable;
+  if (!excl.empty()) {
+    FindFilesByMaskList(excl, searchAttr, excluded, recurse, FBaseDirectory,
+                        &excludedUnaddressable);
+  }
+  std::vector<std::u16string> found;
+  std::vector<std::string> unaddressable;
+  FindFilesByMaskList(mask, searchAttr, found, recurse, FBaseDirectory, &unaddressable);
+
+  // Exclusions compare without regard to case, as a string list does.
+  std::unordered_set<std::u16string> excludedKeys;
+  for (const std::u16string& name : excluded) excludedKeys.insert(UpperCaseFull(name));
+
+  // The archive file itself is never added by a wild mask. Besides the name formed from the
+  // base directory, a match that resolves to the archive's own full path is caught too, so a
+  // wild mask reaching the archive through an absolute or "..\" path does not add it.
+  const std::u16string basePrefix = AddBackslash(FBaseDirectory);
+  const std::u16string archiveNamePart = NamePart(FArchiveName);
+  std::u16string archiveFullName;
+  if (wild && !FArchiveName.empty()) archiveFullName = ExpandFileName(FArchiveName);
+  auto isArchiveItself = [&](const std::u16string& name) {
+    if (!wild) return name == FArchiveName;
+    if (basePrefix + name == FArchiveName) return true;
+    return !archiveFullName.empty() && NamePart(name) == archiveNamePart &&
+           ExpandFileName(name, FBaseDirectory) == archiveFullName;
+  };
+
+  for (const std::u16string& name : found) {
+    if (!excludedKeys.empty() && excludedKeys.count(UpperCaseFull(name)) != 0) continue;
+    if (isArchiveItself(name)) continue;
+    Add(CreateItem(name));
+  }
+
+  // A name the engine cannot address is reported, never stored in a mangled form; the rest of
+  // the mask is added all the same.
+  for (const std::string& hostPath : unaddressable) {
+    if (std::find(excludedUnaddressable.begin(), excludedUnaddressable.end(), hostPath) !=
+        excludedUnaddressable.end()) {
+      continue;
+    }
+    TSvArchiveItem shown;
+    shown.SetDiskFileName(ShownHostPath(hostPath));
+    DoProcessItemFailure(&shown, ptAdd, ecArchiveError, ESvUnaddressableName::kCode);
+  }
+}
+
+void TSvArchive::Add(std::unique_ptr<TSvArchiveItem> item) {
+  SvAssert(item != nullptr, "TSvArchive::Add: null item");
+  EnsureValid();
+  if (FItemList->IsActiveDupe(item->FileName())) {
+    if (FStoreOptions.Contains(soFreshen)) {
+      Freshen(item.get());
+    } else if (FStoreOptions.Contains(soReplace)) {
+      Replace(item.get());
+    } else {
+      DoProcessItemFailure(item.get(), ptAdd, ecArchiveError, kDuplicateNameCode);
+    }
+    return;
+  }
+  bool confirm = true;
+  DoConfirmProcessItem(item.get(), ptAdd, confirm);
+  if (!confirm) return;
+  item->SetAction(aaAdd);
+  FItemList->Add(std::move(item));
+  FIsDirty = true;
+  if (FAutoSave) Save();
+}
+
+void TSvArchive::AddFromStream(const std::u16string& newName, TStream* stream) {
+  std::unique_ptr<TSvArchiveItem> item = CreateItem(newName);
+  EnsureValid();
+  TSvArchiveItem* target = item.get();
+  TSvProcessType processType = ptAdd;
+  // The duplicate test looks at the stored name the new item received, which is what the list
+  // holds (newName itself may still carry backslashes or a drive).
+  if (FItemList->IsActiveDupe(item->FileName())) {
+    if (FStoreOptions.Contains(soFreshen) || FStoreOptions.Contains(soReplace)) {
+      target = FItemList->Get(FItemList->Find(item->FileName()));
+      item.reset();
+      processType = ptReplace;
+    } else {
+      DoProcessItemFailure(item.get(), ptAdd, ecArchiveError, kDuplicateNameCode);
+      return;
+    }
+  }
+  bool confirm = true;
+  DoConfirmProcessItem(target, processType, confirm);
+  if (!confirm) return;
+
+  struct TInStreamScope {
+    TStream*& slot;
+    ~TInStreamScope() { slot = nullptr; }
+  } scope{FInStream};
+  FInStream = stream;
+  target->SetAction(aaStreamAdd);
+  if (processType == ptAdd) FItemList->Add(std::move(item));
+  FIsDirty = true;
+  Save();
+}
+
+std::u16string TSvArchive::MakeStoredName(const std::u16string& fileSpec) {
+  std::u16string s = fileSpec;
+  if (FDOSMode) {
+    const bool hasDrive = s.size() > 1 && s[1] == u':';
+    const bool rooted = !s.empty() && s[0] == u'\\';
+    if (!FBaseDirectory.empty() && !hasDrive && !rooted) s = AddBackslash(FBaseDirectory) + s;
+    s = ShortPathOf(s);
+  }
+  if (FStoreOptions.Contains(soStripDrive)) s = StripDrive(s);
+  if (!s.empty() && s[0] == u'\\') s.erase(0, 1);
+  if (FStoreOptions.Contains(soStripPath)) {
+    std::u16string drive, dir, name;
+    SplitPath(s, drive, dir, name);
+    s = name;
+  }
+  if (FStoreOptions.Contains(soRemoveDots)) s = StripDots(s);
+  return s;
+}
+
+// ---- Pending changes -------------------------------------------------------------------------
+
+void TSvArchive::SaveIfPending(TSvArchiveItem* item) {
+  if (item->Action() != aaNone) Save();
+}
+
+int TSvArchive::Relocate(const TSvArchiveItem* item, int oldIndex) const {
+  // A save only removes entries, so an item can only have moved towards the front. The item
+  // may be gone (a save frees the items it deletes): it is compared, never dereferenced.
+  for (int i = std::min(oldIndex, Count() - 1); i >= 0; --i) {
+    if (FItemList->Get(i) == item) return i;
+  }
+  return -1;
+}
+
+void TSvArchive::MarkChanged(TSvArchiveItem* item, TSvArchiveAction action) {
+  item->SetAction(action);
+  FIsDirty = true;
+  if (FAutoSave) Save();
+}
+
+void TSvArchive::ForEachFromLast(const std::function<bool(const TSvArchiveItem&)>& pick,
+                                 const std::function<void(int)>& op) {
+  // The items are chosen first; an operation may save, which removes entries and shifts the
+  // later choices, so each one is followed to its current index (or skipped when it is gone).
+  std::vector<std::pair<const TSvArchiveItem*, int>> chosen;
+  for (int i = Count() - 1; i >= 0; --i) {
+    const TSvArchiveItem* item = FItemList->Get(i);
+    if (pick(*item)) chosen.emplace_back(item, i);
+  }
+  const uint64_t savesBefore = FSaveCount;
+  for (const auto& [item, index] : chosen) {
+    const int current = FSaveCount == savesBefore ? index : Relocate(item, index);
+    if (current >= 0) op(current);
+  }
+}
+
+void TSvArchive::Delete(TSvArchiveItem* item) {
+  EnsureValid();
+  const int index = FItemList->Find(item->FileName());
+  if (index >= 0) DeleteAt(index);
+}
+
+void TSvArchive::DeleteAt(int index) {
+  EnsureValid();
+  TSvArchiveItem* item = FItemList->Get(index);
+  const uint64_t savesBefore = FSaveCount;
+  SaveIfPending(item);
+  if (FSaveCount != savesBefore && Relocate(item, index) < 0) return;  // the save deleted it
+  bool confirm = true;
+  DoConfirmProcessItem(item, ptDelete, confirm);
+  if (confirm) MarkChanged(item, aaDelete);
+}
+
+void TSvArchive::DeleteFiles(const std::u16string& fileMask) { DeleteFilesEx(fileMask, u""); }
+
+void TSvArchive::DeleteFilesEx(const std::u16string& fileMask,
+                               const std::u16string& exclusionMask) {
+  ForEachFromLast(
+      [&](const TSvArchiveItem& item) {
+        return item.MatchesStoredNameEx(fileMask) && !item.MatchesStoredNameEx(exclusionMask);
+      },
+      [this](int index) { DeleteAt(index); });
+}
+
+void TSvArchive::DeleteTaggedItems() {
+  ForEachFromLast([](const TSvArchiveItem& item) { return item.Tagged(); },
+                  [this](int index) { DeleteAt(index); });
+}
+
+void TSvArchive::Freshen(TSvArchiveItem* item) {
+  EnsureValid();
+  const int index = FItemList->Find(item->FileName());
+  if (index < 0) return;
+  TSvArchiveItem* found = FItemList->Get(index);
+  if (IsAbsolute(item->DiskFileName())) found->SetDiskFileName(item->DiskFileName());
+  FreshenItemAt(index);
+}
+
+void TSvArchive::Replace(TSvArchiveItem* item) {
+  EnsureValid();
+  const int index = FItemList->Find(item->FileName());
+  if (index < 0) return;
+  TSvArchiveItem* found = FItemList->Get(index);
+  if (IsAbsolute(item->DiskFileName())) found->SetDiskFileName(item->DiskFileName());
+  ReplaceItemAt(index);
+}
+
+void TSvArchive::FreshenItemAt(int index) {
+  EnsureValid();
+  TSvArchiveItem* item = FItemList->Get(index);
+  const uint64_t savesBefore = FSaveCount;
+  SaveIfPending(item);
+  if (FSaveCount != savesBefore && Relocate(item, index) < 0) return;
+  ResolveDiskFileName(*item);
+  bool changed = false;
+  try {
+    changed = DiskFileChanged(*item);
+  } catch (const std::exception& e) {
+    TSvErrorClass errorClass = ecOther;
+    int32_t errorCode = 0;
+    ClassifyError(e, errorClass, errorCode);
+    DoProcessItemFailure(item, ptFreshen, errorClass, errorCode);
+  }
+  if (!changed) return;
+  bool confirm = true;
+  DoConfirmProcessItem(item, ptFreshen, confirm);
+  if (confirm) MarkChanged(item, aaFreshen);
+}
+
+void TSvArchive::ReplaceItemAt(int index) {
+  EnsureValid();
+  TSvArchiveItem* item = FItemList->Get(index);
+  const uint64_t savesBefore = FSaveCount;
+  SaveIfPending(item);
+  if (FSaveCount != savesBefore && Relocate(item, index) < 0) return;
+  ResolveDiskFileName(*item);
+  bool confirm = true;
+  DoConfirmProcessItem(item, ptReplace, confirm);
+  if (confirm) MarkChanged(item, aaReplace);
+}
+
+void TSvArchive::FreshenFiles(const std::u16string& fileMask) { FreshenFilesEx(fileMask, u""); }
+
+void TSvArchive::FreshenFilesEx(const std::u16string& fileMask,
+                                const std::u16string& exclusionMask) {
+  ForEachFromLast(
+      [&](const TSvArchiveItem& item) {
+        return item.MatchesStoredNameEx(fileMask) && !item.MatchesStoredNameEx(exclusionMask);
+      },
+      [this](int index) { FreshenItemAt(index); });
+}
+
+void TSvArchive::FreshenTaggedItems() {
+  ForEachFromLast([](const TSvArchiveItem& item) { return item.Tagged(); },
+                  [this](int index) { FreshenItemAt(index); });
+}
+
+bool TSvArchive::DiskFileChanged(const TSvArchiveItem& item) const {
+  if (item.DiskFileName().empty()) throw ESvFileNotFound();
+  const std::u16string path = ExpandDiskName(item.DiskFileName());
+  TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+  const int64_t size = file.Size();
+  TSvFileInfo info;
+  if (!ReadFileInfo(path, info)) return true;
+  const uint32_t dos = DateTimeToDosDateTime(info.Time);
+  const bool same = static_cast<uint16_t>(dos >> 16) == item.LastModFileDate() &&
+                    static_cast<uint16_t>(dos & 0xFFFF) == item.LastModFileTime() &&
+                    size == item.UncompressedSize();
+  return !same;
+}
+
+void TSvArchive::ResolveDiskFileName(TSvArchiveItem& item) const {
+  if (FStoreOptions.Contains(soRecurse) && PathKind(item.DiskFileName()) == 0) {
+    std::vector<std::u16string> matches;
+    FindFilesByMask(item.FileName(), kAnyFileAttr, matches, true, FBaseDirectory);
+    item.SetDiskFileName(matches.empty()
+                             ? std::u16string()
+                             : ToBackslashes(AddBackslash(FBaseDirectory) + matches.front()));
+  } else if (!FBaseDirectory.empty()) {
+    item.SetDiskFileName(ToBackslashes(AddBackslash(FBaseDirectory) + item.FileName()));
+  } else if (IsAbsolute(item.DiskFileName())) {
+    item.SetDiskFileName(ToBackslashes(item.DiskFileName()));
+  } else {
+    item.SetDiskFileName(ToBackslashes(item.FileName()));
+  }
+}
+
+void TSvArchive::Move(TSvArchiveItem* item, const std::u16string& newStoredPath) {
+  EnsureValid();
+  const int index = FItemList->IndexOf(item);
+  SvAssert(index >= 0, "TSvArchive::Move: the item is not in this archive");
+  const std::u16string newName = MakeStoredName(newStoredPath);
+  if (FItemList->IsActiveDupe(newName, item)) {
+    DoProcessItemFailure(item, ptMove, ecArchiveError, kDuplicateNameCode);
+    return;
+  }
+  const uint64_t savesBefore = FSaveCount;
+  SaveIfPending(item);
+  if (FSaveCount != savesBefore && Relocate(item, index) < 0) return;
+  bool confirm = true;
+  DoConfirmProcessItem(item, ptMove, confirm);
+  if (!confirm) return;
+  const std::u16string oldName = item->FileName();
+  item->SetFileName(newName);
+  item->SetAction(aaMove);
+  FItemList->RehashItem(item, oldName);
+  FIsDirty = true;
+  if (FAutoSave) Save();
+}
+
+// ---- Tagging and finding ---------------------------------------------------------------------
+
+void TSvArchive::TagItems(const std::u16string& fileMask) {
+  for (int i = 0; i < Count(); ++i) {
+    TSvArchiveItem* item = FItemList->Get(i);
+    if (item->MatchesStoredNameEx(fileMask)) item->SetTagged(true);
+  }
+}
+
+void TSvArchive::UnTagItems(const std::u16string& fileMask) {
+  for (int i = 0; i < Count(); ++i) {
+    TSvArchiveItem* item = FItemList->Get(i);
+    if (item->MatchesStoredNameEx(fileMask)) item->SetTagged(false);
+  }
+}
+
+void TSvArchive::ClearTags() {
+  for (int i = 0; i < Count(); ++i) FItemList->Get(i)->SetTagged(false);
+}
+
+int TSvArchive::FindFile(const std::u16string& fileName) const { return FItemList->Find(fileName); }
+
+int TSvArchive::FindItem(const TSvArchiveItem* item) const {
+  return FItemList->Find(item->FileName());
+}
+
+// ---- Saving and loading ----------------------------------------------------------------------
+
+void TSvArchive::Save() {
+  if (FStatus == asInvalid) return;
+  // An archive without items is written even when nothing changed.
+  if (!FIsDirty && Count() > 0) return;
+  bool confirm = true;
+  DoConfirmSave(confirm);
+  if (!confirm) return;
+  ++FSaveCount;
+  WriteArchive();
+  FIsDirty = false;
+  DoSave();
+}
+
+void TSvArchive::Load() {
+  try {
+    ReadArchive();
+  } catch (...) {
+    DoLoad();
+    throw;
+  }
+  FStatus = asIdle;
+  DoLoad();
+}
+
+// ---- Progress --------------------------------------------------------------------------------
+
+void TSvArchive::DoDeflateProgress(int32_t percentDone) {
+  bool abort = false;
+  if (OnProgress) OnProgress(ClampPercent(percentDone), abort);
+  if (abort) throw ESvAbortProgress(kAbortMessage);
+}
+
+void TSvArchive::DoInflateProgress(int32_t percentDone) {
+  bool abort = false;
+  if (OnProgress) OnProgress(ClampPercent(percentDone), abort);
+  if (abort) throw ESvAbortProgress(kAbortMessage);
+}
+
+void TSvArchive::DoSpanningMediaRequest(TObject*, int32_t, std::u16string&, bool&) {
+  throw ESvSpanningNotSupported();
+}
+
+// ---- Firing methods --------------------------------------------------------------------------
+
+void TSvArchive::DoProcessItemFailure(TSvArchiveItem* item, TSvProcessType processType,
+                                      TSvErrorClass errorClass, int32_t errorCode) {
+  if (OnProcessItemFailure) OnProcessItemFailure(this, item, processType, errorClass, errorCode);
+}
+
+void TSvArchive::DoArchiveSaveProgress(uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);
+}
+
+void TSvArchive::DoArchiveProgress(uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveProgress) OnArchiveProgress(this, progress, abort);
+}
+
+void TSvArchive::DoArchiveItemProgress(TSvArchiveItem* item, uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveItemProgress) OnArchiveItemProgress(this, item, progress, abort);
+}
+
+void TSvArchive::DoConfirmOverwrite(std::u16string& name, bool& confirm) {
+  confirm = true;
+  if (OnConfirmOverwrite) OnConfirmOverwrite(name, confirm);
+}
+
+void TSvArchive::DoConfirmSave(bool& confirm) {
+  confirm = true;
+  if (OnConfirmSave) OnConfirmSave(this, confirm);
+}
+
+void TSvArchive::DoLoad() {
+  if (OnLoad) OnLoad(this);
+}
+
+void TSvArchive::DoProgress(uint8_t progress, bool& abort) {
+  abort = false;
+  DoArchiveItemProgress(FCurrentItem, progress, abort);
+}
+
+void TSvArchive::DoSave() {
+  if (OnSave) OnSave(this);
+}
