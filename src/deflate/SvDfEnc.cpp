@@ -8,6 +8,7 @@
 // worth its distance code and counts as none.
 #include "deflate/SvDfEnc.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -200,6 +201,16 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
       WriteBlock(false, deflate64, aAllowed, lz, bits, storedBuffer.get());
       lz.Clear();
       full = false;
+    }
+    if (pending.maLen == 0) {
+      // Positions without any candidate become literals in one go; the run ends before the
+      // points where the steps above could act.
+      int32_t budget = lz.TokensBeforeCheck();
+      if (first && lz.StoredSize() < kTuneCheckSize)
+        budget = std::min<int32_t>(budget, static_cast<int32_t>(kTuneCheckSize - lz.StoredSize()));
+      const int32_t run = window.TakeLiteralRun(
+          budget, [&](const uint8_t* aBytes, int32_t aCount) { full = lz.AddLiterals(aBytes, aCount); });
+      if (run > 0) continue;
     }
     bool found = window.FindLongestMatch(ample, match, pending);
     if (found && match.maLen == kSvDfMinMatch && match.maDist > kTooFarForMinMatch) found = false;

@@ -8,10 +8,10 @@
 // the nearest candidate is seen first and only a strictly longer one replaces it, ties go to
 // the shortest distance.
 //
-// Table entries are input positions counted from an epoch (plus one, so 0 stays empty). The
-// buffer slides under them without touching the tables; every 2^30 bytes the epoch moves up and
-// entries older than it are emptied, so inputs of any size (beyond 4 GiB) are handled with
-// 32-bit entries.
+// Table entries are input positions counted from an epoch (plus one, so 0 stays empty), each
+// with a tag of its first bytes. The buffer slides under them without touching the tables; every
+// 512 KiB the epoch moves up and entries older than it are emptied, so inputs of any size (far
+// beyond 4 GiB) are handled with 20-bit references.
 #include "deflate/SvDfInW.h"
 
 #include <bit>
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int64_t kRebaseDistance = int64_t{1} << 30;
+constexpr int64_t kRebaseDistance = int64_t{1} << 19;
 
 inline uint16_t Load16(const uint8_t* p) {
   uint16_t v;
@@ -70,7 +70,7 @@ TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_
       FUseCRC32(aUseCRC32) {
   FBufferSize = FWinSize + kSlidePoint + static_cast<size_t>(FMaxMatchLen);
   FBuffer = std::make_unique<uint8_t[]>(FBufferSize + kPadding);
-  FHashHeads = std::make_unique<uint32_t[]>(kHashSize);
+  FHashHeads = std::make_unique<THead[]>(kHashSize);
   FHashChains = std::make_unique<uint32_t[]>(size_t{FWinMask} + 1);
   FStreamOrigin = FStream->Position();
   ReadMore();
@@ -112,30 +112,24 @@ void TSvDfInputWindow::Rebase() {
   const int64_t newEpoch = FBufferPos & ~static_cast<int64_t>(FWinMask);
   const uint32_t delta = static_cast<uint32_t>(newEpoch - FEpoch);
   auto shift = [delta](uint32_t* aTable, size_t aCount) {
-    for (size_t i = 0; i < aCount; ++i) aTable[i] = aTable[i] > delta ? aTable[i] - delta : kEmpty;
+    for (size_t i = 0; i < aCount; ++i)
+      aTable[i] = (aTable[i] & kRefMask) > delta ? aTable[i] - delta : kEmpty;
   };
-  shift(FHashHeads.get(), kHashSize);
+  shift(FHashHeads[0].entry, kHashSize * kHeadEntries);
   shift(FHashChains.get(), size_t{FWinMask} + 1);
   FEpoch = newEpoch;
   FRefBase = FBufferPos - FEpoch + 1;
 }
 
-bool TSvDfInputWindow::FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch,
-                                        const TSvDfMatch& aPrevMatch) {
+bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef,
+                                   int32_t aAmpleLength, TSvDfMatch& aMatch, int32_t aPrevLen) {
   const uint8_t* const buf = FBuffer.get();
-  const size_t cur = FCurrent;
-  const uint8_t* const c = buf + cur;
-  const uint32_t curRef = Ref(cur);
-  const uint32_t h = HashAt(c);
-  uint32_t cand = FHashHeads[h];
-  FHashChains[curRef & FWinMask] = cand;
-  FHashHeads[h] = curRef;
-
-  aMatch.maLit = *c;
-  const int32_t left = static_cast<int32_t>(FLookAheadEnd - cur);
+  const uint8_t* const c = buf + FCurrent;
+  const uint32_t curTag = TagAt(c);
+  const int32_t left = static_cast<int32_t>(FLookAheadEnd - FCurrent);
   const int32_t maxLen = left < FMaxMatchLen ? left : FMaxMatchLen;
   const int32_t ample = aAmpleLength < maxLen ? aAmpleLength : maxLen;
-  const int32_t prev = aPrevMatch.maLen;
+  const int32_t prev = aPrevLen;
   if (prev >= maxLen) {
     aMatch.maLen = 0;
     return false;
@@ -144,25 +138,35 @@ bool TSvDfInputWindow::FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch
   int32_t chainCount = best >= ample ? FChainLen / 4 : FChainLen;
   uint32_t dist = 0;
 
-  const uint32_t minRef = Ref(WindowStart());
-  const uint16_t head = Load16(c);
   uint16_t tail = Load16(c + best - 1);
-  while (cand >= minRef && cand < curRef) {
-    const uint8_t* const p = buf + OffsetOf(cand);
-    if (Load16(p) == head && Load16(p + best - 1) == tail) {
-      const int32_t len = 2 + CommonLength(p + 2, c + 2, maxLen - 2);
-      if (len > best) {
-        best = len;
-        dist = curRef - cand;
-        if (best >= ample) break;
-        tail = Load16(c + best - 1);
+  // The first candidates come from the head (entry 0 is the current position), later ones
+  // through the chain links.
+  int k = 1;
+  uint32_t entry = aHead.entry[1];
+  for (;;) {
+    const uint32_t cand = entry & kRefMask;
+    if (cand < aMinRef) break;  // also the empty entry
+    if ((entry & ~kRefMask) == curTag) {
+      const uint8_t* const p = buf + OffsetOf(cand);
+      if (Load16(p + best - 1) == tail) {
+        const int32_t len = 3 + CommonLength(p + 3, c + 3, maxLen - 3);
+        if (len > best) {
+          best = len;
+          dist = aCurRef - cand;
+          if (best >= ample) break;
+          tail = Load16(c + best - 1);
+        }
       }
     }
     if (--chainCount == 0) break;
+    if (++k < kHeadEntries) {
+      entry = aHead.entry[k];
+      continue;
+    }
     const uint32_t next = FHashChains[cand & FWinMask];
     // A link that does not lead further back belongs to the position that reused the slot.
-    if (next >= cand) break;
-    cand = next;
+    if ((next & kRefMask) >= cand) break;
+    entry = next;
   }
 
   if (best >= kSvDfMinMatch && prev < best) {

@@ -106,6 +106,21 @@ class TSvDfLZStream {
     ++FDistBuckets[xlat.TranslateDistance(aDist)];
     return BlockIsFull();
   }
+  // Appends aCount literals at once; the block-full rule is applied after the last, which must
+  // not lie beyond TokensBeforeCheck().
+  bool AddLiterals(const uint8_t* aBytes, int32_t aCount) {
+    uint32_t* const tokens = FTokens.get() + FTokenCount;
+    for (int32_t i = 0; i < aCount; ++i) {
+      tokens[i] = aBytes[i];
+      ++FLitBuckets[aBytes[i]];
+    }
+    FTokenCount += aCount;
+    FLitCount += aCount;
+    FStoredSize += static_cast<uint32_t>(aCount);
+    return BlockIsFull();
+  }
+  // Tokens that can be added before the block-full rule may answer true.
+  int32_t TokensBeforeCheck() const { return kEstimateInterval - (FLitCount + FDistCount) % kEstimateInterval; }
   // Writes every token of the block with the given code tables.
   void Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aLitTree,
               const TSvDfDecodeHuffmanTree& aDistTree, bool aUseDeflate64) const;

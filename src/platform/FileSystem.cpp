@@ -146,14 +146,14 @@ bool SetFileAttributes(const std::u16string& path, uint32_t attributes) {
 }
 
 std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
-                                    std::vector<std::string>* unaddressable) {
+                                    std::vector<std::string>* unaddressable, TSearchDetail detail) {
   std::vector<TSearchRec> found;
   const size_t sep = mask.find_last_of(u"\\/");
   const std::u16string folder = sep == std::u16string::npos ? u"" : mask.substr(0, sep + 1);
   const std::u16string name = sep == std::u16string::npos ? mask : mask.substr(sep + 1);
   if (name.empty()) return found;
 
-  std::string hostFolder = ".";
+  std::string hostFolder;
   if (!folder.empty()) {
     std::optional<std::string> h = HostPathOf(folder);
     if (!h) return found;
@@ -165,30 +165,44 @@ std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
     std::optional<std::string> hostName = HostPathOf(name);
     if (!hostName || *hostName == "." || *hostName == "..") return found;
     struct stat st;
-    if (::stat(JoinHost(folder.empty() ? std::string() : hostFolder, *hostName).c_str(), &st) != 0)
-      return found;
+    if (::stat(JoinHost(hostFolder, *hostName).c_str(), &st) != 0) return found;
     const uint32_t a = AttributesOf(*hostName, st);
     if (PassesFilter(a, attr)) found.push_back({name, name, a, st.st_dev, st.st_ino});
     return found;
   }
 
-  DirHandle dir(::opendir(hostFolder.c_str()));
+  DirHandle dir(::opendir(hostFolder.empty() ? "." : hostFolder.c_str()));
   if (!dir) return found;
   const int dfd = ::dirfd(dir.get());
+  const bool quick = detail == TSearchDetail::Quick;
   while (const dirent* e = ::readdir(dir.get())) {
     const std::string_view hostName = e->d_name;
     if (hostName == "." || hostName == "..") continue;
-    // fstatat never opens the entry (a fifo must not be opened by a search); it follows links,
-    // so a dangling link fails here and does not exist.
-    struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
-    const uint32_t a = AttributesOf(hostName, st);
+    const bool hidden = hostName[0] == '.';
+    if (hidden && !(attr & faHidden)) continue;
+
+    uint32_t a;
+    bool isDir;
+    struct stat st {};
+    if (quick && (e->d_type == DT_REG || e->d_type == DT_FIFO || e->d_type == DT_SOCK ||
+                  e->d_type == DT_CHR || e->d_type == DT_BLK)) {
+      isDir = false;
+      a = (e->d_type == DT_REG ? faArchive : faSysFile) | (hidden ? faHidden : 0);
+      st.st_ino = e->d_ino;
+    } else {
+      // fstatat never opens the entry (a fifo must not be opened by a search); it follows
+      // links, so a dangling link fails here and does not exist.
+      if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+      isDir = S_ISDIR(st.st_mode);
+      a = AttributesOf(hostName, st);
+      if (quick) a &= ~faReadOnly;
+    }
     if (!PassesFilter(a, attr)) continue;
     std::optional<std::u16string> engineName = EngineNameOf(hostName);
     if (!engineName) {
       if (unaddressable) {
-        std::string full = JoinHost(folder.empty() ? std::string() : hostFolder, hostName);
-        if (S_ISDIR(st.st_mode)) full += '/';
+        std::string full = JoinHost(hostFolder, hostName);
+        if (isDir) full += '/';
         unaddressable->push_back(std::move(full));
       }
       continue;

@@ -55,6 +55,16 @@ struct TSearchRec {
   uint64_t Inode = 0;
 };
 
+// How much a folder search finds out about each entry.
+enum class TSearchDetail : uint8_t {
+  // Every attribute bit and the identity of every entry: one stat call per entry.
+  Full,
+  // The read-only bit is left out (0) and only folders carry their identity (Device, Inode):
+  // entries whose type the folder listing already gives cost no stat call. Links are still
+  // followed, and the attribute filter works exactly as with Full.
+  Quick,
+};
+
 // Lists the entries of the folder part of `mask` (engine form) that pass the attribute filter:
 // an entry with none of hidden, system, directory passes; one with any of them passes only when
 // that bit is also in `attr`. With wildcards ("*", "?") in the last component every passing
@@ -65,7 +75,8 @@ struct TSearchRec {
 // paths, bytes as on disk; a folder's path ends in "/") when it is given, if they pass the
 // attribute filter.
 std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
-                                    std::vector<std::string>* unaddressable = nullptr);
+                                    std::vector<std::string>* unaddressable = nullptr,
+                                    TSearchDetail detail = TSearchDetail::Full);
 
 // Every subfolder of `dir` at any depth, as full engine paths, depth-first: a folder comes
 // right before its own subfolders, siblings in the order the file system lists them. Hidden
@@ -73,8 +84,8 @@ std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
 // loops end): a folder reached again through a link is neither listed nor entered. A folder
 // that cannot be listed raises EInOutError. Subfolders whose names the engine cannot address
 // are not listed but appended to `unaddressable` (host paths ending in "/") when it is given.
-std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
-                                                   std::vector<std::string>* unaddressable = nullptr);
+std::vector<std::u16string> ListSubdirectoriesDeep(
+    const std::u16string& dir, std::vector<std::string>* unaddressable = nullptr);
 
 // The process's current directory in engine form (no trailing "\").
 std::u16string GetCurrentDir();

@@ -144,10 +144,45 @@ TEST_P(FindEntriesFilter, PassesExactlyTheAllowedEntries) {
   t.Dir(".hdir");
   t.Fifo("pipe");
   t.Link("nowhere", "dangling");
-  std::vector<std::u16string> names;
-  for (const TSearchRec& r : FindEntries(t.Engine("*"), GetParam().filter)) names.push_back(r.Name);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, GetParam().expected);
+  t.Link("plain.txt", "filelink");
+  t.Link("dir", "dirlink");
+  for (TSearchDetail detail : {TSearchDetail::Full, TSearchDetail::Quick}) {
+    std::vector<std::u16string> names;
+    for (const TSearchRec& r : FindEntries(t.Engine("*"), GetParam().filter, nullptr, detail)) {
+      if (r.Name == u"filelink" || r.Name == u"dirlink") continue;  // checked below
+      names.push_back(r.Name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, GetParam().expected) << (detail == TSearchDetail::Quick ? "quick" : "full");
+  }
+}
+
+TEST(FileSystem, QuickSearchLeavesOutOnlyTheReadOnlyBit) {
+  TestFolder t;
+  t.File("ro.txt", "", 0444);
+  t.File(".h");
+  t.Dir("dir");
+  t.Fifo("pipe");
+  t.Link("ro.txt", "filelink");
+  t.Link("dir", "dirlink");
+  t.Link("pipe", "pipelink");
+  const auto full = ByName(FindEntries(t.Engine("*"), 0xFF, nullptr, TSearchDetail::Full));
+  const auto quick = ByName(FindEntries(t.Engine("*"), 0xFF, nullptr, TSearchDetail::Quick));
+  EXPECT_EQ(full.size(), 7u);
+  ASSERT_EQ(quick.size(), full.size());
+  for (const auto& [name, attr] : full)
+    EXPECT_EQ(quick.at(name), attr & ~faReadOnly) << U16ToUtf8(name);
+  EXPECT_EQ(full.at(u"filelink"), faArchive | faReadOnly);  // links are followed
+  EXPECT_EQ(full.at(u"dirlink"), faDirectory);
+  EXPECT_EQ(full.at(u"pipelink"), faSysFile);
+  // Folders carry their identity in both forms: a link and its target are the same folder.
+  for (TSearchDetail detail : {TSearchDetail::Full, TSearchDetail::Quick}) {
+    std::map<std::u16string, std::pair<uint64_t, uint64_t>> ids;
+    for (const TSearchRec& r : FindEntries(t.Engine("*"), faDirectory, nullptr, detail))
+      ids[r.Name] = {r.Device, r.Inode};
+    EXPECT_NE(ids.at(u"dir").second, 0u);
+    EXPECT_EQ(ids.at(u"dir"), ids.at(u"dirlink"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +219,8 @@ TEST(FileSystem, FindEntriesByExactName) {
   // "." and ".." never come back.
   EXPECT_TRUE(FindEntries(t.Engine("sub\\."), 0xFF).empty());
   EXPECT_TRUE(FindEntries(t.Engine("sub\\.."), 0xFF).empty());
-  for (const TSearchRec& r : FindEntries(t.Engine("sub\\*"), 0xFF)) ADD_FAILURE() << U16ToUtf8(r.Name);
+  for (const TSearchRec& r : FindEntries(t.Engine("sub\\*"), 0xFF))
+    ADD_FAILURE() << U16ToUtf8(r.Name);
 }
 
 TEST(FileSystem, FindEntriesNeverOpensAFifo) {
@@ -245,8 +281,8 @@ TEST(FileSystem, ListSubdirectoriesDepthFirstWithLinkLoops) {
   t.File("top/file");
   t.Dir("ext");
   t.Dir("ext/inner");
-  t.Link("..", "top/a/up");             // a loop back to the top
-  t.Link("../ext", "top/toext");        // one folder reached through two links
+  t.Link("..", "top/a/up");       // a loop back to the top
+  t.Link("../ext", "top/toext");  // one folder reached through two links
   t.Link("../../ext", "top/b/toext");
   t.Link("missing", "top/b/broken");
   t.Dir("top/bad\xff");

@@ -1,0 +1,187 @@
+// Archive type detection and the end-of-central-directory search.
+//
+// The search reads the tail of the file in growing windows (512 bytes, doubling up to 64 KiB,
+// consecutive windows overlapping by 22 bytes so a record is never cut) and takes the record
+// nearest the end whose comment fits in the bytes after it. A record can begin at most
+// 22 + 65535 bytes before the end (its comment length is 16 bits), so the search stops once
+// no later window can hold such a record: a damaged or hostile file of any size is rejected
+// after reading at most about 128 KiB, as the common ZIP readers do.
+#include "zip/SvArcDetect.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr uint32_t kSpanSignature = 0x08074B50;  // first bytes of a spanned or split set
+constexpr uint32_t kEndSignature = 0x06054B50;   // end of central directory
+constexpr uint32_t kElfSignature = 0x464C457F;   // 7F 45 4C 46
+constexpr uint16_t kMzSignature = 0x5A4D;        // "MZ"
+constexpr int kEndRecordSize = 22;
+constexpr int64_t kMaxRecordDistance = kEndRecordSize + 0xFFFF;  // record start to end of file
+constexpr int32_t kFirstWindow = 512;
+constexpr int32_t kLargestWindow = 65536;
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Reads up to `count` bytes, looping over short reads; returns the bytes read.
+int64_t ReadUpTo(TStream& stream, uint8_t* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t n = stream.Read(buffer + done, count - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+// Restores a stream's position when it goes out of scope.
+class TPositionKeeper {
+ public:
+  explicit TPositionKeeper(TStream& s) : FStream(s), FPosition(s.Position()) {}
+  ~TPositionKeeper() { FStream.SetPosition(FPosition); }
+
+ private:
+  TStream& FStream;
+  int64_t FPosition;
+};
+
+char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? c - 32 : c; }
+
+}  // namespace
+
+TSvArchiveType ArchiveTypeFromExtension(const std::u16string& fileName) {
+  const size_t lastSep = fileName.find_last_of(u"\\/:");
+  const size_t dot = fileName.rfind(u'.');
+  if (dot == std::u16string::npos || (lastSep != std::u16string::npos && dot < lastSep))
+    return atUnknown;
+  std::u16string ext = fileName.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(), AsciiUpper);
+  static const struct {
+    const char16_t* ext;
+    TSvArchiveType type;
+  } kTable[] = {
+      {u".ZIP", atZip},   {u".JAR", atZip},        {u".EXE", atSelfExtZip},
+      {u".TAR", atTar},   {u".GZ", atGzip},        {u".TGZ", atGzippedTar},
+      {u".CAB", atCab},   {u".BZ2", atBzip2},      {u".TBZ", atBzippedTar},
+  };
+  for (const auto& e : kTable)
+    if (ext == e.ext) return e.type;
+  return atUnknown;
+}
+
+int64_t FindEndOfCentralDirectory(TStream& stream) {
+  const int64_t start = stream.Position();
+  uint8_t record[kEndRecordSize];
+
+  // Fast path: an archive without comment ends with its end record.
+  int64_t p = stream.Seek(-kEndRecordSize, TSeekOrigin::End);
+  if (p >= 0) {
+    stream.ReadBuffer(record, kEndRecordSize);
+    if (Le32(record) == kEndSignature && Le16(record + 20) == 0) {
+      stream.SetPosition(p);
+      return p;
+    }
+  }
+
+  int32_t window = kFirstWindow;
+  int32_t offset = -window;  // start of the window, counted back from the end
+  bool last = false;
+  std::vector<uint8_t> buffer(window);
+  for (;;) {
+    p = stream.Seek(offset, TSeekOrigin::End);
+    if (p <= 0) {
+      p = stream.Seek(0, TSeekOrigin::Beginning);
+      last = true;
+    }
+    const int64_t n = ReadUpTo(stream, buffer.data(), window);
+    if (n < kEndRecordSize) return -1;
+    for (int64_t k = n - kEndRecordSize; k >= 0; --k) {
+      if (Le32(&buffer[k]) != kEndSignature) continue;
+      const int32_t room = -offset - static_cast<int32_t>(k) - kEndRecordSize;
+      if (Le16(&buffer[k + 20]) <= room) {
+        stream.SetPosition(p + k);
+        return p + k;
+      }
+      break;  // the nearest candidate does not fit: this window has no match
+    }
+    if (window < kLargestWindow) {
+      window = std::min(window * 2, kLargestWindow);
+      buffer.assign(window, 0);
+    }
+    offset -= window - kEndRecordSize;
+    // No record can start further back than its maximal comment allows.
+    if (last || -offset - window + kEndRecordSize > kMaxRecordDistance) {
+      stream.SetPosition(start);
+      return -1;
+    }
+  }
+}
+
+TSvArchiveType ProbeZip(TStream& stream) {
+  TPositionKeeper keep(stream);
+  stream.SetPosition(0);
+  uint8_t head[4];
+  if (ReadUpTo(stream, head, 4) == 4 && Le32(head) == kSpanSignature) return atSpannedZip;
+  try {
+    const int64_t pos = FindEndOfCentralDirectory(stream);
+    if (pos == -1) return atUnknown;
+    uint8_t record[kEndRecordSize];
+    stream.SetPosition(pos);
+    stream.ReadBuffer(record, kEndRecordSize);
+    if (Le32(record) != kEndSignature) return atUnknown;
+    return Le16(record + 4) == 0 ? atZip : atSpannedZip;
+  } catch (const EReadError&) {
+    return atUnknown;
+  }
+}
+
+TSvArchiveType ProbeSelfExtracting(TStream& stream) {
+  TPositionKeeper keep(stream);
+  stream.SetPosition(0);
+  uint8_t head[4];
+  const int64_t n = ReadUpTo(stream, head, 4);
+  const bool executable =
+      (n == 4 && Le32(head) == kElfSignature) || (n >= 2 && Le16(head) == kMzSignature);
+  const TSvArchiveType zip = ProbeZip(stream);
+  return executable && zip == atZip ? atSelfExtZip : atUnknown;
+}
+
+TSvArchiveType ProbeTar(TStream&) { return atUnknown; }
+TSvArchiveType ProbeGzip(TStream&) { return atUnknown; }
+TSvArchiveType ProbeBzip2(TStream&) { return atUnknown; }
+TSvArchiveType ProbeCab(TStream&) { return atUnknown; }
+
+TSvArchiveType DetectStreamType(TStream& stream) {
+  for (auto probe : {ProbeSelfExtracting, ProbeZip, ProbeTar, ProbeGzip, ProbeBzip2, ProbeCab}) {
+    const TSvArchiveType t = probe(stream);
+    if (t != atUnknown) return t;
+  }
+  return atUnknown;
+}
+
+TSvArchiveType DetectArchiveType(const std::u16string& fileName, TSvArchiveType assertType) {
+  TSvArchiveType type = assertType;
+  if (type == atUnknown) type = ArchiveTypeFromExtension(fileName);
+  if (!FileExists(fileName) || FileSizeOf(fileName) <= 0) return type;
+
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  switch (type) {
+    case atUnknown: return DetectStreamType(file);
+    case atZip: return ProbeZip(file);
+    case atSpannedZip: return type;
+    case atSelfExtZip: return ProbeSelfExtracting(file);
+    case atTar: return ProbeTar(file);
+    case atGzip:
+    case atGzippedTar: return ProbeGzip(file);
+    case atCab: return ProbeCab(file);
+    case atBzip2:
+    case atBzippedTar: return ProbeBzip2(file);
+  }
+  return type;
+}
