@@ -37,9 +37,9 @@ constexpr TOemLetters kOemLetterTable[] = {
 // Bytes 0x80..0xFF as bit positions 0..127.
 using TByteSet = std::bitset<128>;
 
-TByteSet ParseByteSet(const char* spec) {
+TByteSet ParseByteSet(const char* ranges) {
   TByteSet set;
-  const char* p = spec;
+  const char* p = ranges;
   while (*p) {
     char* end;
     const unsigned long first = std::strtoul(p, &end, 16);

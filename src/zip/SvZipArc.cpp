@@ -1,5 +1,5 @@
-// The ZIP archive: construction defaults, items and stored names, helper dispatch. Reading and
-// writing the archive file are still to come (see ReadArchive and WriteArchive).
+// The ZIP archive: construction defaults, items and stored names, helper dispatch. Writing and
+// reading the archive file live in SvZipArcWrite.cpp and SvZipArcRead.cpp.
 #include "zip/SvZipArc.h"
 
 #include "archive/SvExcept.h"
@@ -109,21 +109,4 @@ void TSvZipArchive::DoRequestNthDisk(uint8_t diskNumber, bool& abort) {
 void TSvZipArchive::DoRequestBlankDisk(bool& abort) {
   abort = false;
   if (OnRequestBlankDisk) OnRequestBlankDisk(this, abort);
-}
-
-// ---- Reading and writing ----------------------------------------------------------------------
-
-// TODO(zip-archive): not implemented yet. Locates the end record (and the Zip64 tail), reads
-// every central header into a TSvZipItem with TSvZipItem::LoadFromStream, and sets Info,
-// IsExecutable and StubSize.
-void TSvZipArchive::ReadArchive() {
-  throw ESvException("TSvZipArchive: reading ZIP archives is not implemented yet");
-}
-
-// TODO(zip-archive): not implemented yet. Assembles the archive in a TSvVirtualMemoryStream:
-// per item the local header (TSvZipItem::WriteLocalHeader), the data produced by
-// InsertHelper / InsertFromStreamHelper into a fresh virtual memory stream, and the data
-// descriptor; then the central headers and TSvZipDirectoryFileFooter::SaveToStream.
-void TSvZipArchive::WriteArchive() {
-  throw ESvException("TSvZipArchive: writing ZIP archives is not implemented yet");
 }

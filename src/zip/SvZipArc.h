@@ -113,6 +113,21 @@ class TSvZipArchive : public TSvArchive {
  private:
   void InitZipDefaults();
 
+  // ---- Writing (SvZipArcWrite.cpp)
+  // Copies an item of the existing archive (local header rewritten, data unchanged).
+  void CopyExistingItem(TSvZipItem& item, TStream& output);
+  // Compresses a new item through the insert helpers and appends it.
+  void WriteNewItem(TSvZipItem& item, TStream& output);
+  void WriteCentralDirectory(TStream& output);
+  // Rewrites the target in place from the staged archive.
+  void DeliverArchive(TStream& staged);
+
+  // ---- Reading (SvZipArcRead.cpp)
+  // Position of the end record, after asking for the last disk of a spanned set on a
+  // removable drive where that applies; -1 when there is none.
+  int64_t LocateEndRecord(uint32_t head);
+  void ReadCentralDirectory();
+
   TSvZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TSvZipDeflationOption FDeflationOption = doNormal;
   std::unique_ptr<TSvZipDirectoryFileFooter> FInfo;
