@@ -83,11 +83,11 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %8.1f ms  %6zu found\n", c.what, ms, found);
   }
   size_t folders = 0;
-  const double ms =
-      BestMilliseconds([&] { return ListSubdirectoriesDeep(dir).size(); }, folders);
+  const double ms = BestMilliseconds([&] { return ListSubdirectoriesDeep(dir).size(); }, folders);
   std::printf("  %-34s %8.1f ms  %6zu found\n", "ListSubdirectoriesDeep", ms, folders);
 
-  ::nftw(root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
-         32, FTW_DEPTH | FTW_PHYS);
+  ::nftw(
+      root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
+      32, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

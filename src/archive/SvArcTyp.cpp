@@ -78,7 +78,7 @@ TSvArchiveList::TSvArchiveList(bool ownsItems)
 
 TSvArchiveList::~TSvArchiveList() { Clear(); }
 
-uint32_t TSvArchiveList::HashName(const std::u16string& name) {
+uint32_t TSvArchiveList::NameHash(const std::u16string& name) {
   // The classic ELF string hash over the upper-cased name: four bits per unit, the top nibble
   // folded back in, so h stays below 2^28.
   uint32_t h = 0;
@@ -88,8 +88,10 @@ uint32_t TSvArchiveList::HashName(const std::u16string& name) {
     if (g != 0) h ^= g >> 24;
     h &= ~g;
   }
-  return h % kHashSize;
+  return h;
 }
+
+uint32_t TSvArchiveList::HashName(const std::u16string& name) { return NameHash(name) % kHashSize; }
 
 bool TSvArchiveList::SameName(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
@@ -104,27 +106,40 @@ void TSvArchiveList::CheckIndex(int index) const {
 }
 
 void TSvArchiveList::Link(TSvArchiveItem* item) {
-  TSvArchiveItem*& head = HashTable[HashName(item->FileName())];
+  item->FNameHash = NameHash(item->FileName());
+  item->FLinkStamp = ++FNextStamp;
+  TSvArchiveItem*& head = Head(item->FNameHash);
   item->NextItem = head;
   head = item;
 }
 
-void TSvArchiveList::Unlink(TSvArchiveItem* item, const std::u16string& name) {
-  auto unlinkFrom = [item](TSvArchiveItem*& head) {
-    for (TSvArchiveItem** link = &head; *link != nullptr; link = &(*link)->NextItem) {
-      if (*link == item) {
-        *link = item->NextItem;
-        item->NextItem = nullptr;
-        return true;
-      }
+void TSvArchiveList::Unlink(TSvArchiveItem* item) {
+  // The item's own record of the hash it was linked under finds its chain, even when its name
+  // was changed without a rehash.
+  for (TSvArchiveItem** link = &Head(item->FNameHash); *link != nullptr;
+       link = &(*link)->NextItem) {
+    if (*link == item) {
+      *link = item->NextItem;
+      item->NextItem = nullptr;
+      return;
     }
-    return false;
-  };
-  if (unlinkFrom(HashTable[HashName(name)])) return;
-  // The name was changed behind the list's back; a stale chain entry would outlive the item,
-  // so look in every bucket.
-  for (TSvArchiveItem*& head : HashTable) {
-    if (unlinkFrom(head)) return;
+  }
+}
+
+void TSvArchiveList::GrowTable() {
+  // About four times the buckets; relinking oldest first rebuilds every chain newest-first,
+  // exactly as the items were linked.
+  std::vector<TSvArchiveItem*> items;
+  items.reserve(FList.size());
+  for (const TEntry& entry : FList) items.push_back(entry.get());
+  std::sort(items.begin(), items.end(), [](const TSvArchiveItem* a, const TSvArchiveItem* b) {
+    return a->FLinkStamp < b->FLinkStamp;
+  });
+  HashTable.assign(HashTable.size() * 4 + 1, nullptr);
+  for (TSvArchiveItem* item : items) {
+    TSvArchiveItem*& head = Head(item->FNameHash);
+    item->NextItem = head;
+    head = item;
   }
 }
 
@@ -133,6 +148,7 @@ int TSvArchiveList::Add(std::unique_ptr<TSvArchiveItem> item) {
   SvAssert(item != nullptr, "TSvArchiveList: null item");
   Link(item.get());
   FList.push_back(TEntry(item.release(), TItemDeleter{true}));
+  if (FList.size() > 2 * HashTable.size()) GrowTable();
   return Count() - 1;
 }
 
@@ -147,19 +163,21 @@ void TSvArchiveList::Clear() {
   // Index order, so items are destroyed first to last.
   for (TEntry& entry : FList) entry.reset();
   FList.clear();
-  std::fill(HashTable.begin(), HashTable.end(), nullptr);
+  HashTable.assign(kHashSize, nullptr);
 }
 
 void TSvArchiveList::Delete(int index) {
   CheckIndex(index);
-  if (FOwnsItems) Unlink(FList[index].get(), FList[index]->FileName());
+  if (FOwnsItems) Unlink(FList[index].get());
   FList.erase(FList.begin() + index);
 }
 
 TSvArchiveItem* TSvArchiveList::FindInChain(const std::u16string& fileName, bool activeOnly,
                                             const TSvArchiveItem* ignore) const {
-  for (TSvArchiveItem* item = HashTable[HashName(fileName)]; item; item = item->NextItem) {
-    if (item == ignore || (activeOnly && item->Action() == aaDelete)) continue;
+  const uint32_t hash = NameHash(fileName);
+  for (TSvArchiveItem* item = Head(hash); item != nullptr; item = item->NextItem) {
+    if (item->FNameHash != hash || item == ignore) continue;
+    if (activeOnly && item->Action() == aaDelete) continue;
     if (SameName(item->FileName(), fileName)) return item;
   }
   return nullptr;
@@ -190,7 +208,7 @@ void TSvArchiveList::Put(int index, std::unique_ptr<TSvArchiveItem> item) {
   SvAssert(FOwnsItems, "TSvArchiveList: an owned item put into a list that does not own items");
   SvAssert(item != nullptr, "TSvArchiveList: null item");
   CheckIndex(index);
-  Unlink(FList[index].get(), FList[index]->FileName());
+  Unlink(FList[index].get());
   Link(item.get());
   FList[index] = TEntry(item.release(), TItemDeleter{true});
 }
@@ -215,9 +233,11 @@ bool TSvArchiveList::IsActiveDupe(const std::u16string& fileName,
   return false;
 }
 
-void TSvArchiveList::RehashItem(TSvArchiveItem* item, const std::u16string& oldName) {
+void TSvArchiveList::RehashItem(TSvArchiveItem* item, const std::u16string& /*oldName*/) {
+  // The chain is found through the item's own link record rather than the old name, so a
+  // caller's slip cannot leave a stale entry behind.
   if (!FOwnsItems) return;
-  Unlink(item, oldName);
+  Unlink(item);
   Link(item);
 }
 

@@ -127,6 +127,8 @@ class TSvArchiveItem {
   friend class TSvArchiveList;
 
   TSvArchiveItem* NextItem = nullptr;  // next in the same hash bucket; kept by an owning list
+  uint32_t FNameHash = 0;              // hash of the name it was linked under (owning list)
+  uint64_t FLinkStamp = 0;             // when it was linked: keeps chain order across regrowth
   TSvArchiveAction FAction = aaNone;
   int64_t FCompressedSize = 0;
   uint32_t FCRC32 = 0;
@@ -152,6 +154,10 @@ class TSvArchiveListEnumerator;
 // "a".."z" to "A".."Z" only; the bucket comes from a full (locale-aware) upper-casing, which
 // maps equal names to equal buckets. Chains grow at the head, so in an owning list the most
 // recently added of two equal names is found first.
+//
+// The table starts with kHashSize buckets (the bucket of HashName) and grows with the list,
+// so that a chain stays a few items long on archives of any size; growing keeps the order of
+// every chain, so what Find and IsActiveDupe answer does not depend on the table's size.
 class TSvArchiveList {
  public:
   static constexpr int kHashSize = 1021;
@@ -201,14 +207,20 @@ class TSvArchiveList {
   using TEntry = std::unique_ptr<TSvArchiveItem, TItemDeleter>;
 
   void CheckIndex(int index) const;
+  // The full hash behind HashName, before the bucket is taken.
+  static uint32_t NameHash(const std::u16string& name);
+  TSvArchiveItem*& Head(uint32_t nameHash) { return HashTable[nameHash % HashTable.size()]; }
+  TSvArchiveItem* Head(uint32_t nameHash) const { return HashTable[nameHash % HashTable.size()]; }
   void Link(TSvArchiveItem* item);
-  void Unlink(TSvArchiveItem* item, const std::u16string& name);
+  void Unlink(TSvArchiveItem* item);
+  void GrowTable();
   TSvArchiveItem* FindInChain(const std::u16string& fileName, bool activeOnly,
                               const TSvArchiveItem* ignore) const;
 
   std::vector<TEntry> FList;
   bool FOwnsItems;
-  std::vector<TSvArchiveItem*> HashTable;  // kHashSize heads, chained through NextItem
+  std::vector<TSvArchiveItem*> HashTable;  // bucket heads, chained through NextItem
+  uint64_t FNextStamp = 0;
 };
 
 // Walks a list in order: MoveNext, then Current.
@@ -257,6 +269,8 @@ class TSvArchive : public TObject {
 
   // ---- Properties
   const std::u16string& ArchiveName() const { return FArchiveName; }
+  // The stream the archive reads and writes (its own file stream, or the caller's).
+  TStream* Stream() const { return FStream; }
   bool AutoSave() const { return FAutoSave; }
   void SetAutoSave(bool value) { FAutoSave = value; }
   const std::u16string& BaseDirectory() const { return FBaseDirectory; }
@@ -396,7 +410,6 @@ class TSvArchive : public TObject {
   // `fileSpec` made absolute against BaseDirectory (the process's current directory when the
   // base directory is empty); what CreateItem stores as DiskFileName.
   std::u16string ExpandDiskName(const std::u16string& fileSpec) const;
-  TStream* Stream() const { return FStream; }
   bool OwnsStream() const { return FOwnsStream; }
   // Closes the archive's own stream and opens ArchiveName again with `mode` (the old stream is
   // closed before the file is reopened). Only for an archive that owns its stream.

@@ -78,10 +78,9 @@ bool IsValidLocalTime(const TLocalTime& t) {
 // The platform date-time counts days from 1899-12-30; the fraction is the time of day, taken
 // as a positive amount also before that day (so -1.25 is 1899-12-29 06:00).
 TDateTime EncodeDateTime(const TLocalTime& t) {
-  const double days =
-      static_cast<double>(DaysFromCivil(t.Year, static_cast<unsigned>(t.Month),
-                                        static_cast<unsigned>(t.Day)) +
-                          kUnixEpochDays);
+  const double days = static_cast<double>(
+      DaysFromCivil(t.Year, static_cast<unsigned>(t.Month), static_cast<unsigned>(t.Day)) +
+      kUnixEpochDays);
   const double fraction =
       static_cast<double>(((t.Hour * 60 + t.Minute) * 60 + t.Second) * 1000 + t.Millisecond) /
       static_cast<double>(kMsPerDay);
@@ -134,8 +133,8 @@ void FindByMask(const std::u16string& mask, uint32_t attr, std::vector<std::u16s
 
   std::vector<std::string> hidden;
   std::vector<std::string>* report = unaddressable ? &hidden : nullptr;
-  for (const TSearchRec& e : FindEntries(SearchPathOf(mask, baseDirectory), attr, report,
-                                                       TSearchDetail::Quick)) {
+  for (const TSearchRec& e :
+       FindEntries(SearchPathOf(mask, baseDirectory), attr, report, TSearchDetail::Quick)) {
     // The second match keeps the search exact where the host matched loosely.
     if (!WildcardMatch(UpperAscii(e.Name), 1, pattern, 1)) continue;
     list.push_back(dirPart + e.Name);
@@ -153,9 +152,8 @@ void FindByMask(const std::u16string& mask, uint32_t attr, std::vector<std::u16s
   std::u16string d = dirPart;
   if (!d.empty() && !IsSeparator(d.back())) d += kBackslash;
   hidden.clear();
-  for (const TSearchRec& e :
-       FindEntries(SearchPathOf(d + u"*.*", baseDirectory), attr | faDirectory, report,
-                   TSearchDetail::Quick)) {
+  for (const TSearchRec& e : FindEntries(SearchPathOf(d + u"*.*", baseDirectory),
+                                         attr | faDirectory, report, TSearchDetail::Quick)) {
     if (!(e.Attr & faDirectory)) continue;
     // Links are followed; a folder is never searched twice, so link loops end.
     if (!entered.insert({e.Device, e.Inode}).second) continue;
@@ -300,20 +298,28 @@ void CreateDirectoryPath(const std::u16string& rawPath) {
 std::u16string ExpandFileName(const std::u16string& path, const std::u16string& baseDirectory) {
   if (path.empty()) return path;
   const std::u16string p = ToBackslashes(path);
-  std::u16string root;  // "\\srv\share", "C:" or "" (rooted)
+  std::u16string root;  // "\\server\share", "C:" or "" (rooted)
   std::u16string rest;
-  if (p.size() >= 2 && p[0] == kBackslash && p[1] == kBackslash) {
-    const size_t rootLength = static_cast<size_t>(NthBackslashPos(p, 4));
-    root = p.substr(0, rootLength);
-    rest = p.substr(rootLength);
-  } else if (p.size() >= 2 && p[1] == u':') {
+  const bool unc = p.size() >= 2 && p[0] == kBackslash && p[1] == kBackslash;
+  if (unc) {
+    // Server and share, skipping doubled separators, so that expanding again changes nothing.
+    size_t i = 2;
+    auto component = [&] {
+      while (i < p.size() && p[i] == kBackslash) ++i;
+      const size_t start = i;
+      while (i < p.size() && p[i] != kBackslash) ++i;
+      return p.substr(start, i - start);
+    };
+    root = u"\\\\" + component();
+    if (std::u16string share = component(); !share.empty()) root += kBackslash + share;
+    rest = p.substr(i);
+  } else if (p.size() >= 2 && p[1] == u':' && p[0] != kBackslash) {
     root = p.substr(0, 2);
     rest = p.substr(2);
   } else if (p[0] == kBackslash) {
     rest = p;
   } else {
-    std::u16string base =
-        baseDirectory.empty() ? GetCurrentDir() : ExpandFileName(baseDirectory);
+    std::u16string base = baseDirectory.empty() ? GetCurrentDir() : ExpandFileName(baseDirectory);
     if (base.empty()) base = u"\\";
     return ExpandFileName(AddBackslash(base) + p);
   }
@@ -329,6 +335,7 @@ std::u16string ExpandFileName(const std::u16string& path, const std::u16string& 
     }
     folded.push_back(c);
   }
+  if (unc && folded.empty()) return root;
   std::u16string result = root + kBackslash;
   for (size_t i = 0; i < folded.size(); ++i) {
     if (i) result += kBackslash;

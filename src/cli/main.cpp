@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "cli/CreateCommand.h"
+#include "cli/ExitStatus.h"
+#include "cli/ListCommand.h"
 
 namespace {
 
@@ -14,6 +19,8 @@ constexpr const char* kUsage =
     "         [--method best|deflated|stored] [--level normal|maximum|fast|superfast]\n"
     "         [--overwrite]\n"
     "      Pack files and folders into a ZIP archive with the traditional encryption.\n"
+    "      The password comes from the environment variable VAR or from the first line of\n"
+    "      standard input; an existing ARCHIVE is replaced only with --overwrite.\n"
     "  list ARCHIVE\n"
     "      One line per item: method, compressed size, size, CRC-32, flags, name.\n"
     "  deflate [--level normal|maximum|fast|superfast|stored]\n"
@@ -29,13 +36,16 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return kExitUsage;
   }
   const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "-h" || command == "--help" || command == "help") {
     std::fputs(kUsage, stdout);
-    return 0;
+    return kExitSuccess;
   }
+  if (command == "create") return RunCreateCommand(args);
+  if (command == "list") return RunListCommand(args);
   std::fprintf(stderr, "sorvane-zip: unknown command '%s'\n\n%s", command.c_str(), kUsage);
-  return 2;
+  return kExitUsage;
 }

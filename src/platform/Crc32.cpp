@@ -1,5 +1,5 @@
 // CRC-32 tables and the bulk update: carry-less multiplication folding on x86-64 CPUs that
-// have it (checked at run time), slice-by-8 everywhere else and for short tails.
+// have it (checked at run time), slice-by-16 everywhere else and for short tails.
 //
 // Folding (after Intel's "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ"): the
 // register is XOR-ed into the first 16 bytes, then four 128-bit lanes are advanced 64 bytes at a
@@ -18,7 +18,9 @@
 
 namespace {
 
-using Tables = std::array<std::array<uint32_t, 256>, 8>;
+// Table k advances a byte by k further byte steps, for slice-by-16.
+constexpr int kSlices = 16;
+using Tables = std::array<std::array<uint32_t, 256>, kSlices>;
 
 constexpr Tables MakeTables() {
   Tables t{};
@@ -28,7 +30,7 @@ constexpr Tables MakeTables() {
     t[0][n] = c;
   }
   for (uint32_t n = 0; n < 256; ++n)
-    for (int s = 1; s < 8; ++s) t[s][n] = t[0][t[s - 1][n] & 0xFF] ^ (t[s - 1][n] >> 8);
+    for (int s = 1; s < kSlices; ++s) t[s][n] = t[0][t[s - 1][n] & 0xFF] ^ (t[s - 1][n] >> 8);
   return t;
 }
 
@@ -48,9 +50,8 @@ constexpr long long kFold64 = 0x163CD6124;
 constexpr long long kPoly = 0x1DB710641, kMu = 0x1F7011641;
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
-                                     _mm_clmulepi64_si128(x, k, 0x11)),
-                       next);
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const uint8_t* p) {
@@ -59,7 +60,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const uint8_t* p) {
 
 // Register update over `len` bytes, len >= 64 and a multiple of 16.
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(uint32_t reg, const uint8_t* p,
-                                                           size_t len) {
+                                                          size_t len) {
   const __m128i fold4 = _mm_set_epi64x(kFold4Hi, kFold4Lo);
   const __m128i fold1 = _mm_set_epi64x(kFold1Hi, kFold1Lo);
   const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
@@ -82,8 +83,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(uint32_t reg, const ui
   // 128 -> 64 bits.
   x0 = _mm_xor_si128(_mm_srli_si128(x0, 8), _mm_clmulepi64_si128(x0, fold1, 0x10));
   // 64 -> 32 bits.
-  x0 = _mm_xor_si128(_mm_srli_si128(x0, 4),
-                     _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), _mm_set_epi64x(0, kFold64), 0x00));
+  x0 = _mm_xor_si128(_mm_srli_si128(x0, 4), _mm_clmulepi64_si128(_mm_and_si128(x0, mask32),
+                                                                 _mm_set_epi64x(0, kFold64), 0x00));
   // Barrett reduction.
   const __m128i barrett = _mm_set_epi64x(kMu, kPoly);
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), barrett, 0x10);
@@ -104,16 +105,21 @@ const uint32_t* Crc32Table() { return kTables[0].data(); }
 
 uint32_t UpdateCrc32RegisterPortable(uint32_t reg, const void* data, size_t count) {
   auto* p = static_cast<const uint8_t*>(data);
-  while (count >= 8) {
-    uint32_t lo, hi;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + 4, 4);
-    lo ^= reg;
-    reg = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
-          kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
-          kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];
-    p += 8;
-    count -= 8;
+  while (count >= 16) {
+    uint32_t w0, w1, w2, w3;
+    std::memcpy(&w0, p, 4);
+    std::memcpy(&w1, p + 4, 4);
+    std::memcpy(&w2, p + 8, 4);
+    std::memcpy(&w3, p + 12, 4);
+    w0 ^= reg;
+    reg = kTables[15][w0 & 0xFF] ^ kTables[14][(w0 >> 8) & 0xFF] ^ kTables[13][(w0 >> 16) & 0xFF] ^
+          kTables[12][w0 >> 24] ^ kTables[11][w1 & 0xFF] ^ kTables[10][(w1 >> 8) & 0xFF] ^
+          kTables[9][(w1 >> 16) & 0xFF] ^ kTables[8][w1 >> 24] ^ kTables[7][w2 & 0xFF] ^
+          kTables[6][(w2 >> 8) & 0xFF] ^ kTables[5][(w2 >> 16) & 0xFF] ^ kTables[4][w2 >> 24] ^
+          kTables[3][w3 & 0xFF] ^ kTables[2][(w3 >> 8) & 0xFF] ^ kTables[1][(w3 >> 16) & 0xFF] ^
+          kTables[0][w3 >> 24];
+    p += 16;
+    count -= 16;
   }
   while (count--) reg = kTables[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8);
   return reg;

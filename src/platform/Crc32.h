@@ -19,7 +19,7 @@ inline uint32_t Crc32Step(uint32_t reg, uint8_t b) {
 // Register update over a buffer, no inversion. Uses carry-less multiplication where the CPU
 // has it; the results are those of the table step in every case.
 uint32_t UpdateCrc32Register(uint32_t reg, const void* data, size_t count);
-// The same update through the tables only (slice-by-8), for tests and benchmarks.
+// The same update through the tables only (slice-by-16), for tests and benchmarks.
 uint32_t UpdateCrc32RegisterPortable(uint32_t reg, const void* data, size_t count);
 
 // Finished CRC-32 of a buffer (start 0xFFFFFFFF, inverted at the end).

@@ -146,8 +146,7 @@ bool SetFileAttributes(const std::u16string& path, uint32_t attributes) {
 }
 
 std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
-                                    std::vector<std::string>* unaddressable,
-                                    TSearchDetail detail) {
+                                    std::vector<std::string>* unaddressable, TSearchDetail detail) {
   std::vector<TSearchRec> found;
   const size_t sep = mask.find_last_of(u"\\/");
   const std::u16string folder = sep == std::u16string::npos ? u"" : mask.substr(0, sep + 1);

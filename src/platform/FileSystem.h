@@ -84,8 +84,8 @@ std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
 // loops end): a folder reached again through a link is neither listed nor entered. A folder
 // that cannot be listed raises EInOutError. Subfolders whose names the engine cannot address
 // are not listed but appended to `unaddressable` (host paths ending in "/") when it is given.
-std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
-                                                   std::vector<std::string>* unaddressable = nullptr);
+std::vector<std::u16string> ListSubdirectoriesDeep(
+    const std::u16string& dir, std::vector<std::string>* unaddressable = nullptr);
 
 // The process's current directory in engine form (no trailing "\").
 std::u16string GetCurrentDir();

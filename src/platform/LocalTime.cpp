@@ -39,7 +39,7 @@ bool LocalTimeToUnix(const TLocalTime& local, int64_t& unixSeconds) {
 }
 
 TLocalTime NowLocalTime() {
-  struct timespec ts{};
+  struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};
   if (::localtime_r(&ts.tv_sec, &tm) == nullptr) return {};

@@ -215,6 +215,26 @@ TEST(SvArchiveList, RenamedWithoutRehashIsStillUnlinkedOnDelete) {
   EXPECT_EQ(list.Find(u"second"), 0);
 }
 
+TEST(SvArchiveList, LargeListKeepsTheNewestOfEqualNamesFirst) {
+  // Enough items to regrow the table several times; the renamed item is linked last, so it
+  // stays the one found although a deleted item of that name has the higher index.
+  TSvArchiveList list(true);
+  list.Add(NamedItem(u"renamed later"));
+  list.Add(NamedItem(u"dup.txt", aaDelete));
+  for (int i = 0; i < 3000; ++i) list.Add(NamedItem(U16("f" + std::to_string(i))));
+  TSvArchiveItem* first = list.Get(0);
+  first->SetFileName(u"DUP.TXT");
+  list.RehashItem(first, u"renamed later");
+  for (int i = 3000; i < 40000; ++i) list.Add(NamedItem(U16("f" + std::to_string(i))));
+  EXPECT_EQ(list.Find(u"dup.txt"), 0);
+  EXPECT_TRUE(list.IsActiveDupe(u"dup.txt"));
+  EXPECT_EQ(list.Find(u"f39999"), 40001);
+  EXPECT_EQ(list.Find(u"F123"), 125);
+  list.Delete(0);
+  EXPECT_EQ(list.Find(u"dup.txt"), 0);
+  EXPECT_FALSE(list.IsActiveDupe(u"dup.txt"));
+}
+
 TEST(SvArchiveList, BadIndexRaisesListErrorAndChangesNothing) {
   TSvArchiveList list(true);
   list.Add(NamedItem(u"a"));

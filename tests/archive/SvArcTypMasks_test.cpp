@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,16 +107,42 @@ TEST_F(SvArchiveMasks, LinkLoopUnderRecursionEnds) {
   EXPECT_GE(archive.FindFile(u"sub/inner.txt"), 0);
 }
 
+// Runs `body` with the rights of an ordinary user: in place when the tests already run as
+// one, else in a child process that drops to "nobody" (permissions do not bind the
+// superuser). Returns what `body` returned, or -1 when the child could not run it.
+int AsOrdinaryUser(const std::function<int()>& body) {
+  if (geteuid() != 0) return body();
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(255);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
 TEST_F(SvArchiveMasks, UnreadableSubfolderIsSkipped) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   tmp.File("base/locked/secret.txt");
   tmp.File("base/open/visible.txt");
+  for (const char* dir : {"", "base", "base/open"}) {
+    fs::permissions(tmp.Path() / dir, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+  }
   fs::permissions(tmp.Path() / "base" / "locked", fs::perms::none);
-  archive.SetStoreOptions({soRecurse});
-  archive.AddFiles(u"*.txt", 0);
-  EXPECT_EQ(SortedNames(), (std::vector<std::u16string>{u"open/visible.txt", u"plain.txt"}));
-  archive.AddFiles(u"locked\\*.*", 0);
-  EXPECT_EQ(archive.Count(), 2);
+  // The result is coded as a number so that a child process can hand it back.
+  const int result = AsOrdinaryUser([this] {
+    archive.SetStoreOptions({soRecurse});
+    archive.AddFiles(u"*.txt", 0);
+    const bool treeOk =
+        SortedNames() == std::vector<std::u16string>{u"open/visible.txt", u"plain.txt"};
+    archive.AddFiles(u"locked\\*.*", 0);
+    return (treeOk ? 1 : 0) + 2 * archive.Count() + 10 * static_cast<int>(archive.failures.size());
+  });
+  if (result < 0) GTEST_SKIP() << "cannot run as an ordinary user here";
+  EXPECT_EQ(result, 1 + 2 * 2) << "1: tree as expected, 2 per item, 10 per failure";
 }
 
 TEST_F(SvArchiveMasks, UnaddressableNamesAreReportedAndTheRestIsAdded) {

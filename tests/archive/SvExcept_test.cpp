@@ -40,8 +40,10 @@ TEST(SvExcept, FixedCodesAndMessages) {
   ExpectError(ESvBBSSeekOutsideBuffer(), 41, "BBS: New position is outside the buffer");
   ExpectError(ESvBBSInvalidOrigin(), 42, "BBS: Invalid Origin value");
   ExpectError(ESvVMSInvalidOrigin(-3), 101, "VMS: invalid origin -3, should be 0, 1, 2");
-  ExpectError(ESvVMSErrorOpenSwap(u"C:\\T\\VMS1.tmp"), 102, "VMS: Cannot open swap file C:\\T\\VMS1.tmp");
-  ExpectError(ESvVMSSeekFail(u"C:\\T\\VMS1.tmp"), 103, "VMS: Failed to seek in swap file C:\\T\\VMS1.tmp");
+  ExpectError(ESvVMSErrorOpenSwap(u"C:\\T\\VMS1.tmp"), 102,
+              "VMS: Cannot open swap file C:\\T\\VMS1.tmp");
+  ExpectError(ESvVMSSeekFail(u"C:\\T\\VMS1.tmp"), 103,
+              "VMS: Failed to seek in swap file C:\\T\\VMS1.tmp");
   ExpectError(ESvVMSReadFail(4096, u"C:\\T\\VMS1.tmp"), 104,
               "VMS: Failed to read 4096 bytes from swap file C:\\T\\VMS1.tmp");
   ExpectError(ESvVMSWriteFail(512, u"\\tmp\\VMS\u65e5.tmp"), 105,

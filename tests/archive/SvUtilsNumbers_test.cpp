@@ -14,9 +14,17 @@ TEST(SvUtilsNumbers, Percentage) {
     int64_t whole, part;
     int32_t expected;
   } cases[] = {
-      {0, 5, 0},     {-1, 5, 0},   {10, 15, 100}, {10, 10, 100}, {3, 1, 33},
-      {3, 2, 66},    {3, 0, 0},    {200, 1, 0},   {kMax, kMax - 1, 99},
-      {kMax, kMax / 2, 49},        {kMax, kMax / 100 + 1, 1},
+      {0, 5, 0},
+      {-1, 5, 0},
+      {10, 15, 100},
+      {10, 10, 100},
+      {3, 1, 33},
+      {3, 2, 66},
+      {3, 0, 0},
+      {200, 1, 0},
+      {kMax, kMax - 1, 99},
+      {kMax, kMax / 2, 49},
+      {kMax, kMax / 100 + 1, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Percentage(c.whole, c.part), c.expected) << c.whole << " " << c.part;

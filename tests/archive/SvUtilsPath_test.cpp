@@ -13,9 +13,10 @@ std::string Show(const std::u16string& s) { return U16ToUtf8(s); }
 
 TEST(SvUtilsPath, PathKind) {
   const std::pair<const char16_t*, int> cases[] = {
-      {u"a.txt", 0},         {u"", 0},          {u"sub\\a.txt", 1},     {u"sub/a.txt", 1},
-      {u"\\a.txt", 1},       {u"//srv/x", 1},   {u"C:\\a.txt", 2},      {u"C:a.txt", 2},
-      {u"\\\\srv\\share\\a", 2}, {u"a\\\\b", 2}, {u"a:b", 2},
+      {u"a.txt", 0},     {u"", 0},        {u"sub\\a.txt", 1},
+      {u"sub/a.txt", 1}, {u"\\a.txt", 1}, {u"//srv/x", 1},
+      {u"C:\\a.txt", 2}, {u"C:a.txt", 2}, {u"\\\\srv\\share\\a", 2},
+      {u"a\\\\b", 2},    {u"a:b", 2},
   };
   for (auto [s, kind] : cases) EXPECT_EQ(PathKind(s), kind) << Show(s);
 }
@@ -94,18 +95,27 @@ TEST(SvUtilsPath, StripDriveAndDots) {
   };
   for (auto [in, out] : drive) EXPECT_EQ(StripDrive(in), out) << Show(in);
   const std::pair<const char16_t*, const char16_t*> dots[] = {
-      {u"..\\..\\x", u"x"},   {u"a\\..\\x", u"a\\..\\x"}, {u"..\\", u""},
-      {u"..x", u"..x"},       {u"...\\x", u"...\\x"},     {u"../x", u"../x"},
+      {u"..\\..\\x", u"x"}, {u"a\\..\\x", u"a\\..\\x"}, {u"..\\", u""},
+      {u"..x", u"..x"},     {u"...\\x", u"...\\x"},     {u"../x", u"../x"},
   };
   for (auto [in, out] : dots) EXPECT_EQ(StripDots(in), out) << Show(in);
 }
 
 TEST(SvUtilsPath, ExpandFileName) {
   const std::pair<const char16_t*, const char16_t*> absolute[] = {
-      {u"\\a\\b\\..\\c", u"\\a\\c"},   {u"\\a\\.\\b\\", u"\\a\\b\\"}, {u"\\..\\..\\x", u"\\x"},
-      {u"/a//b/", u"\\a\\b\\"},        {u"\\", u"\\"},                {u"\\a\\..", u"\\"},
-      {u"C:\\x\\..\\y", u"C:\\y"},     {u"C:x", u"C:\\x"},
+      {u"\\a\\b\\..\\c", u"\\a\\c"},
+      {u"\\a\\.\\b\\", u"\\a\\b\\"},
+      {u"\\..\\..\\x", u"\\x"},
+      {u"/a//b/", u"\\a\\b\\"},
+      {u"\\", u"\\"},
+      {u"\\a\\..", u"\\"},
+      {u"C:\\x\\..\\y", u"C:\\y"},
+      {u"C:x", u"C:\\x"},
       {u"\\\\srv\\share\\a\\..\\b", u"\\\\srv\\share\\b"},
+      {u"\\\\srv\\share\\..\\..", u"\\\\srv\\share"},
+      {u"//srv//share/", u"\\\\srv\\share"},
+      {u"\\\\srv", u"\\\\srv"},
+      {u"\\:a", u"\\:a"},
   };
   for (auto [in, out] : absolute) EXPECT_EQ(ExpandFileName(in, u"\\base"), out) << Show(in);
 
@@ -149,14 +159,18 @@ TEST(SvUtilsWildcard, ExamplesAndSpecialCases) {
     bool match;
   };
   const Case cases[] = {
-      {u"FILE", u"*.*", true},        {u"README.TXT", u"*.TXT", true}, {u"A.TXT", u"?.TXT", true},
-      {u"AB.TXT", u"?.TXT", false},   {u"ABC", u"A*C", true},          {u"AXBYC", u"A*B*C", true},
-      {u"ABC", u"A*D", false},        {u"", u"", true},                {u"", u"*", false},
-      {u"", u"*.*", false},           {u"A", u"", false},              {u"ABC", u"*", true},
-      {u"ABC", u"ABC", true},         {u"ABC", u"AB", false},          {u"AB", u"ABC", false},
-      {u"AB", u"AB?", false},         {u"AB", u"AB*", true},           {u"A.B.C", u"*.C", true},
-      {u"ABC", u"**C", true},         {u"ABCBC", u"*BC", true},        {u"FILE", u"*.", false},
-      {u"FILE.", u"*.", true},        {u"AAAB", u"*A?B", true},        {u"X", u"?*", true},
+      {u"FILE", u"*.*", true},    {u"README.TXT", u"*.TXT", true},
+      {u"A.TXT", u"?.TXT", true}, {u"AB.TXT", u"?.TXT", false},
+      {u"ABC", u"A*C", true},     {u"AXBYC", u"A*B*C", true},
+      {u"ABC", u"A*D", false},    {u"", u"", true},
+      {u"", u"*", false},         {u"", u"*.*", false},
+      {u"A", u"", false},         {u"ABC", u"*", true},
+      {u"ABC", u"ABC", true},     {u"ABC", u"AB", false},
+      {u"AB", u"ABC", false},     {u"AB", u"AB?", false},
+      {u"AB", u"AB*", true},      {u"A.B.C", u"*.C", true},
+      {u"ABC", u"**C", true},     {u"ABCBC", u"*BC", true},
+      {u"FILE", u"*.", false},    {u"FILE.", u"*.", true},
+      {u"AAAB", u"*A?B", true},   {u"X", u"?*", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatch(c.source, 1, c.pattern, 1), c.match)

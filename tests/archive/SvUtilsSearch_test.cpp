@@ -52,12 +52,11 @@ TEST_F(SvUtilsSearch, RelativeMaskGivesRelativeNames) {
   EXPECT_EQ(Find(t, u"sub\\*.*", 0, false), (std::vector<std::u16string>{u"sub\\c.txt"}));
   EXPECT_EQ(Find(t, u"sub/*.*", 0, false), (std::vector<std::u16string>{u"sub/c.txt"}));
   // "*.*" also matches names without a dot; folders only with the directory bit, with "\".
-  EXPECT_EQ(Find(t, u"*.*", faDirectory, false),
-            (std::vector<std::u16string>{u"a.txt", u"b.TXT", u"empty\\", u"noext", u"ro.txt",
-                                         u"sub\\"}));
+  EXPECT_EQ(
+      Find(t, u"*.*", faDirectory, false),
+      (std::vector<std::u16string>{u"a.txt", u"b.TXT", u"empty\\", u"noext", u"ro.txt", u"sub\\"}));
   EXPECT_EQ(Find(t, u"?.txt", 0xFF, false), (std::vector<std::u16string>{u"a.txt", u"b.TXT"}));
-  EXPECT_EQ(Find(t, u"sub\\..\\a.txt", 0, false),
-            (std::vector<std::u16string>{u"sub\\..\\a.txt"}));
+  EXPECT_EQ(Find(t, u"sub\\..\\a.txt", 0, false), (std::vector<std::u16string>{u"sub\\..\\a.txt"}));
 }
 
 TEST_F(SvUtilsSearch, AttributeFilter) {
@@ -81,8 +80,7 @@ TEST_F(SvUtilsSearch, RecursionEntersOnlyAllowedFolders) {
   EXPECT_EQ(Find(t, u"*.txt", faHidden, true),
             (std::vector<std::u16string>{u".hidden.txt", u".hsub\\e.txt", u"a.txt", u"b.TXT",
                                          u"ro.txt", u"sub\\c.txt", u"sub\\deeper\\d.txt"}));
-  EXPECT_EQ(Find(t, u"sub\\d.txt", 0, true),
-            (std::vector<std::u16string>{u"sub\\deeper\\d.txt"}));
+  EXPECT_EQ(Find(t, u"sub\\d.txt", 0, true), (std::vector<std::u16string>{u"sub\\deeper\\d.txt"}));
 }
 
 TEST_F(SvUtilsSearch, RecursionOrderIsParentFirst) {
@@ -128,8 +126,8 @@ TEST_F(SvUtilsSearch, UnaddressableNamesAreReported) {
   std::vector<std::u16string> list;
   std::vector<std::string> bad;
   FindFilesByMask(u"*.txt", 0, list, true, t.Engine(), &bad);
-  EXPECT_EQ(Sorted(list), (std::vector<std::u16string>{u"a.txt", u"b.TXT", u"ro.txt",
-                                                       u"sub\\c.txt", u"sub\\deeper\\d.txt"}));
+  EXPECT_EQ(Sorted(list), (std::vector<std::u16string>{u"a.txt", u"b.TXT", u"ro.txt", u"sub\\c.txt",
+                                                       u"sub\\deeper\\d.txt"}));
   std::sort(bad.begin(), bad.end());
   // The .dat name does not match the mask; the folder hides a whole subtree.
   EXPECT_EQ(bad, (std::vector<std::string>{t.Host("bad\xff.txt"), t.Host("sub/dir\xff") + "/"}));

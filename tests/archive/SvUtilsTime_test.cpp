@@ -34,8 +34,12 @@ class ScopedTimeZone {
   bool FHadOld = false;
 };
 
-constexpr uint16_t DosDate(int y, int m, int d) { return uint16_t(((y - 1980) << 9) | (m << 5) | d); }
-constexpr uint16_t DosTime(int h, int mi, int s) { return uint16_t((h << 11) | (mi << 5) | (s / 2)); }
+constexpr uint16_t DosDate(int y, int m, int d) {
+  return uint16_t(((y - 1980) << 9) | (m << 5) | d);
+}
+constexpr uint16_t DosTime(int h, int mi, int s) {
+  return uint16_t((h << 11) | (mi << 5) | (s / 2));
+}
 constexpr double kSecond = 1.0 / 86400;
 // 1980-01-01 in days since 1899-12-30.
 constexpr double k1980 = 29221;
@@ -48,12 +52,12 @@ TEST(SvUtilsTime, DosWordsToDateTime) {
   EXPECT_NEAR(DosDateTimeToDateTime(DosDate(2107, 12, 31), DosTime(23, 59, 58)),
               DosDateTimeToDateTime(DosDate(2107, 12, 31), 0) + 1 - 2 * kSecond, 1e-9);
   // Words that name no moment give 0.
-  EXPECT_EQ(DosDateTimeToDateTime(0, 0), 0.0);                                  // month 0
-  EXPECT_EQ(DosDateTimeToDateTime(DosDate(2023, 2, 29), 0), 0.0);               // no leap day
+  EXPECT_EQ(DosDateTimeToDateTime(0, 0), 0.0);                     // month 0
+  EXPECT_EQ(DosDateTimeToDateTime(DosDate(2023, 2, 29), 0), 0.0);  // no leap day
   EXPECT_EQ(DosDateTimeToDateTime(DosDate(2023, 13, 1), 0), 0.0);
   EXPECT_EQ(DosDateTimeToDateTime(DosDate(2023, 1, 1), DosTime(24, 0, 0)), 0.0);
   EXPECT_EQ(DosDateTimeToDateTime(DosDate(2023, 1, 1), DosTime(0, 60, 0)), 0.0);
-  EXPECT_EQ(DosDateTimeToDateTime(DosDate(2023, 1, 1), 30), 0.0);               // 60 seconds
+  EXPECT_EQ(DosDateTimeToDateTime(DosDate(2023, 1, 1), 30), 0.0);  // 60 seconds
 }
 
 TEST(SvUtilsTime, DateTimeToDosWords) {
@@ -71,7 +75,8 @@ TEST(SvUtilsTime, DateTimeToDosWords) {
   EXPECT_EQ(DateTimeToDosDateTime(t + 2 * kSecond),
             packed(DosDate(2021, 6, 15), DosTime(10, 20, 32)));
   const double last = DosDateTimeToDateTime(DosDate(2107, 12, 31), DosTime(23, 59, 58));
-  EXPECT_EQ(DateTimeToDosDateTime(last + kSecond), packed(DosDate(2107, 12, 31), DosTime(23, 59, 58)));
+  EXPECT_EQ(DateTimeToDosDateTime(last + kSecond),
+            packed(DosDate(2107, 12, 31), DosTime(23, 59, 58)));
   EXPECT_EQ(DateTimeToDosDateTime(last + 2 * kSecond), 0u);  // 2108
 }
 
@@ -79,11 +84,15 @@ TEST(SvUtilsTime, RoundTripOverTheWholeRange) {
   // Every day's boundaries from 1980 to 2107 and a spread of times of day.
   for (int y = 1980; y <= 2107; ++y) {
     for (int m = 1; m <= 12; ++m) {
-      const int days[] = {31, (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 29 : 28, 31, 30,
-                          31, 30, 31, 31, 30, 31, 30, 31};
+      const int days[] = {31, (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 29 : 28,
+                          31, 30,
+                          31, 30,
+                          31, 31,
+                          30, 31,
+                          30, 31};
       for (int d : {1, days[m - 1]}) {
-        for (uint16_t tw : {DosTime(0, 0, 0), DosTime(0, 0, 2), DosTime(12, 34, 56),
-                            DosTime(23, 59, 58)}) {
+        for (uint16_t tw :
+             {DosTime(0, 0, 0), DosTime(0, 0, 2), DosTime(12, 34, 56), DosTime(23, 59, 58)}) {
           const uint16_t dw = DosDate(y, m, d);
           ASSERT_EQ(DateTimeToDosDateTime(DosDateTimeToDateTime(dw, tw)), (uint32_t(dw) << 16) | tw)
               << y << "-" << m << "-" << d << " " << tw;

@@ -117,8 +117,8 @@ std::string Encode(const std::u16string& text, unsigned cp, bool bestFit, bool* 
 // (or, for the double-byte pages, a sample of characters) decodes to a character that encodes
 // strictly back to it.
 TEST(CodePages, EverySingleByteCodePageRoundTrips) {
-  for (unsigned cp : {437u, 720u, 737u, 775u, 850u, 852u, 855u, 857u, 862u, 866u, 874u, 1250u,
-                      1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u}) {
+  for (unsigned cp : {437u, 720u,  737u,  775u,  850u,  852u,  855u,  857u,  862u,  866u,
+                      874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u}) {
     int mapped = 0;
     for (unsigned b = 0x80; b < 0x100; ++b) {
       const std::string byte(1, static_cast<char>(b));
@@ -259,7 +259,9 @@ TEST(CodePages, ToAnsiUsesTheOverride) {
   }
   {
     ScopedEnv env{{"SORVANE_CODEPAGES", "932,932"}};
-    EXPECT_EQ(ToAnsi(u"\u30D1\u30B9abc"), "\x83p\x83X" "abc");
+    EXPECT_EQ(ToAnsi(u"\u30D1\u30B9abc"),
+              "\x83p\x83X"
+              "abc");
     EXPECT_EQ(ToAnsi(u"\u301C"), "\x81\x60");
     EXPECT_EQ(ToAnsi(u"\u00E9"), "?");
   }

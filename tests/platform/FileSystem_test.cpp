@@ -170,7 +170,8 @@ TEST(FileSystem, QuickSearchLeavesOutOnlyTheReadOnlyBit) {
   const auto quick = ByName(FindEntries(t.Engine("*"), 0xFF, nullptr, TSearchDetail::Quick));
   EXPECT_EQ(full.size(), 7u);
   ASSERT_EQ(quick.size(), full.size());
-  for (const auto& [name, attr] : full) EXPECT_EQ(quick.at(name), attr & ~faReadOnly) << U16ToUtf8(name);
+  for (const auto& [name, attr] : full)
+    EXPECT_EQ(quick.at(name), attr & ~faReadOnly) << U16ToUtf8(name);
   EXPECT_EQ(full.at(u"filelink"), faArchive | faReadOnly);  // links are followed
   EXPECT_EQ(full.at(u"dirlink"), faDirectory);
   EXPECT_EQ(full.at(u"pipelink"), faSysFile);
@@ -218,7 +219,8 @@ TEST(FileSystem, FindEntriesByExactName) {
   // "." and ".." never come back.
   EXPECT_TRUE(FindEntries(t.Engine("sub\\."), 0xFF).empty());
   EXPECT_TRUE(FindEntries(t.Engine("sub\\.."), 0xFF).empty());
-  for (const TSearchRec& r : FindEntries(t.Engine("sub\\*"), 0xFF)) ADD_FAILURE() << U16ToUtf8(r.Name);
+  for (const TSearchRec& r : FindEntries(t.Engine("sub\\*"), 0xFF))
+    ADD_FAILURE() << U16ToUtf8(r.Name);
 }
 
 TEST(FileSystem, FindEntriesNeverOpensAFifo) {
@@ -279,8 +281,8 @@ TEST(FileSystem, ListSubdirectoriesDepthFirstWithLinkLoops) {
   t.File("top/file");
   t.Dir("ext");
   t.Dir("ext/inner");
-  t.Link("..", "top/a/up");             // a loop back to the top
-  t.Link("../ext", "top/toext");        // one folder reached through two links
+  t.Link("..", "top/a/up");       // a loop back to the top
+  t.Link("../ext", "top/toext");  // one folder reached through two links
   t.Link("../../ext", "top/b/toext");
   t.Link("missing", "top/b/broken");
   t.Dir("top/bad\xff");

@@ -27,19 +27,25 @@ class TestFolder {
   ~TestFolder() {
     // Make every folder writable and searchable again first, so that removal cannot fail on
     // the permission fixtures.
-    ::nftw(FHost.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
-      if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
-      return 0;
-    }, 32, FTW_PHYS);
-    ::nftw(FHost.c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
-      return ::remove(p);
-    }, 32, FTW_DEPTH | FTW_PHYS);
+    ::nftw(
+        FHost.c_str(),
+        [](const char* p, const struct stat* st, int type, struct FTW*) {
+          if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
+          return 0;
+        },
+        32, FTW_PHYS);
+    ::nftw(
+        FHost.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 32,
+        FTW_DEPTH | FTW_PHYS);
   }
   TestFolder(const TestFolder&) = delete;
   TestFolder& operator=(const TestFolder&) = delete;
 
   // Host path of the folder itself or of `rel` inside it ("/" separated).
-  std::string Host(const std::string& rel = "") const { return rel.empty() ? FHost : FHost + "/" + rel; }
+  std::string Host(const std::string& rel = "") const {
+    return rel.empty() ? FHost : FHost + "/" + rel;
+  }
   // Engine path ("\" separated) of the folder or of `rel` inside it (either separator in `rel`).
   std::u16string Engine(std::string rel = "") const {
     for (char& c : rel)

@@ -1,0 +1,263 @@
+// sv_e2e_bench: runs `sorvane-zip create` against `zip -r -e -P` (Info-ZIP, default level) and
+// `7z a -tzip -mem=ZipCrypto -p` on (a) a tree of about 20 000 source files copied from
+// /usr/include and /usr/share and (b) one 1 GiB file of mixed data, one run each, and prints
+// wall time and peak resident memory (ru_maxrss of the child from wait4) with the ratio to
+// Info-ZIP; then times `sorvane-zip list` on two hostile sparse 1 GiB files.
+//
+//   sv_e2e_bench [--work DIR] [--files N] [--big-mib N]
+//
+// The data goes to DIR (default $TMPDIR/sorvane-e2e) and is reused by later runs.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "benchmark-password";
+constexpr uintmax_t kMaxCopiedFile = 4u << 20;
+constexpr size_t kBlock = 1u << 20;
+
+struct TResult {
+  int status = -1;
+  double seconds = 0;
+  long maxRssKiB = 0;
+};
+
+// The child's peak RSS from wait4 also counts the pages it shared with its parent before it
+// called exec, so every command is started by a fresh, small copy of this program
+// (`--spawn`): that launcher forks and execs the command and reports what wait4 saw.
+// `true` run the same way shows the floor this leaves in the figures.
+int Spawn(int argc, char** argv) {
+  // argv: --spawn FOLDER NAME=VALUE... -- COMMAND ARGS...
+  const char* folder = argv[2];
+  int i = 3;
+  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) ::putenv(argv[i]);
+  char** command = argv + i + 1;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(folder) != 0) ::_exit(127);
+    ::execvp(command[0], command);
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d %.6f %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds,
+              usage.ru_maxrss);
+  return 0;
+}
+
+std::string gSelf;
+
+// Runs `args` in `folder` through the launcher; wall time and the command's peak RSS.
+TResult Run(const std::vector<std::string>& args, const std::string& folder,
+            const std::vector<std::string>& env = {}) {
+  std::string line = "'" + gSelf + "' --spawn '" + folder + "'";
+  for (const std::string& e : env) line += " '" + e + "'";
+  line += " --";
+  for (const std::string& a : args) line += " '" + a + "'";
+  TResult r;
+  FILE* p = ::popen(line.c_str(), "r");
+  if (!p) return r;
+  if (std::fscanf(p, "%d %lf %ld", &r.status, &r.seconds, &r.maxRssKiB) != 3) r.status = -1;
+  ::pclose(p);
+  return r;
+}
+
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Copies up to `wanted` regular files (no links, no hidden or unaddressable names, none over
+// 4 MiB) from the system's header and data folders, in a fixed order.
+void BuildTree(const fs::path& tree, size_t wanted) {
+  size_t copied = 0;
+  for (const char* source : {"/usr/include", "/usr/share"}) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(
+             source, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name[0] == '.' || name.find_first_of("\\:") != std::string::npos) {
+        if (it->is_directory(ec)) it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+      if (it->file_size(ec) > kMaxCopiedFile || ::access(it->path().c_str(), R_OK) != 0) continue;
+      files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      if (copied == wanted) return;
+      const fs::path target = tree / fs::path(source).filename() / fs::relative(file, source);
+      fs::create_directories(target.parent_path());
+      fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
+      if (!ec) ++copied;
+    }
+  }
+  std::fprintf(stderr, "note: only %zu files found for the tree\n", copied);
+}
+
+// Mixed data in 1 MiB blocks: half text-like, a quarter system binaries, a quarter noise.
+void BuildBigFile(const fs::path& file, size_t mib) {
+  std::vector<std::string> binaries;
+  for (const char* b : {"/usr/bin/cmake", "/usr/bin/python3", "/usr/bin/perl", "/usr/bin/bash"}) {
+    std::ifstream in(b, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() >= kBlock) binaries.push_back(std::move(data));
+  }
+  static const char* const kWords[] = {"archive ", "deflate ", "stream ", "header ", "zip ",
+                                       "item ",    "page ",    "swap\n",  "cipher ", "name ",
+                                       "folder ",  "window ",  "match ",  "token ",  "code\n"};
+  std::ofstream out(file, std::ios::binary);
+  std::mt19937_64 g(12345);
+  std::string block(kBlock, '\0');
+  for (size_t i = 0; i < mib; ++i) {
+    const size_t kind = i % 4;
+    if (kind == 3) {
+      for (size_t k = 0; k < kBlock; k += 8) {
+        const uint64_t v = g();
+        std::memcpy(&block[k], &v, 8);
+      }
+    } else if (kind == 2 && !binaries.empty()) {
+      const std::string& bin = binaries[i / 4 % binaries.size()];
+      const size_t at = g() % (bin.size() - kBlock + 1);
+      block.assign(bin, at, kBlock);
+    } else {
+      block.clear();
+      while (block.size() < kBlock) block += kWords[g() % 15];
+      block.resize(kBlock);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(kBlock));
+  }
+}
+
+// A sparse file of `size` bytes ending with `tail`.
+void BuildSparse(const fs::path& file, off_t size, const std::string& tail) {
+  const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (fd < 0 || ::ftruncate(fd, size) != 0) std::perror("sparse file");
+  if (!tail.empty() &&
+      ::pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())) < 0)
+    std::perror("sparse tail");
+  ::close(fd);
+}
+
+void PrintRow(const char* input, const char* tool, const TResult& r, uintmax_t archiveBytes,
+              const TResult* reference) {
+  std::printf("| %-6s | %-22s | %6d | %9.2f | %8.1f | %10.1f |", input, tool, r.status,
+              r.seconds, r.maxRssKiB / 1024.0, archiveBytes / 1048576.0);
+  if (reference && reference->seconds > 0)
+    std::printf(" %5.2f |\n", r.seconds / reference->seconds);
+  else
+    std::printf("     - |\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 3 && std::strcmp(argv[1], "--spawn") == 0) return Spawn(argc, argv);
+  gSelf = fs::canonical("/proc/self/exe").string();
+  const char* tmp = std::getenv("TMPDIR");
+  fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / "sorvane-e2e";
+  size_t files = 20000;
+  size_t bigMiB = 1024;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--work") work = argv[i + 1];
+    else if (opt == "--files") files = std::stoul(argv[i + 1]);
+    else if (opt == "--big-mib") bigMiB = std::stoul(argv[i + 1]);
+  }
+  const std::string sorvane = SORVANE_CLI;
+  const std::string seven = HaveTool("7zz") ? "7zz" : "7z";
+
+  const fs::path treeRoot = work / "tree";
+  const fs::path bigRoot = work / "big";
+  const fs::path out = work / "out";
+  fs::create_directories(out);
+  if (!fs::exists(treeRoot / "src")) {
+    std::fprintf(stderr, "building the tree of %zu files...\n", files);
+    BuildTree(treeRoot / "src", files);
+  }
+  const fs::path bigFile = bigRoot / "mixed.bin";
+  if (!fs::exists(bigFile) || fs::file_size(bigFile) != bigMiB * kBlock) {
+    std::fprintf(stderr, "building the %zu MiB file...\n", bigMiB);
+    fs::create_directories(bigRoot);
+    BuildBigFile(bigFile, bigMiB);
+  }
+
+  const TResult floor = Run({"true"}, work.string());
+  std::printf("Launcher floor (the same measurement of `true`): %.1f MiB\n\n",
+              floor.maxRssKiB / 1024.0);
+  std::printf("| input  | tool                   | status |  wall (s) | RSS (MiB)| out (MiB)  | ×zip  |\n");
+  std::printf("|--------|------------------------|--------|-----------|----------|------------|-------|\n");
+  const std::string bigLabel = std::to_string(bigMiB) + " MiB";
+  struct TInput {
+    const char* label;
+    fs::path folder;
+    const char* name;
+  };
+  for (const TInput& input : {TInput{"tree", treeRoot, "src"}, TInput{bigLabel.c_str(), bigRoot, "mixed.bin"}}) {
+    const std::string zipOut = (out / "infozip.zip").string();
+    const std::string sevenOut = (out / "7zip.zip").string();
+    const std::string ourOut = (out / "sorvane.zip").string();
+    for (const std::string& f : {zipOut, sevenOut, ourOut}) fs::remove(f);
+
+    const TResult zip = Run({"zip", "-r", "-q", "-e", "-P", kPassword, zipOut, input.name},
+                            input.folder.string());
+    PrintRow(input.label, "zip -r -e -P", zip, fs::exists(zipOut) ? fs::file_size(zipOut) : 0,
+             nullptr);
+    const TResult sz = Run({seven, "a", "-tzip", "-mem=ZipCrypto", std::string("-p") + kPassword,
+                            sevenOut, input.name},
+                           input.folder.string());
+    PrintRow(input.label, (seven + " a -tzip ZipCrypto").c_str(), sz,
+             fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
+    const TResult ours = Run({sorvane, "create", ourOut, input.name, "--password-env",
+                              "SV_BENCH_PW", "--overwrite"},
+                             input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
+    PrintRow(input.label, "sorvane-zip create", ours,
+             fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
+  }
+
+  // Hostile files: a 1 GiB file without an end record, and one whose end record holds Zip64
+  // escape values with no locator in front of it.
+  const fs::path hostile = work / "hostile";
+  fs::create_directories(hostile);
+  const off_t gib = off_t{1} << 30;
+  BuildSparse(hostile / "no-end-record.zip", gib, "");
+  const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0,    0,    0,    0,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0,    0};
+  BuildSparse(hostile / "zip64-escapes.zip", gib, std::string(reinterpret_cast<const char*>(end), 22));
+  std::printf("\n| hostile 1 GiB file        | list status | wall (s) | RSS (MiB) |\n");
+  std::printf("|---------------------------|-------------|----------|-----------|\n");
+  for (const char* name : {"no-end-record.zip", "zip64-escapes.zip"}) {
+    const TResult r = Run({sorvane, "list", (hostile / name).string()}, hostile.string());
+    std::printf("| %-25s | %11d | %8.3f | %9.1f |\n", name, r.status, r.seconds,
+                r.maxRssKiB / 1024.0);
+  }
+  return 0;
+}

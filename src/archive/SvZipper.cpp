@@ -1,0 +1,203 @@
+// The zipper: opening or creating a ZIP archive by file name, the writing settings it hands to
+// the archive, and the forwarded operations.
+#include "archive/SvZipper.h"
+
+#include "archive/SvExcept.h"
+#include "platform/FileSystem.h"
+#include "zip/SvArcDetect.h"
+#include "zip/SvZipPrc.h"
+
+TSvCustomZipper::TSvCustomZipper() {
+  SetCompressionMethodToUse(smBestMethod);
+  SetDeflationOption(doNormal);
+  SetStoreOptions({soStripDrive, soRemoveDots});
+}
+
+TSvCustomZipper::~TSvCustomZipper() = default;
+
+void TSvCustomZipper::SetFileName(const std::u16string& value) {
+  StoreFileName(value);
+  if (Archive()) {
+    Archive()->Save();  // a failure leaves the old archive attached
+    Detach();
+  }
+  TSvArchiveType type = ArchiveType();
+  if (!value.empty()) {
+    if (FileExists(value)) {
+      if (!ForceType()) type = DetectArchiveType(value, atUnknown);
+      // TAR, GZip, BZip2 and cabinet archives have no class in this program.
+      if (!IsZipType(type)) throw ESvUnhandledType();
+      Attach(std::make_unique<TSvZipArchive>(value, fmOpenRead | fmShareDenyNone));
+      ConfigureArchive();
+      Archive()->Load();
+    } else {
+      // Only the extension can speak for a file that does not exist yet.
+      if (!ForceType()) type = DetectArchiveType(value, atUnknown);
+      if (type != atZip) throw ESvUnhandledType();
+      Attach(std::make_unique<TSvZipArchive>(value, fmCreate));
+      ConfigureArchive();
+    }
+  }
+  StoreArchiveType(type);
+  NotifyChange();
+}
+
+void TSvCustomZipper::SetZipfileComment(const std::string& value) {
+  TSvZipArchive* zip = ZipArchive();
+  if (!zip) throw ESvNoArchive();
+  zip->SetZipfileComment(value);
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+void TSvCustomZipper::SetAutoSave(bool value) {
+  FAutoSave = value;
+  if (Archive()) Archive()->SetAutoSave(value);
+}
+
+void TSvCustomZipper::SetDOSMode(bool value) {
+  FDOSMode = value;
+  if (Archive()) Archive()->SetDOSMode(value);
+}
+
+void TSvCustomZipper::SetStoreOptions(TSvStoreOptions value) {
+  FStoreOptions = value;
+  if (Archive()) Archive()->SetStoreOptions(value);
+}
+
+void TSvCustomZipper::SetCompressionMethodToUse(TSvZipSupportedMethod value) {
+  FCompressionMethodToUse = value;
+  if (TSvZipArchive* zip = ZipArchive()) zip->SetCompressionMethodToUse(value);
+}
+
+void TSvCustomZipper::SetDeflationOption(TSvZipDeflationOption value) {
+  FDeflationOption = value;
+  if (TSvZipArchive* zip = ZipArchive()) zip->SetDeflationOption(value);
+}
+
+// ---- Operations -------------------------------------------------------------------------------
+
+template <class Op>
+void TSvCustomZipper::Forward(Op op) {
+  op(RequireArchive());
+  NotifyChange();
+}
+
+void TSvCustomZipper::AddFiles(const std::u16string& fileMask, uint32_t searchAttr) {
+  Forward([&](TSvArchive& a) { a.AddFiles(fileMask, searchAttr); });
+}
+
+void TSvCustomZipper::AddFilesEx(const std::u16string& fileMask,
+                                 const std::u16string& exclusionMask, uint32_t searchAttr) {
+  Forward([&](TSvArchive& a) { a.AddFilesEx(fileMask, exclusionMask, searchAttr); });
+}
+
+void TSvCustomZipper::AddFromStream(const std::u16string& newName, TStream* fromStream) {
+  Forward([&](TSvArchive& a) {
+    if (fromStream) fromStream->SetPosition(0);
+    a.AddFromStream(newName, fromStream);
+  });
+}
+
+void TSvCustomZipper::DeleteAt(int index) {
+  Forward([&](TSvArchive& a) { a.DeleteAt(index); });
+}
+
+void TSvCustomZipper::DeleteFiles(const std::u16string& fileMask) {
+  Forward([&](TSvArchive& a) { a.DeleteFiles(fileMask); });
+}
+
+void TSvCustomZipper::DeleteFilesEx(const std::u16string& fileMask,
+                                    const std::u16string& exclusionMask) {
+  Forward([&](TSvArchive& a) { a.DeleteFilesEx(fileMask, exclusionMask); });
+}
+
+void TSvCustomZipper::DeleteTaggedItems() {
+  Forward([](TSvArchive& a) { a.DeleteTaggedItems(); });
+}
+
+void TSvCustomZipper::FreshenFiles(const std::u16string& fileMask) {
+  Forward([&](TSvArchive& a) { a.FreshenFiles(fileMask); });
+}
+
+void TSvCustomZipper::FreshenFilesEx(const std::u16string& fileMask,
+                                     const std::u16string& exclusionMask) {
+  Forward([&](TSvArchive& a) { a.FreshenFilesEx(fileMask, exclusionMask); });
+}
+
+void TSvCustomZipper::FreshenTaggedItems() {
+  Forward([](TSvArchive& a) { a.FreshenTaggedItems(); });
+}
+
+void TSvCustomZipper::Move(TSvArchiveItem* item, const std::u16string& newStoredPath) {
+  Forward([&](TSvArchive& a) { a.Move(item, newStoredPath); });
+}
+
+void TSvCustomZipper::Replace(TSvArchiveItem* item) {
+  Forward([&](TSvArchive& a) { a.Replace(item); });
+}
+
+void TSvCustomZipper::Save() {
+  if (!Archive()) return;
+  Archive()->Save();
+  NotifyChange();
+}
+
+// ---- Relays -----------------------------------------------------------------------------------
+
+void TSvCustomZipper::ResetProgressMeters() {
+  TSvCustomZipBrowser::ResetProgressMeters();
+  if (auto meter = FArchiveSaveProgressMeter.lock()) meter->ResetMeter();
+}
+
+void TSvCustomZipper::ConfirmSave(TObject*, bool& confirm) {
+  confirm = true;
+  if (OnConfirmSave) OnConfirmSave(this, confirm);
+}
+
+void TSvCustomZipper::NotifySave(TObject*) {
+  if (OnSave) OnSave(this);
+}
+
+void TSvCustomZipper::ReportArchiveSaveProgress(TObject*, uint8_t progress, bool& abort) {
+  abort = false;
+  if (auto meter = FArchiveSaveProgressMeter.lock()) meter->ShowProgress(progress);
+  if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);
+}
+
+void TSvCustomZipper::InsertItemHandler(TSvZipArchive* sender, TSvZipItem* item,
+                                        TStream* outStream) {
+  CompressFileItem(sender, item, outStream);
+}
+
+void TSvCustomZipper::InsertStreamHandler(TSvZipArchive* sender, TSvZipItem* item,
+                                          TStream* outStream, TStream* inStream) {
+  if (!inStream) throw ESvZipNoInsertion();
+  CompressStreamItem(sender, item, outStream, inStream);
+}
+
+void TSvCustomZipper::ConfigureArchive() {
+  TSvCustomZipBrowser::ConfigureArchive();
+  TSvArchive* archive = Archive();
+  if (!archive) return;
+  archive->SetAutoSave(FAutoSave);
+  archive->SetDOSMode(FDOSMode);
+  archive->SetStoreOptions(FStoreOptions);
+  archive->OnArchiveSaveProgress = [this](TObject* sender, uint8_t progress, bool& abort) {
+    ReportArchiveSaveProgress(sender, progress, abort);
+  };
+  archive->OnConfirmSave = [this](TObject* sender, bool& confirm) { ConfirmSave(sender, confirm); };
+  archive->OnSave = [this](TObject* sender) { NotifySave(sender); };
+  if (TSvZipArchive* zip = ZipArchive()) {
+    zip->SetCompressionMethodToUse(FCompressionMethodToUse);
+    zip->SetDeflationOption(FDeflationOption);
+    zip->OnRequestBlankDisk = OnRequestBlankDisk();
+    zip->InsertHelper = [this](TSvZipArchive* sender, TSvZipItem* item, TStream* out) {
+      InsertItemHandler(sender, item, out);
+    };
+    zip->InsertFromStreamHelper = [this](TSvZipArchive* sender, TSvZipItem* item, TStream* out,
+                                         TStream* in) {
+      InsertStreamHandler(sender, item, out, in);
+    };
+  }
+}

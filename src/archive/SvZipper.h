@@ -1,0 +1,97 @@
+// TSvCustomZipper and TSvZipper: the component that opens or creates a ZIP archive by file
+// name, configures it with the writing settings (method, Deflate preset, store options, item
+// compression), adds and changes items, and saves it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/SvZBrows.h"
+
+class TSvCustomZipper : public TSvCustomZipBrowser {
+ public:
+  // Method smBestMethod, preset doNormal, store options strip-drive and remove-dots.
+  TSvCustomZipper();
+  ~TSvCustomZipper() override;
+
+  // Saves and frees the attached archive (a failed save propagates and keeps it attached);
+  // then opens an existing file of a ZIP type read-only and loads it, or creates a new .zip
+  // file at once, empty. ESvUnhandledType for a type that cannot be opened or created (nothing
+  // is created then); a failure while configuring or loading leaves the new archive attached.
+  void SetFileName(const std::u16string& value) override;
+  // Sets the ZIP archive's comment; ESvNoArchive without a ZIP archive.
+  void SetZipfileComment(const std::string& value) override;
+
+  // ---- Settings, each stored and given to the attached archive
+  bool AutoSave() const { return FAutoSave; }
+  void SetAutoSave(bool value);
+  bool DOSMode() const { return FDOSMode; }
+  void SetDOSMode(bool value);
+  TSvStoreOptions StoreOptions() const { return FStoreOptions; }
+  void SetStoreOptions(TSvStoreOptions value);
+  // Given to a ZIP archive only.
+  TSvZipSupportedMethod CompressionMethodToUse() const { return FCompressionMethodToUse; }
+  void SetCompressionMethodToUse(TSvZipSupportedMethod value);
+  TSvZipDeflationOption DeflationOption() const { return FDeflationOption; }
+  void SetDeflationOption(TSvZipDeflationOption value);
+
+  std::shared_ptr<ISvProgressMeter> ArchiveSaveProgressMeter() const {
+    return FArchiveSaveProgressMeter.lock();
+  }
+  void SetArchiveSaveProgressMeter(const std::shared_ptr<ISvProgressMeter>& meter) {
+    FArchiveSaveProgressMeter = meter;
+  }
+
+  // ---- Operations: forwarded to the attached archive, then OnChange; ESvNoArchive without one
+  void AddFiles(const std::u16string& fileMask, uint32_t searchAttr);
+  void AddFilesEx(const std::u16string& fileMask, const std::u16string& exclusionMask,
+                  uint32_t searchAttr);
+  // Rewinds `fromStream` to 0 first; the archive saves at once.
+  void AddFromStream(const std::u16string& newName, TStream* fromStream);
+  void DeleteAt(int index);
+  void DeleteFiles(const std::u16string& fileMask);
+  void DeleteFilesEx(const std::u16string& fileMask, const std::u16string& exclusionMask);
+  void DeleteTaggedItems();
+  void FreshenFiles(const std::u16string& fileMask);
+  void FreshenFilesEx(const std::u16string& fileMask, const std::u16string& exclusionMask);
+  void FreshenTaggedItems();
+  void Move(TSvArchiveItem* item, const std::u16string& newStoredPath);
+  void Replace(TSvArchiveItem* item);
+  // Saves the attached archive, then OnChange; does nothing without an archive.
+  void Save();
+
+  // ---- User events (raised with the component as Sender; stored only)
+  TSvArchiveConfirmEvent OnConfirmSave;
+  TSvArchiveEvent OnSave;
+  TSvArchiveProgressEvent OnArchiveSaveProgress;
+
+ protected:
+  void ResetProgressMeters() override;
+  // Level 3: the writing settings and relays; for a ZIP archive also the method, the preset,
+  // the blank-disk request and the two insertion helpers.
+  void ConfigureArchive() override;
+  virtual void ConfirmSave(TObject* sender, bool& confirm);
+  virtual void NotifySave(TObject* sender);
+  void ReportArchiveSaveProgress(TObject* sender, uint8_t progress, bool& abort);
+  // The archive's insertion helpers: compress one item from its disk file, or from a stream
+  // (ESvZipNoInsertion without one).
+  void InsertItemHandler(TSvZipArchive* sender, TSvZipItem* item, TStream* outStream);
+  void InsertStreamHandler(TSvZipArchive* sender, TSvZipItem* item, TStream* outStream,
+                           TStream* inStream);
+
+ private:
+  // Runs `op` on the attached archive, then NotifyChange.
+  template <class Op>
+  void Forward(Op op);
+
+  bool FAutoSave = false;
+  TSvZipSupportedMethod FCompressionMethodToUse = smBestMethod;
+  TSvZipDeflationOption FDeflationOption = doNormal;
+  bool FDOSMode = false;
+  std::weak_ptr<ISvProgressMeter> FArchiveSaveProgressMeter;
+  TSvStoreOptions FStoreOptions;
+};
+
+// The zipper with every property of its ancestors public; it adds nothing.
+class TSvZipper : public TSvCustomZipper {};

@@ -1,0 +1,43 @@
+// Printable names and messages of the command-line driver.
+#include "cli/CliText.h"
+
+#include <cstdio>
+
+#include "platform/Text.h"
+
+std::string Printable(std::u16string_view text) {
+  std::u16string clean;
+  clean.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      clean.push_back(c);
+      clean.push_back(text[++i]);
+    } else if (high || low) {
+      clean.push_back(u'\uFFFD');
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      clean += u"\\x";
+      clean.push_back(static_cast<char16_t>(kHex[c >> 4]));
+      clean.push_back(static_cast<char16_t>(kHex[c & 15]));
+    } else {
+      clean.push_back(c);
+    }
+  }
+  return U16ToUtf8(clean);
+}
+
+std::string ShownPath(std::u16string_view enginePath) {
+  std::u16string host(enginePath);
+  for (char16_t& c : host)
+    if (c == u'\\') c = u'/';
+  return Printable(host);
+}
+
+std::string ShownArgument(std::string_view hostBytes) { return Printable(Utf8ToU16(hostBytes)); }
+
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "sorvane-zip: %s\n", message.c_str());
+}

@@ -1,0 +1,118 @@
+// Parsing the command line of `sorvane-zip create`.
+#include "cli/CreateOptions.h"
+
+#include <utility>
+
+namespace {
+
+struct TNamed {
+  const char* name;
+  int value;
+};
+
+constexpr TNamed kMethods[] = {
+    {"best", smBestMethod}, {"deflated", smDeflated}, {"stored", smStored}};
+constexpr TNamed kLevels[] = {
+    {"normal", doNormal}, {"maximum", doMaximum}, {"fast", doFast}, {"superfast", doSuperFast}};
+
+template <size_t N>
+std::optional<int> Lookup(const TNamed (&table)[N], const std::string& name) {
+  for (const TNamed& entry : table)
+    if (name == entry.name) return entry.value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>& args,
+                                                 std::string& error) {
+  TCreateOptions options;
+  std::vector<std::string> positional;
+  int passwordSources = 0;
+  bool optionsEnded = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+    }
+    // The value of an option that takes one: after "=" or the next argument.
+    auto value = [&]() -> std::optional<std::string> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < args.size()) return args[++i];
+      error = name + " needs a value";
+      return std::nullopt;
+    };
+    auto noValue = [&]() {
+      if (inlineValue) error = name + " takes no value";
+      return !inlineValue;
+    };
+
+    if (name == "--password-env") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "--password-env needs the name of an environment variable";
+        return std::nullopt;
+      }
+      options.PasswordFrom = TPasswordSource::Environment;
+      options.PasswordVariable = *v;
+      ++passwordSources;
+    } else if (name == "--password-stdin") {
+      if (!noValue()) return std::nullopt;
+      options.PasswordFrom = TPasswordSource::StandardInput;
+      ++passwordSources;
+    } else if (name == "--no-password") {
+      if (!noValue()) return std::nullopt;
+      options.NoPassword = true;
+      ++passwordSources;
+    } else if (name == "--method") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const auto method = Lookup(kMethods, *v);
+      if (!method) {
+        error = "unknown method '" + *v + "' (best, deflated or stored)";
+        return std::nullopt;
+      }
+      options.Method = static_cast<TSvZipSupportedMethod>(*method);
+    } else if (name == "--level") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const auto level = Lookup(kLevels, *v);
+      if (!level) {
+        error = "unknown level '" + *v + "' (normal, maximum, fast or superfast)";
+        return std::nullopt;
+      }
+      options.Level = static_cast<TSvZipDeflationOption>(*level);
+    } else if (name == "--overwrite") {
+      if (!noValue()) return std::nullopt;
+      options.Overwrite = true;
+    } else {
+      error = "unknown option '" + name + "'";
+      return std::nullopt;
+    }
+  }
+
+  if (passwordSources > 1) {
+    error = "give only one of --password-env, --password-stdin and --no-password";
+    return std::nullopt;
+  }
+  if (positional.size() < 2) {
+    error = positional.empty() ? "missing ARCHIVE and PATH" : "missing PATH";
+    return std::nullopt;
+  }
+  options.Archive = positional.front();
+  options.Paths.assign(positional.begin() + 1, positional.end());
+  return options;
+}

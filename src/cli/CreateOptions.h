@@ -1,0 +1,27 @@
+// The command line of `sorvane-zip create`, parsed: the archive, the paths, where the password
+// comes from, the method and preset, and whether an existing archive may be replaced.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zip/SvZipTyp.h"
+
+enum class TPasswordSource { None, Environment, StandardInput };
+
+struct TCreateOptions {
+  std::string Archive;             // host path
+  std::vector<std::string> Paths;  // host paths, in the order given
+  TPasswordSource PasswordFrom = TPasswordSource::None;
+  std::string PasswordVariable;  // with TPasswordSource::Environment
+  bool NoPassword = false;
+  TSvZipSupportedMethod Method = smBestMethod;
+  TSvZipDeflationOption Level = doNormal;
+  bool Overwrite = false;
+};
+
+// Parses the arguments after "create". On a usage error returns nothing and sets `error`.
+// Options may stand anywhere; "--" ends them; "--opt=value" and "--opt value" both work.
+std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>& args,
+                                                 std::string& error);

@@ -1,0 +1,61 @@
+// Drawing the progress bar: only when the shown value or the item changes, so a long save
+// writes a few hundred short lines at most.
+#include "cli/ProgressBar.h"
+
+#include <algorithm>
+
+#include "cli/CliText.h"
+
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr size_t kNameWidth = 40;  // bytes of the item name shown after the bar
+constexpr int kItemsShare = 90;    // the save spreads its items over 0..90 %
+
+}  // namespace
+
+TProgressBar::TProgressBar(std::FILE* out, int itemCount)
+    : FOut(out), FItemCount(std::max(itemCount, 1)) {}
+
+TProgressBar::~TProgressBar() { Clear(); }
+
+void TProgressBar::SaveProgress(uint8_t percent) {
+  FSaved = percent;
+  FInItem = 0;
+  Draw();
+}
+
+void TProgressBar::ItemProgress(const std::u16string& storedName, uint8_t percent) {
+  std::string name = Printable(storedName);
+  if (name.size() > kNameWidth) {
+    // Keep the end of the name, cut at a character boundary.
+    size_t from = name.size() - kNameWidth;
+    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+    name = "..." + name.substr(from);
+  }
+  FName = std::move(name);
+  FInItem = percent;
+  Draw();
+}
+
+void TProgressBar::Draw() {
+  const int permille =
+      std::min(1000, FSaved * 10 + FInItem * kItemsShare * 10 / (100 * FItemCount));
+  if (permille == FShownPermille && FName == FShownName) return;
+  FShownPermille = permille;
+  FShownName = FName;
+  const int filled = permille * kBarWidth / 1000;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(kBarWidth - filled), '.');
+  std::fprintf(FOut, "\r\033[K[%s] %3d%% %s", bar.c_str(), permille / 10, FName.c_str());
+  std::fflush(FOut);
+  FDrawn = true;
+}
+
+void TProgressBar::Clear() {
+  if (!FDrawn) return;
+  std::fputs("\r\033[K", FOut);
+  std::fflush(FOut);
+  FDrawn = false;
+  FShownPermille = -1;
+}

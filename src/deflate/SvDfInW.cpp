@@ -1,0 +1,188 @@
+// The match finder. Every position is entered in a hash table by its next three bytes; the
+// entry keeps the position that last had the same hash, which makes a chain from the newest
+// position to the oldest through every earlier position with that hash. A search walks the
+// chain of the current position, nearest first, rejecting a candidate by its first two bytes
+// and by the two bytes at the current best length before counting the full length a word at a
+// time; it stops at the window start, after ChainLen candidates (a quarter of them when the
+// match in hand is already long enough), or at the first match of the ample length. Because
+// the nearest candidate is seen first and only a strictly longer one replaces it, ties go to
+// the shortest distance.
+//
+// Table entries are input positions counted from an epoch (plus one, so 0 stays empty), each
+// with a tag of its first bytes. The buffer slides under them without touching the tables; every
+// 512 KiB the epoch moves up and entries older than it are emptied, so inputs of any size (far
+// beyond 4 GiB) are handled with 20-bit references.
+#include "deflate/SvDfInW.h"
+
+#include <bit>
+#include <cstring>
+
+#include "deflate/SvDfErrors.h"
+#include "deflate/SvDfXlat.h"
+#include "platform/Crc32.h"
+
+namespace {
+
+constexpr int64_t kRebaseDistance = int64_t{1} << 19;
+
+inline uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Number of equal leading bytes of a and b, at most aLimit. Reads up to 7 bytes past aLimit.
+inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t aLimit) {
+  int32_t n = 0;
+  while (n < aLimit) {
+    const uint64_t x = Load64(a + n) ^ Load64(b + n);
+    if (x != 0) {
+      int32_t equal;
+      if constexpr (std::endian::native == std::endian::little)
+        equal = std::countr_zero(x) >> 3;
+      else
+        equal = std::countl_zero(x) >> 3;
+      n += equal;
+      return n < aLimit ? n : aLimit;
+    }
+    n += 8;
+  }
+  return aLimit;
+}
+
+}  // namespace
+
+TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_t aWinSize,
+                                   int32_t aChainLength, bool aUseDeflate64, bool aUseCRC32)
+    : FWinMask(std::bit_ceil(static_cast<uint32_t>(aWinSize)) - 1),
+      FWinSize(static_cast<size_t>(aWinSize)),
+      FMaxMatchLen(aUseDeflate64 ? kSvDfMaxMatch64 : kSvDfMaxMatch),
+      FChainLen(aChainLength),
+      FStream(aStream),
+      FStreamSize(aStreamSize),
+      FChecksum(aUseCRC32 ? 0xFFFFFFFFu : 1u),
+      FUseCRC32(aUseCRC32) {
+  FBufferSize = FWinSize + kSlidePoint + static_cast<size_t>(FMaxMatchLen);
+  FBuffer = std::make_unique<uint8_t[]>(FBufferSize + kPadding);
+  FHashHeads = std::make_unique<THead[]>(kHashSize);
+  FHashChains = std::make_unique<uint32_t[]>(size_t{FWinMask} + 1);
+  FStreamOrigin = FStream->Position();
+  ReadMore();
+}
+
+void TSvDfInputWindow::ReadMore() {
+  uint8_t* const dest = FBuffer.get() + FLookAheadEnd;
+  const size_t room = FBufferSize - FLookAheadEnd;
+  // Reads are repeated until the room is full, so sources with short reads (pipes) work too.
+  size_t got = 0;
+  while (got < room) {
+    const int64_t n = FStream->Read(dest + got, static_cast<int64_t>(room - got));
+    if (n <= 0) {
+      FMustSlide = false;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  if (got == 0) return;
+  FChecksum = FUseCRC32 ? UpdateCrc32Register(FChecksum, dest, got)
+                        : UpdateAdler32(FChecksum, dest, got);
+  FLookAheadEnd += got;
+  FBytesRead += static_cast<int64_t>(got);
+}
+
+void TSvDfInputWindow::Slide() {
+  const size_t delta = WindowStart();
+  std::memmove(FBuffer.get(), FBuffer.get() + delta, FLookAheadEnd - delta);
+  FBufferPos += static_cast<int64_t>(delta);
+  FCurrent -= delta;
+  FLookAheadEnd -= delta;
+  FRefBase += static_cast<int64_t>(delta);
+  if (FBufferPos - FEpoch >= kRebaseDistance) Rebase();
+  ReadMore();
+}
+
+void TSvDfInputWindow::Rebase() {
+  // Moving the epoch by a multiple of the chain size keeps every entry in its chain slot.
+  const int64_t newEpoch = FBufferPos & ~static_cast<int64_t>(FWinMask);
+  const uint32_t delta = static_cast<uint32_t>(newEpoch - FEpoch);
+  auto shift = [delta](uint32_t* aTable, size_t aCount) {
+    for (size_t i = 0; i < aCount; ++i)
+      aTable[i] = (aTable[i] & kRefMask) > delta ? aTable[i] - delta : kEmpty;
+  };
+  shift(FHashHeads[0].entry, kHashSize * kHeadEntries);
+  shift(FHashChains.get(), size_t{FWinMask} + 1);
+  FEpoch = newEpoch;
+  FRefBase = FBufferPos - FEpoch + 1;
+}
+
+bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef,
+                                   int32_t aAmpleLength, TSvDfMatch& aMatch, int32_t aPrevLen) {
+  const uint8_t* const buf = FBuffer.get();
+  const uint8_t* const c = buf + FCurrent;
+  const uint32_t curTag = TagAt(c);
+  const int32_t left = static_cast<int32_t>(FLookAheadEnd - FCurrent);
+  const int32_t maxLen = left < FMaxMatchLen ? left : FMaxMatchLen;
+  const int32_t ample = aAmpleLength < maxLen ? aAmpleLength : maxLen;
+  const int32_t prev = aPrevLen;
+  if (prev >= maxLen) {
+    aMatch.maLen = 0;
+    return false;
+  }
+  int32_t best = prev == 0 ? 2 : prev;
+  int32_t chainCount = best >= ample ? FChainLen / 4 : FChainLen;
+  uint32_t dist = 0;
+
+  uint16_t tail = Load16(c + best - 1);
+  // The first candidates come from the head (entry 0 is the current position), later ones
+  // through the chain links.
+  int k = 1;
+  uint32_t entry = aHead.entry[1];
+  for (;;) {
+    const uint32_t cand = entry & kRefMask;
+    if (cand < aMinRef) break;  // also the empty entry
+    if ((entry & ~kRefMask) == curTag) {
+      const uint8_t* const p = buf + OffsetOf(cand);
+      if (Load16(p + best - 1) == tail) {
+        const int32_t len = 3 + CommonLength(p + 3, c + 3, maxLen - 3);
+        if (len > best) {
+          best = len;
+          dist = aCurRef - cand;
+          if (best >= ample) break;
+          tail = Load16(c + best - 1);
+        }
+      }
+    }
+    if (--chainCount == 0) break;
+    if (++k < kHeadEntries) {
+      entry = aHead.entry[k];
+      continue;
+    }
+    const uint32_t next = FHashChains[cand & FWinMask];
+    // A link that does not lead further back belongs to the position that reused the slot.
+    if ((next & kRefMask) >= cand) break;
+    entry = next;
+  }
+
+  if (best >= kSvDfMinMatch && prev < best) {
+    aMatch.maLen = best;
+    aMatch.maDist = dist;
+    return true;
+  }
+  aMatch.maLen = 0;
+  return false;
+}
+
+void TSvDfInputWindow::ReadBuffer(void* aBuffer, int32_t aCount, int64_t aOffset) {
+  const int64_t saved = FStream->Position();
+  const int64_t target = FStreamOrigin + aOffset;
+  if (saved < 0 || FStream->Seek(target, TSeekOrigin::Beginning) != target)
+    throw ESvInternalDeflateError("the source stream cannot seek [TSvDfInputWindow.ReadBuffer]");
+  FStream->ReadBuffer(aBuffer, aCount);
+  FStream->Seek(saved, TSeekOrigin::Beginning);
+}

@@ -1,0 +1,280 @@
+// The encoder's view of its source (`TSvDfInputWindow`): one buffer with the last window of
+// coded bytes and the look-ahead, the running checksum, the hash chains over every position and
+// the search for the longest earlier match.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "deflate/SvDfBase.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+
+// One search result: length (0: none), distance back, and the byte at the searched position.
+struct TSvDfMatch {
+  int32_t maLen = 0;
+  uint32_t maDist = 0;
+  uint8_t maLit = 0;
+};
+
+class TSvDfInputWindow {
+ public:
+  // Reads the first look-ahead from aStream's current position (input position 0).
+  TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_t aWinSize, int32_t aChainLength,
+                   bool aUseDeflate64, bool aUseCRC32);
+  TSvDfInputWindow(const TSvDfInputWindow&) = delete;
+  TSvDfInputWindow& operator=(const TSvDfInputWindow&) = delete;
+
+  // Inserts the current position and looks for a match longer than aPrevMatch (a pending match
+  // one position back, or none); true with aMatch filled when one is found.
+  bool FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch, const TSvDfMatch& aPrevMatch) {
+    const uint8_t* const c = FBuffer.get() + FCurrent;
+    // The next position's head is needed soon; its address is known now.
+    __builtin_prefetch(&FHashHeads[HashAt(c + 1)]);
+    const uint32_t curRef = Ref(FCurrent);
+    const uint32_t curTag = TagAt(c);
+    const uint32_t minRef = Ref(WindowStart());
+    THead& head = FHashHeads[HashAt(c)];
+    const bool mayMatch = PushEntry(head, curRef | curTag, minRef, curTag, FHashChains[curRef & FWinMask]);
+    aMatch.maLit = *c;
+    if (!mayMatch) {
+      aMatch.maLen = 0;
+      return false;
+    }
+    return SearchChain(head, curRef, minRef, aAmpleLength, aMatch, aPrevMatch.maLen);
+  }
+
+  // Codes a run of positions that have no match candidate at all, the usual case in data that
+  // does not compress, exactly as the match loop would with no match pending: each position is
+  // inserted, found to have no earlier position in the window starting with the same three
+  // bytes, and passed on as a literal. The run stops before a position that may have a match,
+  // before a move that would slide the buffer or report progress, when fewer than three bytes
+  // are left, and after at most aMaxCount positions. aLiterals(bytes, count) receives the run's
+  // bytes (still valid in the buffer) once at the end; returns the count.
+  template <class TLiterals>
+  int32_t TakeLiteralRun(int32_t aMaxCount, TLiterals&& aLiterals) {
+    size_t limit = FLookAheadEnd >= FCurrent + 3 ? FLookAheadEnd - 2 - FCurrent : 0;
+    if (limit > static_cast<size_t>(aMaxCount)) limit = static_cast<size_t>(aMaxCount);
+    if (FMustSlide) {
+      const size_t slideAt = FWinSize + kSlidePoint;  // the position whose arrival slides
+      const size_t before = slideAt > FCurrent + 1 ? slideAt - FCurrent - 1 : 0;
+      if (limit > before) limit = before;
+    }
+    if (FOnProgress) {
+      const size_t beforeReport = static_cast<size_t>(4095 - FBytesUsed % 4096);
+      if (limit > beforeReport) limit = beforeReport;
+    }
+    const uint8_t* const buf = FBuffer.get();
+    THead* const heads = FHashHeads.get();
+    uint32_t* const chains = FHashChains.get();
+    const size_t winMask = FWinMask;
+    const size_t start = FCurrent;
+    const size_t end = start + limit;
+    size_t cur = start;
+    uint32_t ref = Ref(cur);
+    uint32_t minRef = Ref(WindowStart());
+    while (cur < end) {
+      const uint8_t* const c = buf + cur;
+      __builtin_prefetch(&heads[HashAt(c + 2)]);
+      const uint32_t tag = TagAt(c);
+      THead& head = heads[HashAt(c)];
+      if (MayMatch(head, minRef, tag)) break;
+      PushEntry(head, ref | tag, chains[ref & winMask]);
+      ++cur;
+      ++ref;
+      minRef += static_cast<uint32_t>(cur > FWinSize);  // the window start moves along
+    }
+    const int32_t count = static_cast<int32_t>(cur - start);
+    if (count > 0) {
+      FCurrent = cur;
+      if (FOnProgress) FBytesUsed += count;
+      aLiterals(buf + start, count);
+    }
+    return count;
+  }
+  // Moves one byte on; the position was inserted by the search.
+  void AdvanceByOne() {
+    ++FCurrent;
+    if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
+    Progress(1);
+  }
+  // Moves aCount bytes on and inserts aHashCount (aCount or aCount - 1) of the positions passed.
+  void Advance(int32_t aCount, int32_t aHashCount) {
+    SvAssert(aCount <= static_cast<int32_t>(FLookAheadEnd - FCurrent),
+             "TSvDfInputWindow.Advance: seem to be advancing into the unknown");
+    SvAssert(aHashCount == aCount || aHashCount == aCount - 1,
+             "TSvDfInputWindow.Advance: the parameters are plain wrong");
+    const size_t first = FCurrent + (aHashCount < aCount ? 1 : 0);
+    for (int32_t i = 0; i < aHashCount; ++i) {
+      // Heads are read in an order only the data knows; fetch a few positions ahead.
+      __builtin_prefetch(&FHashHeads[HashAt(FBuffer.get() + first + i + kInsertLookAhead)]);
+      Insert(first + i);
+    }
+    FCurrent += aCount;
+    if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
+    Progress(aCount);
+  }
+  // Bytes left in the look-ahead, at most 3; the match loop runs while it is 3.
+  int32_t GetNextKeyLength() const {
+    const size_t left = FLookAheadEnd - FCurrent;
+    return left < 3 ? static_cast<int32_t>(left) : 3;
+  }
+  // The current byte, moving on without inserting or reporting; for the last one or two bytes.
+  uint8_t GetNextChar() { return FBuffer[FCurrent++]; }
+
+  // Input position of the current byte.
+  int64_t Position() const { return FBufferPos + static_cast<int64_t>(FCurrent); }
+  // Reads aCount bytes of the source at input position aOffset and puts the source back.
+  void ReadBuffer(void* aBuffer, int32_t aCount, int64_t aOffset);
+  // Final checksum: CRC-32 (inverted) or Adler-32.
+  uint32_t Checksum() const { return FUseCRC32 ? ~FChecksum : FChecksum; }
+  // Bytes read from the source so far.
+  int64_t BytesRead() const { return FBytesRead; }
+
+  int32_t ChainLen() const { return FChainLen; }
+  void SetChainLen(int32_t aValue) { FChainLen = aValue; }
+  const TSvProgressStep& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TSvProgressStep aValue) { FOnProgress = std::move(aValue); }
+
+ private:
+  // The window may slide once its start is this far into the buffer; the buffer holds the
+  // window, this much more look-ahead, and one longest match, so that every search while the
+  // source lasts sees a full match length of look-ahead.
+  static constexpr size_t kSlidePoint = 16384;
+  static constexpr int kHashBits = 14;
+  static constexpr uint32_t kHashSize = 1u << kHashBits;
+  // Slack after the buffer: hashing reads two bytes past the data at its very end, and match
+  // comparison loads whole words.
+  static constexpr size_t kPadding = 32;
+  static constexpr uint32_t kEmpty = 0;
+  static constexpr size_t kInsertLookAhead = 4;
+
+  // Hash of the three bytes at p.
+  static uint32_t HashAt(const uint8_t* p) {
+    return ((static_cast<uint32_t>(p[0]) << 10) ^ (static_cast<uint32_t>(p[1]) << 5) ^ p[2]) &
+           (kHashSize - 1);
+  }
+  // A table entry is a reference to a position (its input position relative to FEpoch, plus 1,
+  // so that 0 is empty) in the low kRefBits bits, and the position's tag above them.
+  static constexpr uint32_t kRefBits = 20;
+  static constexpr uint32_t kRefMask = (1u << kRefBits) - 1;
+  // The tag: the second byte and the high half of the first. Together with the hash this names
+  // the three bytes exactly, so along one chain (one hash) equal tags mean equal first bytes,
+  // and a candidate is rejected without reading the buffer.
+  static uint32_t TagAt(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[1]) | (static_cast<uint32_t>(p[0] >> 4) << 8)) << kRefBits;
+  }
+  uint32_t Ref(size_t aOffset) const { return static_cast<uint32_t>(FRefBase + static_cast<int64_t>(aOffset)); }
+  size_t OffsetOf(uint32_t aRef) const { return static_cast<size_t>(static_cast<int64_t>(aRef) - FRefBase); }
+  // The newest entries of one hash, newest first: the first steps of every chain walk without
+  // following links. Entry k+1 is always the chain link of entry k.
+  static constexpr int kHeadEntries = 8;
+  struct alignas(32) THead {
+    uint32_t entry[kHeadEntries];
+  };
+#if defined(__SSE2__)
+  // Whether the walk over a head (given as its two halves) could find a match: an entry inside
+  // the window starts with the same bytes (tag), or every entry is inside the window so that the
+  // walk goes on past them. References stay below 2^20, so signed comparisons are exact.
+  static bool MayMatch(__m128i aLo, __m128i aHi, uint32_t aMinRef, uint32_t aTag) {
+    const __m128i refMask = _mm_set1_epi32(static_cast<int>(kRefMask));
+    const __m128i minRef = _mm_set1_epi32(static_cast<int>(aMinRef) - 1);
+    const __m128i tag = _mm_set1_epi32(static_cast<int>(aTag));
+    const __m128i inLo = _mm_cmpgt_epi32(_mm_and_si128(aLo, refMask), minRef);
+    const __m128i inHi = _mm_cmpgt_epi32(_mm_and_si128(aHi, refMask), minRef);
+    const __m128i hitLo = _mm_and_si128(inLo, _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aLo), tag));
+    const __m128i hitHi = _mm_and_si128(inHi, _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aHi), tag));
+    const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(hitLo, hitHi)));
+    const int last = _mm_movemask_ps(_mm_castsi128_ps(inHi)) & 8;
+    return (hits | last) != 0;
+  }
+  static __m128i LoadLo(const THead& aHead) { return _mm_load_si128(reinterpret_cast<const __m128i*>(aHead.entry)); }
+  static __m128i LoadHi(const THead& aHead) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(aHead.entry + 4));
+  }
+  // Puts aEntry in front of the head's entries; the previous newest entry goes to aLink.
+  static void Push(THead& aHead, __m128i aLo, __m128i aHi, uint32_t aEntry, uint32_t& aLink) {
+    aLink = static_cast<uint32_t>(_mm_cvtsi128_si32(aLo));
+    _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry),
+                    _mm_or_si128(_mm_slli_si128(aLo, 4), _mm_cvtsi32_si128(static_cast<int>(aEntry))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry + 4),
+                    _mm_or_si128(_mm_slli_si128(aHi, 4), _mm_srli_si128(aLo, 12)));
+  }
+  static bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
+    return MayMatch(LoadLo(aHead), LoadHi(aHead), aMinRef, aTag);
+  }
+  static void PushEntry(THead& aHead, uint32_t aEntry, uint32_t& aLink) {
+    Push(aHead, LoadLo(aHead), LoadHi(aHead), aEntry, aLink);
+  }
+  // Both at once, reading the head once: whether it may match before the push.
+  static bool PushEntry(THead& aHead, uint32_t aEntry, uint32_t aMinRef, uint32_t aTag, uint32_t& aLink) {
+    const __m128i lo = LoadLo(aHead);
+    const __m128i hi = LoadHi(aHead);
+    const bool may = MayMatch(lo, hi, aMinRef, aTag);
+    Push(aHead, lo, hi, aEntry, aLink);
+    return may;
+  }
+#else
+  static bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
+    bool result = (aHead.entry[kHeadEntries - 1] & kRefMask) >= aMinRef;
+    for (int k = 0; k < kHeadEntries; ++k)
+      result |= (aHead.entry[k] & kRefMask) >= aMinRef && (aHead.entry[k] & ~kRefMask) == aTag;
+    return result;
+  }
+  static void PushEntry(THead& aHead, uint32_t aEntry, uint32_t& aLink) {
+    aLink = aHead.entry[0];
+    for (int k = kHeadEntries - 1; k > 0; --k) aHead.entry[k] = aHead.entry[k - 1];
+    aHead.entry[0] = aEntry;
+  }
+  static bool PushEntry(THead& aHead, uint32_t aEntry, uint32_t aMinRef, uint32_t aTag, uint32_t& aLink) {
+    const bool may = MayMatch(aHead, aMinRef, aTag);
+    PushEntry(aHead, aEntry, aLink);
+    return may;
+  }
+#endif
+  void Insert(size_t aOffset) {
+    const uint8_t* const p = FBuffer.get() + aOffset;
+    const uint32_t ref = Ref(aOffset);
+    PushEntry(FHashHeads[HashAt(p)], ref | TagAt(p), FHashChains[ref & FWinMask]);
+  }
+  // Buffer offset of the oldest byte a match may copy from.
+  size_t WindowStart() const { return FCurrent > FWinSize ? FCurrent - FWinSize : 0; }
+  void Progress(int32_t aCount) {
+    if (!FOnProgress) return;
+    FBytesUsed += aCount;
+    if (FBytesUsed % 4096 == 0 && FStreamSize > 0) FOnProgress(SvDfPercent(FBytesUsed, FStreamSize));
+  }
+  // The chain walk of FindLongestMatch over a head that already holds the current position.
+  bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef, int32_t aAmpleLength,
+                   TSvDfMatch& aMatch, int32_t aPrevLen);
+  void ReadMore();
+  void Slide();
+  void Rebase();
+
+  std::unique_ptr<uint8_t[]> FBuffer;
+  size_t FBufferSize;       // window + slide distance + longest match
+  int64_t FBufferPos = 0;   // input position of FBuffer[0]
+  size_t FCurrent = 0;      // offset of the next byte to code
+  size_t FLookAheadEnd = 0; // offset of the end of the valid data
+  int64_t FEpoch = 0;       // input position that table references count from
+  int64_t FRefBase = 1;     // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
+  std::unique_ptr<THead[]> FHashHeads;
+  std::unique_ptr<uint32_t[]> FHashChains;
+  size_t FWinMask;          // chain slots - 1: a position shares its slot with one a window back
+  size_t FWinSize;
+  int32_t FMaxMatchLen;
+  int32_t FChainLen;
+  bool FMustSlide = true;   // false once the source has delivered its last byte
+  TStream* FStream;
+  int64_t FStreamOrigin;    // source position of input position 0
+  int64_t FStreamSize;
+  int64_t FBytesRead = 0;
+  int64_t FBytesUsed = 0;
+  uint32_t FChecksum;
+  bool FUseCRC32;
+  TSvProgressStep FOnProgress;
+};

@@ -1,0 +1,238 @@
+// The bit writer, the block token buffer with its estimates, and the code-length run coder.
+#include "deflate/SvDfStrm.h"
+
+#include "deflate/SvDfErrors.h"
+#include "deflate/SvDfInW.h"
+#include "platform/Exceptions.h"
+
+// ---- TSvDfOutBitStream ----------------------------------------------------------------------
+
+namespace {
+// Room after the byte buffer for the 8-byte stores that run past its end before it is emptied.
+constexpr size_t kStoreSlack = 16;
+}  // namespace
+
+TSvDfOutBitStream::TSvDfOutBitStream(TStream* aStream) : FStream(aStream) {
+  SvAssert(aStream != nullptr,
+           "TSvDfOutBitStream.Create: Cannot create a bit stream wrapping a nil stream");
+  FBuffer = std::make_unique<uint8_t[]>(kBufferSize + kStoreSlack);
+  FBufPos = FBuffer.get();
+  FBufEnd = FBuffer.get() + kBufferSize;
+}
+
+TSvDfOutBitStream::~TSvDfOutBitStream() {
+  if (FFinished) return;
+  try {
+    Finish();
+  } catch (...) {
+    // The exception on its way out is the one that matters.
+  }
+}
+
+void TSvDfOutBitStream::WriteBits(uint32_t aBits, int32_t aCount) {
+  SvAssert(aCount >= 1 && aCount <= 16, "TSvDfOutBitStream.WriteBits: aCount should be from 1 to 16");
+  SvAssert((aBits >> aCount) == 0, "TSvDfOutBitStream.WriteBits: aBits has more than aCount bits");
+  PutBits(aBits, static_cast<uint32_t>(aCount));
+  FlushBits();
+}
+
+void TSvDfOutBitStream::AlignToByte() {
+  FBitsUsed = (FBitsUsed + 7) & ~7u;
+  FlushBits();
+}
+
+void TSvDfOutBitStream::WriteBuffer(const void* aBuffer, int32_t aCount) {
+  SvAssert(FBitsUsed % 8 == 0, "TSvDfOutBitStream.WriteBuffer: must be byte aligned");
+  FlushBits();
+  auto* p = static_cast<const uint8_t*>(aBuffer);
+  size_t left = aCount > 0 ? static_cast<size_t>(aCount) : 0;
+  while (left > 0) {
+    const size_t room = static_cast<size_t>(FBufEnd - FBufPos);
+    const size_t piece = left < room ? left : room;
+    std::memcpy(FBufPos, p, piece);
+    FBufPos += piece;
+    p += piece;
+    left -= piece;
+    if (FBufPos == FBufEnd) EmptyBuffer();
+  }
+  EmptyBuffer();
+}
+
+void TSvDfOutBitStream::Finish() {
+  if (FBitsUsed > 0) AlignToByte();
+  EmptyBuffer();
+  FFinished = true;
+}
+
+void TSvDfOutBitStream::EmptyFullBuffer() {
+  uint8_t* const start = FBuffer.get();
+  Emit(start, kBufferSize);
+  const size_t rest = static_cast<size_t>(FBufPos - FBufEnd);
+  std::memcpy(start, FBufEnd, kStoreSlack);  // the rest, and the pending word's tail
+  FBufPos = start + rest;
+}
+
+void TSvDfOutBitStream::EmptyBuffer() {
+  Emit(FBuffer.get(), static_cast<size_t>(FBufPos - FBuffer.get()));
+  FBufPos = FBuffer.get();
+}
+
+void TSvDfOutBitStream::Emit(const uint8_t* aData, size_t aCount) {
+  if (aCount == 0) return;
+  const int64_t accepted = FStream->Write(aData, static_cast<int64_t>(aCount));
+  if (accepted != static_cast<int64_t>(aCount))
+    throw ESvInternalDeflateError("could not write to the output stream [TSvDfInBitStream.obsEmptyBuffer]");
+  FBytesWritten += accepted;
+}
+
+// ---- TSvDfLZStream --------------------------------------------------------------------------
+
+TSvDfLZStream::TSvDfLZStream(TSvDfInputWindow* aSlideWin, bool aUseDeflate64)
+    : FSlideWin(aSlideWin),
+      FStartOfs(aSlideWin->Position()),
+      FTokens(std::make_unique<uint32_t[]>(kTokenCapacity)),
+      FUseDeflate64(aUseDeflate64) {
+  Clear();
+}
+
+void TSvDfLZStream::Clear() {
+  FTokenCount = 0;
+  FLitCount = 0;
+  FDistCount = 0;
+  FStartOfs += FStoredSize;
+  FStoredSize = 0;
+  FRawOffset = 0;
+  FLitBuckets.fill(0);
+  FLitBuckets[kSvDfEndOfBlock] = 1;
+  FDistBuckets.fill(0);
+}
+
+bool TSvDfLZStream::CompressesWell() const {
+  if (FDistCount >= FLitCount) return false;
+  uint64_t extraBits = 0;
+  for (int d = 4; d < kSvDfDistSymbols64; ++d) extraBits += uint64_t{FDistBuckets[d]} * kSvDfDistExtra[d];
+  const uint64_t estimate = (13 * uint64_t(FDistCount) + 8 * uint64_t(FLitCount) + extraBits) / 8;
+  return estimate < FStoredSize / 2;
+}
+
+uint32_t TSvDfLZStream::StaticSize() const {
+  uint64_t bits = 0;
+  for (int s = 0; s <= 143; ++s) bits += 8 * uint64_t{FLitBuckets[s]};
+  for (int s = 144; s <= 255; ++s) bits += 9 * uint64_t{FLitBuckets[s]};
+  bits += 7 * uint64_t{FLitBuckets[kSvDfEndOfBlock]};
+  for (int s = 257; s <= 279; ++s)
+    bits += (7 + kSvDfLengthExtra[s - kSvDfFirstLengthSymbol]) * uint64_t{FLitBuckets[s]};
+  for (int s = 280; s <= 284; ++s)
+    bits += (8 + kSvDfLengthExtra[s - kSvDfFirstLengthSymbol]) * uint64_t{FLitBuckets[s]};
+  bits += (FUseDeflate64 ? 8 + kSvDfLength285Extra64 : 8) * uint64_t{FLitBuckets[285]};
+  for (int d = 0; d < kSvDfDistSymbols64; ++d) bits += (5 + kSvDfDistExtra[d]) * uint64_t{FDistBuckets[d]};
+  return static_cast<uint32_t>(bits);
+}
+
+void TSvDfLZStream::ReadStoredBuffer(void* aBuffer, int32_t aCount) {
+  FSlideWin->ReadBuffer(aBuffer, aCount, FStartOfs + FRawOffset);
+  FRawOffset += aCount;
+}
+
+void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aLitTree,
+                           const TSvDfDecodeHuffmanTree& aDistTree, bool aUseDeflate64) const {
+  const TSvDfTranslator& xlat = SharedTranslator();
+  const uint32_t* const lit = aLitTree.Encodes();
+  const uint32_t* const dst = aDistTree.Encodes();
+  const uint32_t* const end = FTokens.get() + FTokenCount;
+  for (const uint32_t* t = FTokens.get(); t != end; ++t) {
+    const uint32_t token = *t;
+    if (token < 0x10000) {
+      const uint32_t e = lit[token];
+      aBitStrm.PutBits(SvDfEntryCode(e), SvDfEntryLength(e));
+    } else {
+      const int32_t len = static_cast<int32_t>(token >> 16) + 1;
+      const int32_t dist = static_cast<int32_t>(token & 0xFFFF) + 1;
+      const int s = xlat.TranslateLength(len);
+      uint32_t e = lit[s];
+      uint32_t codeLen = SvDfEntryLength(e);
+      uint64_t bits = SvDfEntryCode(e);
+      uint32_t count = codeLen;
+      if (s == kSvDfLastLengthSymbol) {
+        // Length 258 needs no extra bits; the 64 KiB variant stores length - 3 in 16 bits.
+        if (aUseDeflate64) {
+          bits |= uint64_t(len - kSvDfMinMatch) << codeLen;
+          count += kSvDfLength285Extra64;
+        }
+      } else {
+        bits |= uint64_t(len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol]) << codeLen;
+        count += SvDfEntryExtra(e);
+      }
+      aBitStrm.PutBits(bits, count);
+      if (aUseDeflate64) aBitStrm.FlushBits();  // a 31-bit length and a 29-bit distance
+
+      const int d = xlat.TranslateDistance(dist);
+      SvAssert(aUseDeflate64 || d < kSvDfDistSymbols,
+               "TSvDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
+      e = dst[d];
+      codeLen = SvDfEntryLength(e);
+      aBitStrm.PutBits(SvDfEntryCode(e) | (uint64_t(dist - kSvDfDistBase[d]) << codeLen),
+                       codeLen + SvDfEntryExtra(e));
+    }
+    aBitStrm.FlushBits();
+  }
+}
+
+// ---- TSvDfCodeLenStream ---------------------------------------------------------------------
+
+void TSvDfCodeLenStream::Build(const int32_t* aCodeLens, int32_t aCount) {
+  constexpr int kRepeatPrevious = 16;  // 3..6 copies of the previous length, 2 bits
+  constexpr int kRepeatZero = 17;      // 3..10 zeros, 3 bits
+  constexpr int kRepeatZeroLong = 18;  // 11..138 zeros, 7 bits
+  FStrmEnd = 0;
+  int32_t i = 0;
+  while (i < aCount) {
+    const int v = aCodeLens[i];
+    int r = 1;
+    while (i + r < aCount && aCodeLens[i + r] == v) ++r;
+    i += r;
+    if (r < 3) {
+      while (r-- > 0) Emit(v);
+      continue;
+    }
+    if (v == 0) {
+      while (r > 0) {
+        if (r < 3) {
+          while (r-- > 0) Emit(0);
+          break;
+        }
+        if (r <= 10) {
+          EmitRepeat(kRepeatZero, r - 3);
+          break;
+        }
+        const int m = r < 138 ? r : 138;
+        EmitRepeat(kRepeatZeroLong, m - 11);
+        r -= m;
+      }
+    } else {
+      Emit(v);
+      --r;
+      while (r > 0) {
+        if (r < 3) {
+          while (r-- > 0) Emit(v);
+          break;
+        }
+        const int m = r < 6 ? r : 6;
+        EmitRepeat(kRepeatPrevious, m - 3);
+        r -= m;
+      }
+    }
+  }
+}
+
+void TSvDfCodeLenStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aTree) const {
+  for (int32_t i = 0; i < FStrmEnd; ++i) {
+    const int symbol = FStream[i];
+    const uint32_t e = aTree.Encode(symbol);
+    aBitStrm.WriteBits(SvDfEntryCode(e), static_cast<int32_t>(SvDfEntryLength(e)));
+    if (symbol >= 16) {
+      const int repeatBits = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+      aBitStrm.WriteBits(FStream[++i], repeatBits);
+    }
+  }
+}

@@ -1,0 +1,277 @@
+// The virtual memory stream: sorted pages, least-recently-used eviction, private swap file.
+//
+// Sequential work is what the ZIP writer does, so that path is kept cheap: each read or write
+// first tries the cached page (the one used last) and otherwise finds the page by binary search
+// in the sorted page list; inside a page the data moves with one memcpy. The least recently
+// used page is the one with the smallest stamp; instead of scanning for it, the pages are also
+// kept on a list in the order their stamps were handed out, so eviction takes its head. When
+// the stamp counter wraps, every stamp becomes 0 and ties go to the page with the lower
+// offset, so that list is rebuilt in offset order.
+#include "zip/SvVMStrm.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/SvExcept.h"
+#include "platform/Exceptions.h"
+#include "platform/TempFiles.h"
+#include "zip/SvLeBytes.h"
+
+namespace {
+
+constexpr uint32_t kMaxStamp = 0x7FFFFFFF;
+constexpr int64_t kPageMask = TSvVirtualMemoryStream::kPageSize - 1;
+
+int64_t PageOf(int64_t offset) { return offset & ~kPageMask; }
+
+}  // namespace
+
+struct TSvVirtualMemoryStream::TvmsPage {
+  int64_t vpStmOfs = 0;
+  uint32_t vpLRU = 0;
+  bool vpDirty = false;
+  TvmsPage* older = nullptr;
+  TvmsPage* newer = nullptr;
+  alignas(64) uint8_t vpData[kPageSize];
+};
+
+TSvVirtualMemoryStream::TSvVirtualMemoryStream() {
+  auto page = std::make_unique<TvmsPage>();
+  std::memset(page->vpData, 0, sizeof page->vpData);
+  page->vpLRU = NewStamp();
+  LinkNewest(page.get());
+  vmsCachePage = page.get();
+  vmsPageList.push_back(std::move(page));
+  SetMaxMemToUse(kDefaultMaxMemToUse);
+}
+
+// The swap stream closes (and with it the unnamed file disappears) and the pages are freed by
+// their owners.
+TSvVirtualMemoryStream::~TSvVirtualMemoryStream() = default;
+
+// ---- Stamps and the order of use ---------------------------------------------------------------
+
+void TSvVirtualMemoryStream::LinkNewest(TvmsPage* page) {
+  page->older = FNewest;
+  page->newer = nullptr;
+  if (FNewest)
+    FNewest->newer = page;
+  else
+    FOldest = page;
+  FNewest = page;
+}
+
+void TSvVirtualMemoryStream::Unlink(TvmsPage* page) {
+  (page->older ? page->older->newer : FOldest) = page->newer;
+  (page->newer ? page->newer->older : FNewest) = page->older;
+  page->older = page->newer = nullptr;
+}
+
+uint32_t TSvVirtualMemoryStream::NewStamp() {
+  if (vmsLRU >= kMaxStamp) {
+    vmsLRU = 0;
+    FOldest = FNewest = nullptr;
+    for (const TPagePtr& p : vmsPageList) {
+      p->vpLRU = 0;
+      LinkNewest(p.get());
+    }
+  }
+  return ++vmsLRU;
+}
+
+void TSvVirtualMemoryStream::Touch(TvmsPage* page) {
+  page->vpLRU = NewStamp();
+  Unlink(page);
+  LinkNewest(page);
+}
+
+// ---- Swap file --------------------------------------------------------------------------------
+
+void TSvVirtualMemoryStream::CreateSwapFile() {
+  try {
+    vmsSwapStream = CreatePrivateTempFile(vmsSwapFileDir, "VMS");
+  } catch (const EStreamError&) {
+    throw ESvVMSErrorOpenSwap(vmsSwapFileDir.empty() ? TempDirectoryPath() : vmsSwapFileDir);
+  }
+  vmsSwapFileName = vmsSwapStream->FileName();
+  vmsSwapFileSize = 0;
+}
+
+void TSvVirtualMemoryStream::SavePage(const TvmsPage& page) {
+  if (!vmsSwapStream) CreateSwapFile();
+  if (vmsSwapStream->Seek(page.vpStmOfs, TSeekOrigin::Beginning) != page.vpStmOfs)
+    throw ESvVMSSeekFail(vmsSwapFileName);
+  try {
+    vmsSwapStream->WriteBuffer(page.vpData, kPageSize);
+  } catch (const EStreamError&) {
+    throw ESvVMSWriteFail(kPageSize, vmsSwapFileName);
+  }
+  vmsSwapFileSize = std::max(vmsSwapFileSize, page.vpStmOfs + kPageSize);
+}
+
+void TSvVirtualMemoryStream::LoadPage(TvmsPage& page) {
+  if (!vmsSwapStream || page.vpStmOfs >= vmsSwapFileSize) {
+    std::memset(page.vpData, 0, sizeof page.vpData);
+    return;
+  }
+  if (vmsSwapStream->Seek(page.vpStmOfs, TSeekOrigin::Beginning) != page.vpStmOfs)
+    throw ESvVMSSeekFail(vmsSwapFileName);
+  size_t got = 0;
+  try {
+    got = ReadUpTo(*vmsSwapStream, page.vpData, kPageSize);
+  } catch (const EStreamError&) {
+  }
+  if (got != static_cast<size_t>(kPageSize)) throw ESvVMSReadFail(kPageSize, vmsSwapFileName);
+}
+
+// ---- Pages ------------------------------------------------------------------------------------
+
+size_t TSvVirtualMemoryStream::LowerBound(int64_t offset) const {
+  const auto it =
+      std::lower_bound(vmsPageList.begin(), vmsPageList.end(), offset,
+                       [](const TPagePtr& p, int64_t ofs) { return p->vpStmOfs < ofs; });
+  return static_cast<size_t>(it - vmsPageList.begin());
+}
+
+TSvVirtualMemoryStream::TPagePtr TSvVirtualMemoryStream::EvictLeastRecentlyUsed() {
+  TvmsPage* victim = FOldest;
+  if (victim->vpDirty) SavePage(*victim);
+  const size_t index = LowerBound(victim->vpStmOfs);
+  TPagePtr owned = std::move(vmsPageList[index]);
+  vmsPageList.erase(vmsPageList.begin() + static_cast<ptrdiff_t>(index));
+  Unlink(victim);
+  if (vmsCachePage == victim) vmsCachePage = nullptr;
+  return owned;
+}
+
+TSvVirtualMemoryStream::TvmsPage* TSvVirtualMemoryStream::GetPage(int64_t offset) {
+  size_t index = LowerBound(offset);
+  if (index < vmsPageList.size() && vmsPageList[index]->vpStmOfs == offset) {
+    TvmsPage* page = vmsPageList[index].get();
+    Touch(page);
+    vmsCachePage = page;
+    return page;
+  }
+  TPagePtr page;
+  if (vmsPageList.size() < vmsMaxPages)
+    page = std::make_unique<TvmsPage>();
+  else
+    page = EvictLeastRecentlyUsed();
+  page->vpStmOfs = offset;
+  page->vpLRU = NewStamp();
+  page->vpDirty = false;
+  // On failure the record is freed here; the list holds only complete pages.
+  LoadPage(*page);
+  TvmsPage* raw = page.get();
+  index = LowerBound(offset);
+  vmsPageList.insert(vmsPageList.begin() + static_cast<ptrdiff_t>(index), std::move(page));
+  LinkNewest(raw);
+  vmsCachePage = raw;
+  return raw;
+}
+
+void TSvVirtualMemoryStream::SetMaxMemToUse(uint32_t value) {
+  uint64_t pages = value == 0 ? 1 : (uint64_t{value} + kPageSize - 1) / kPageSize;
+  pages = std::min<uint64_t>(pages, kMaxPageLimit);
+  while (vmsPageList.size() > pages) EvictLeastRecentlyUsed();
+  vmsCachePage = vmsPageList.empty() ? nullptr : vmsPageList.front().get();
+  vmsMaxPages = static_cast<uint32_t>(pages);
+  vmsMaxMemToUse = static_cast<uint32_t>(pages * kPageSize);
+}
+
+// ---- Stream operations ------------------------------------------------------------------------
+
+int64_t TSvVirtualMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const auto* src = static_cast<const uint8_t*>(buffer);
+  int64_t pos = vmsPosition;
+  int64_t left = count;
+  while (left > 0) {
+    const int64_t pageOfs = PageOf(pos);
+    const int64_t inPage = pos - pageOfs;
+    const int64_t n = std::min(left, kPageSize - inPage);
+    TvmsPage* page =
+        (vmsCachePage && vmsCachePage->vpStmOfs == pageOfs) ? vmsCachePage : GetPage(pageOfs);
+    std::memcpy(page->vpData + inPage, src, static_cast<size_t>(n));
+    page->vpDirty = true;
+    src += n;
+    pos += n;
+    left -= n;
+  }
+  vmsPosition = pos;
+  vmsSize = std::max(vmsSize, pos);
+  return count;
+}
+
+int64_t TSvVirtualMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || vmsPosition >= vmsSize) return 0;
+  count = std::min(count, vmsSize - vmsPosition);
+  auto* dst = static_cast<uint8_t*>(buffer);
+  int64_t pos = vmsPosition;
+  int64_t left = count;
+  while (left > 0) {
+    const int64_t pageOfs = PageOf(pos);
+    const int64_t inPage = pos - pageOfs;
+    const int64_t n = std::min(left, kPageSize - inPage);
+    const TvmsPage* page =
+        (vmsCachePage && vmsCachePage->vpStmOfs == pageOfs) ? vmsCachePage : GetPage(pageOfs);
+    std::memcpy(dst, page->vpData + inPage, static_cast<size_t>(n));
+    dst += n;
+    pos += n;
+    left -= n;
+  }
+  vmsPosition = pos;
+  return count;
+}
+
+int64_t TSvVirtualMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t pos;
+  switch (origin) {
+    case TSeekOrigin::Beginning: pos = offset; break;
+    case TSeekOrigin::Current: pos = vmsPosition + offset; break;
+    case TSeekOrigin::End: pos = vmsSize + offset; break;
+    default: throw ESvVMSInvalidOrigin(static_cast<int>(origin));
+  }
+  // Writing below offset 0 would address no page of the stream.
+  if (pos < 0) return -1;
+  vmsPosition = pos;
+  return pos;
+}
+
+void TSvVirtualMemoryStream::ZeroTail(int64_t offset) {
+  const int64_t pageOfs = PageOf(offset);
+  const int64_t inPage = offset - pageOfs;
+  if (inPage == 0) return;
+  const size_t index = LowerBound(pageOfs);
+  const bool inMemory = index < vmsPageList.size() && vmsPageList[index]->vpStmOfs == pageOfs;
+  if (!inMemory && pageOfs >= vmsSwapFileSize) return;  // reads as zeros already
+  TvmsPage* page = inMemory ? vmsPageList[index].get() : GetPage(pageOfs);
+  std::memset(page->vpData + inPage, 0, static_cast<size_t>(kPageSize - inPage));
+  // Dirty, so that the swap file's stale copy is never read back.
+  page->vpDirty = true;
+}
+
+void TSvVirtualMemoryStream::SetSize(int64_t newSize) {
+  if (newSize < 0) throw EStreamError("Invalid stream size");
+  if (newSize < vmsSize) {
+    while (vmsPageList.size() > 1 && vmsPageList.back()->vpStmOfs >= newSize) {
+      Unlink(vmsPageList.back().get());
+      vmsPageList.pop_back();
+    }
+    TvmsPage* first = vmsPageList.empty() ? nullptr : vmsPageList.front().get();
+    if (first && first->vpStmOfs >= newSize) {
+      // The first page stays in memory; what it held is gone, so it must read as zeros.
+      std::memset(first->vpData, 0, sizeof first->vpData);
+      first->vpDirty = false;
+    }
+    vmsCachePage = first;
+    const int64_t swapSize = std::min(vmsSwapFileSize, (newSize + kPageMask) & ~kPageMask);
+    // Page images past the new end would otherwise come back into view once a later save
+    // moves the valid part of the file beyond them.
+    if (vmsSwapStream && swapSize < vmsSwapFileSize) vmsSwapStream->SetSize(swapSize);
+    vmsSwapFileSize = swapSize;
+    ZeroTail(newSize);
+  }
+  vmsSize = newSize;
+  if (vmsPosition > newSize) vmsPosition = newSize;
+}

@@ -1,0 +1,138 @@
+// TSvZipArchive: the ZIP archive type of the archive model. It holds the ZIP settings (method,
+// Deflate preset, password), the end-record values and the helpers through which components
+// plug in item compression and extraction; it creates ZIP items for disk files with their
+// stored names, and reads and writes the archive file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/SvArcTyp.h"
+#include "zip/SvZipItem.h"
+#include "zip/SvZipTyp.h"
+
+class TSvZipArchive;
+
+// Compresses one item from its disk file into `outStream` (see CompressFileItem).
+using TSvZipInsertHelper =
+    std::function<void(TSvZipArchive* archive, TSvZipItem* item, TStream* outStream)>;
+// Compresses one item from `inStream` into `outStream` (see CompressStreamItem).
+using TSvZipInsertFromStreamHelper = std::function<void(TSvZipArchive* archive, TSvZipItem* item,
+                                                        TStream* outStream, TStream* inStream)>;
+// Extraction and testing, supplied by the components that can decode.
+using TSvZipExtractHelper =
+    std::function<void(TSvZipArchive* archive, TSvZipItem* item, const std::u16string& newName)>;
+using TSvZipExtractToStreamHelper =
+    std::function<void(TSvZipArchive* archive, TSvZipItem* item, TStream* outStream)>;
+using TSvZipTestHelper = std::function<void(TSvZipArchive* archive, TSvZipItem* item)>;
+
+// Asks for the password of an encrypted item while extracting.
+using TSvNeedPasswordEvent = std::function<void(TObject* Sender, std::string& NewPassword)>;
+// Asks for a medium of a spanned set: the last one, disk N, or a blank one.
+using TSvRequestDiskEvent = std::function<void(TObject* Sender, bool& Abort)>;
+using TSvRequestNthDiskEvent =
+    std::function<void(TObject* Sender, uint8_t DiskNumber, bool& Abort)>;
+
+class TSvZipArchive : public TSvArchive {
+ public:
+  static constexpr uint8_t kDefaultPasswordRetries = 3;
+
+  // Opens its own file stream on `fileName` with the stream mode `mode`.
+  TSvZipArchive(const std::u16string& fileName, uint16_t mode);
+  // Works on the caller's stream (which must outlive the archive).
+  TSvZipArchive(TStream* stream, const std::u16string& archiveName);
+  ~TSvZipArchive() override;
+
+  // ---- Properties
+  TSvZipItem* Items(int index) const { return GetItem(index); }
+  TSvZipItem* GetItem(int index) const;
+  // Replaces the item at `index` (the old one is destroyed).
+  void PutItem(int index, std::unique_ptr<TSvZipItem> item);
+  TSvZipSupportedMethod CompressionMethodToUse() const { return FCompressionMethodToUse; }
+  void SetCompressionMethodToUse(TSvZipSupportedMethod value) { FCompressionMethodToUse = value; }
+  TSvZipDeflationOption DeflationOption() const { return FDeflationOption; }
+  void SetDeflationOption(TSvZipDeflationOption value) { FDeflationOption = value; }
+  // The passphrase in the ANSI code page; empty means no encryption.
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& value) { FPassword = value; }
+  uint8_t PasswordRetries() const { return FPasswordRetries; }
+  void SetPasswordRetries(uint8_t value) { FPasswordRetries = value; }
+  bool IsExecutable() const { return FIsExecutable; }
+  uint32_t StubSize() const { return FStubSize; }
+  const std::string& ZipfileComment() const { return FInfo->FZipfileComment; }
+  // Also marks the archive dirty.
+  void SetZipfileComment(const std::string& value);
+  // The end-record values of the archive as last read or written.
+  const TSvZipDirectoryFileFooter& Info() const { return *FInfo; }
+  bool SupportsEmptyFolders() const override { return true; }
+
+  // ---- Items
+  // A new ZIP item for a disk path: method 8, flag 0, CRC and compressed size 0, the full disk
+  // path, and the stored name of MakeStoredName. Sizes, time, attributes and flag bits are
+  // filled in by the item compressor.
+  std::unique_ptr<TSvArchiveItem> CreateItem(const std::u16string& fileName) override;
+  // The stored name of a disk path: DOS short form in DOSMode, drive or UNC root stripped
+  // (soStripDrive is added to StoreOptions for good), no leading "\", soStripPath and
+  // soRemoveDots applied, "/" as separator.
+  std::u16string MakeStoredName(const std::u16string& fileName) override;
+
+  // ---- Helpers (set by the components) and events
+  TSvZipInsertHelper InsertHelper;
+  TSvZipInsertFromStreamHelper InsertFromStreamHelper;
+  TSvZipExtractHelper ExtractHelper;
+  TSvZipExtractToStreamHelper ExtractToStreamHelper;
+  TSvZipTestHelper TestHelper;
+  TSvNeedPasswordEvent OnNeedPassword;
+  TSvRequestDiskEvent OnRequestLastDisk;
+  TSvRequestNthDiskEvent OnRequestNthDisk;
+  TSvRequestDiskEvent OnRequestBlankDisk;
+
+ protected:
+  // Pass the item to ExtractHelper / ExtractToStreamHelper / TestHelper; ESvZipNoExtraction
+  // when the helper is not set.
+  void ExtractItemToFile(int index, const std::u16string& fileName) override;
+  void ExtractItemToStream(int index, TStream* stream) override;
+  void TestItem(int index) override;
+  // Reads the end record and the central directory into the item list.
+  void ReadArchive() override;
+  // Writes the whole archive from the item list.
+  void WriteArchive() override;
+
+  // Requests for the media of a spanned set; they fire the events (abort := false when none
+  // is assigned).
+  virtual void DoRequestLastDisk(bool& abort);
+  virtual void DoRequestNthDisk(uint8_t diskNumber, bool& abort);
+  virtual void DoRequestBlankDisk(bool& abort);
+
+  TSvZipDirectoryFileFooter& MutableInfo() { return *FInfo; }
+  void SetIsExecutable(bool value) { FIsExecutable = value; }
+  void SetStubSize(uint32_t value) { FStubSize = value; }
+
+ private:
+  void InitZipDefaults();
+
+  // ---- Writing (SvZipArcWrite.cpp)
+  // Copies an item of the existing archive (local header rewritten, data unchanged).
+  void CopyExistingItem(TSvZipItem& item, TStream& output);
+  // Compresses a new item through the insert helpers and appends it.
+  void WriteNewItem(TSvZipItem& item, TStream& output);
+  void WriteCentralDirectory(TStream& output);
+  // Rewrites the target in place from the staged archive.
+  void DeliverArchive(TStream& staged);
+
+  // ---- Reading (SvZipArcRead.cpp)
+  // Position of the end record, after asking for the last disk of a spanned set on a
+  // removable drive where that applies; -1 when there is none.
+  int64_t LocateEndRecord(uint32_t head);
+  void ReadCentralDirectory();
+
+  TSvZipSupportedMethod FCompressionMethodToUse = smBestMethod;
+  TSvZipDeflationOption FDeflationOption = doNormal;
+  std::unique_ptr<TSvZipDirectoryFileFooter> FInfo;
+  bool FIsExecutable = false;
+  std::string FPassword;
+  uint8_t FPasswordRetries = kDefaultPasswordRetries;
+  uint32_t FStubSize = 0;
+};

@@ -1,0 +1,168 @@
+// Item compression: the file and stream entries, best-method choice, Deflate and store paths.
+#include "zip/SvZipPrc.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "archive/SvExcept.h"
+#include "archive/SvUtils.h"
+#include "deflate/SvDfBase.h"
+#include "deflate/SvDfEnc.h"
+#include "platform/Crc32.h"
+#include "platform/FileSystem.h"
+#include "zip/SvDfCryS.h"
+#include "zip/SvVMStrm.h"
+#include "zip/SvZipFmt.h"
+
+namespace {
+
+constexpr int64_t kStoreChunk = 8192;
+constexpr int32_t kComplete = 100;
+
+// Bytes from the stream's position to its end.
+int64_t Remaining(TStream* stream) {
+  return std::max<int64_t>(0, stream->Size() - stream->Position());
+}
+
+std::unique_ptr<TSvVirtualMemoryStream> NewScratch(const TSvZipArchive* archive) {
+  auto scratch = std::make_unique<TSvVirtualMemoryStream>();
+  scratch->SetSwapFileDirectory(archive->TempDirectory());
+  return scratch;
+}
+
+}  // namespace
+
+void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output) {
+  // Relative names are resolved against the base directory; the process's current directory
+  // is never changed.
+  const std::u16string path = ExpandFileName(item->DiskFileName(), archive->BaseDirectory());
+  TSvFileInfo info;
+  if (!ReadFileInfo(path, info)) throw ESvFileNotFound();
+  std::unique_ptr<TStream> source;
+  if (info.Attributes & faDirectory)
+    source = std::make_unique<TMemoryStream>();
+  else
+    source = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+  item->SetExternalFileAttributes(info.Attributes);
+  item->SetLastModTimeAsDateTime(info.Time);
+  CompressItemData(archive, item, output, source.get());
+}
+
+void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
+  item->SetExternalFileAttributes(0);
+  item->SetLastModTimeAsDateTime(NowDateTime());
+  CompressItemData(archive, item, output, input);
+}
+
+void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
+  const int64_t start = input->Position();
+  const int64_t size = Remaining(input);
+  item->SetUncompressedSize(size);
+  item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() & kFlagUtf8Name);
+
+  const bool encrypt = !archive->Password().empty();
+  std::unique_ptr<TSvDfEncryptStream> encrypter;
+  TStream* sink = output;
+  if (encrypt) {
+    // The check value puts the item's time word into the last two header bytes, which is what
+    // readers compare when flag bit 3 is set.
+    encrypter = std::make_unique<TSvDfEncryptStream>(
+        output, uint32_t{item->LastModFileTime()} << 16, archive->Password());
+    sink = encrypter.get();
+  }
+
+  if (size > 0) {
+    switch (archive->CompressionMethodToUse()) {
+      case smStored: StoreItemData(archive, item, sink, input); break;
+      case smDeflated: DeflateItemData(archive, item, sink, input); break;
+      case smBestMethod: {
+        // Deflate into a scratch stream first; only when that came out larger than the input
+        // is the input stored instead, straight into the sink (the same bytes a second
+        // scratch stream would hold, without one more pass over them).
+        std::unique_ptr<TSvVirtualMemoryStream> trial = NewScratch(archive);
+        DeflateItemData(archive, item, trial.get(), input);
+        if (trial->Size() > item->UncompressedSize()) {
+          trial.reset();
+          input->SetPosition(start);
+          StoreItemData(archive, item, sink, input);
+        } else {
+          sink->CopyFrom(*trial, 0);
+        }
+        break;
+      }
+    }
+  } else {
+    item->SetCRC32(0);
+    StoreItemData(archive, item, sink, input);
+  }
+  encrypter.reset();
+
+  item->SetCompressedSize(output->Size());
+  item->SetInternalFileAttributes(0);
+  if (encrypt)
+    item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() | kFlagEncrypted |
+                                   kFlagDataDescriptor);
+}
+
+void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
+  item->SetCompressionMethod(kMethodDeflated);
+  TSvDeflateHelper helper;
+  helper.SetStreamSize(Remaining(input));
+  helper.SetPKZipOption('0');
+  const uint16_t flag = item->GeneralPurposeBitFlag();
+  switch (archive->DeflationOption()) {
+    case doNormal:
+      helper.SetPKZipOption('n');
+      item->SetGeneralPurposeBitFlag(flag);
+      break;
+    case doMaximum:
+      helper.SetPKZipOption('x');
+      item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit1);
+      break;
+    case doFast:
+      helper.SetPKZipOption('f');
+      item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit2);
+      break;
+    case doSuperFast:
+      helper.SetPKZipOption('s');
+      item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit1 | kFlagDeflateBit2);
+      break;
+    case doInvalid: break;
+  }
+  helper.SetOnProgressStep(
+      [archive](int32_t percentDone) { archive->DoDeflateProgress(percentDone); });
+  item->SetCRC32(Deflate(input, output, &helper));
+  item->SetUncompressedSize(helper.NormalSize());
+}
+
+void StoreItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
+  item->SetCompressionMethod(kMethodStored);
+  const int64_t size = Remaining(input);
+  uint32_t crc = 0xFFFFFFFF;
+  int64_t done = 0;
+  int32_t previous = 0;
+  int32_t percent = 0;
+  bool abort = false;
+  uint8_t buffer[kStoreChunk];
+  int64_t n;
+  while (!abort && (n = input->Read(buffer, kStoreChunk)) > 0) {
+    done += n;
+    if (archive->OnProgress) {
+      // A source that grows while it is read must not report more than complete.
+      percent = size > 0 ? std::min(SvDfPercent(done, size), kComplete) : kComplete;
+      if (percent != previous) {
+        archive->OnProgress(static_cast<uint8_t>(percent), abort);
+        previous = percent;
+      }
+    }
+    crc = UpdateCrc32Register(crc, buffer, static_cast<size_t>(n));
+    output->WriteBuffer(buffer, n);
+  }
+  item->SetCRC32(crc ^ 0xFFFFFFFF);
+  item->SetUncompressedSize(done);
+  if (archive->OnProgress && percent < kComplete) {
+    bool ignored = false;
+    archive->OnProgress(kComplete, ignored);
+  }
+  if (abort) throw ESvUserAbort();
+}

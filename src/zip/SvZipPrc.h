@@ -1,0 +1,35 @@
+// Item compression for the ZIP writer: reads an item's source (its disk file or a caller's
+// stream), deflates or stores it, encrypts the result when the archive has a password, and
+// fills in the item's CRC-32, sizes, method, flag bits, time and attributes. The writer hands
+// in a fresh, empty output stream and copies it into the archive afterwards.
+//
+// The signatures match TSvZipInsertHelper and TSvZipInsertFromStreamHelper, so a component can
+// point the archive's helpers straight at CompressFileItem and CompressStreamItem.
+#pragma once
+
+#include "platform/Stream.h"
+#include "zip/SvZipArc.h"
+#include "zip/SvZipItem.h"
+
+// The source is the item's DiskFileName (relative names against the archive's BaseDirectory);
+// a folder is stored as an empty item. ESvFileNotFound when it does not exist; the platform's
+// open error when it cannot be opened. Attributes and time come from the file.
+void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output);
+
+// The source is `input` from its current position to its end; attributes 0, time now.
+void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input);
+
+// The common core: the archive's method (stored, deflated, or deflated unless that does not
+// pay), encryption behind the 12-byte header when a password is set, and the item's values.
+// The uncompressed size is the number of bytes actually read from the source.
+void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input);
+
+// Deflates `input` from its position to its end into `output` with the archive's preset;
+// method 8, the preset's flag bits, CRC-32. Progress goes through the archive's
+// DoDeflateProgress (an abort there raises ESvAbortProgress).
+void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input);
+
+// Copies `input` from its position to its end into `output` in 8 KiB pieces; method 0 and the
+// CRC-32. Progress goes through the archive's OnProgress; an abort there ends the copy with
+// ESvUserAbort (what was written stays written).
+void StoreItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input);

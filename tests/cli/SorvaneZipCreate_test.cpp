@@ -1,0 +1,251 @@
+// `sorvane-zip create`: usage errors, the refusals that stand for the window's questions (made
+// before anything on disk changes), the password's sources and its secrecy, the relative
+// stored names, and the files that did not reach the archive named on standard error with
+// exit status 3.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+using namespace cli_test;
+
+constexpr const char* kPassword = "correct horse battery";
+
+TRunOptions WithPassword(const std::string& folder = "") {
+  TRunOptions options;
+  options.Env["SV_TEST_PW"] = kPassword;
+  options.Folder = folder;
+  return options;
+}
+
+// The stored names of an archive, in order, as `sorvane-zip list` gives them.
+std::vector<std::string> StoredNames(const std::string& archive) {
+  const TRunResult r = RunSorvane({"list", archive});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(r.Out)) names.push_back(line.substr(line.rfind('\t') + 1));
+  return names;
+}
+
+struct TUsageCase {
+  std::vector<std::string> args;
+  const char* message;  // part of what stderr must say
+};
+
+class CreateUsage : public ::testing::TestWithParam<TUsageCase> {};
+
+TEST_P(CreateUsage, IsRefusedWithStatus2AndCreatesNothing) {
+  TempFolder dir;
+  dir.File("a.txt", "a");
+  TRunOptions options = WithPassword(dir.Path());
+  const TRunResult r = RunSorvane(GetParam().args, options);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find(GetParam().message), std::string::npos) << r.Err;
+  EXPECT_TRUE(r.Out.empty());
+  EXPECT_FALSE(fs::exists(dir.Path("out.zip")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateUsage,
+    ::testing::Values(
+        TUsageCase{{}, "Usage"}, TUsageCase{{"frobnicate"}, "unknown command"},
+        TUsageCase{{"create"}, "missing ARCHIVE"},
+        TUsageCase{{"create", "out.zip", "--password-env", "SV_TEST_PW"}, "missing PATH"},
+        TUsageCase{{"create", "out.zip", "a.txt"}, "no password given"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--password-env", "SV_TEST_PW", "--no-password"},
+                   "only one of"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--password-stdin", "--no-password"},
+                   "only one of"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--fast"}, "unknown option"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--method", "lzma"},
+                   "unknown method"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--level=ultra"},
+                   "unknown level"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--level"}, "needs a value"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--overwrite=yes", "--no-password"},
+                   "takes no value"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--password-env"}, "needs a value"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--password-env", "SV_UNSET_VARIABLE"},
+                   "is empty"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--password-stdin"}, "is empty"},
+        TUsageCase{{"create", "out.tar", "a.txt", "--no-password"}, "Unhandled Archive Type"},
+        TUsageCase{{"list"}, "missing ARCHIVE"}, TUsageCase{{"list", "a", "b"}, "exactly one"}));
+
+class Create : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.File("in/a.txt", "alpha");
+    dir.File("in/b.txt", std::string(20000, 'b'));
+    dir.File("in/docs/c.txt", "gamma");
+    dir.File("in/docs/deep/er/d.txt", "delta");
+    dir.Dir("in/docs/empty");
+  }
+  TempFolder dir;
+};
+
+TEST_F(Create, ExistingArchiveIsLeftAloneWithoutOverwrite) {
+  dir.File("out.zip", "precious");
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--no-password"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("--overwrite"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadAll(dir.Path("out.zip")), "precious");
+}
+
+TEST_F(Create, OverwriteNeverDeletesWhatCannotBeCreatedAgain) {
+  dir.File("keep.dat", "precious");
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("keep.dat"), dir.Path("in/a.txt"), "--no-password", "--overwrite"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(ReadAll(dir.Path("keep.dat")), "precious");
+}
+
+TEST_F(Create, FolderAsArchiveNameIsRefused) {
+  const TRunResult r = RunSorvane({"create", dir.Path("in"), dir.Path("in/a.txt"),
+                                   "--no-password", "--overwrite"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_TRUE(fs::is_directory(dir.Path("in")));
+}
+
+TEST_F(Create, WritesFilesAndFolderTreesRelativeToTheFirstPath) {
+  const TRunResult r =
+      RunSorvane({"create", "out.zip", "in/a.txt", "in/docs", "--password-env", "SV_TEST_PW"},
+                 WithPassword(dir.Path()));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(r.Out.empty());
+  EXPECT_TRUE(r.Err.empty()) << r.Err;  // a long password, no terminal: nothing to say
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")),
+            (std::vector<std::string>{"a.txt", "docs/c.txt", "docs/deep/er/d.txt"}));
+}
+
+TEST_F(Create, DotAndTrailingSlashesNameTheFolderItself) {
+  const TRunResult r = RunSorvane({"create", "../out.zip", "./docs/", "--no-password"},
+                                  {.Env = {}, .Input = "", .Folder = dir.Path("in")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")),
+            (std::vector<std::string>{"docs/c.txt", "docs/deep/er/d.txt"}));
+}
+
+TEST_F(Create, PathInAnotherFolderKeepsItsFullPath) {
+  dir.File("elsewhere/e.txt", "epsilon");
+  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
+                                   dir.Path("elsewhere/e.txt"), "--no-password"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string full = dir.Path("elsewhere/e.txt").substr(1);  // without the root "/"
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")), (std::vector<std::string>{"a.txt", full}));
+}
+
+TEST_F(Create, ShortPasswordIsAcceptedWithAWarningAndNeverShown) {
+  const std::string password = "tiny-pw";
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--password-stdin"},
+      {.Env = {}, .Input = password + "\r\n" + "second line ignored\n", .Folder = ""});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("warning"), std::string::npos);
+  EXPECT_EQ(r.Err.find(password), std::string::npos);
+  EXPECT_EQ(r.Out.find(password), std::string::npos);
+  // The line end is not part of the password: Python opens the item with the bare word.
+  const TRunResult py = RunProgram(
+      "python3", {"-c",
+                  "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+                  "assert z.read('a.txt',pwd=sys.argv[2].encode())==b'alpha'",
+                  dir.Path("out.zip"), password});
+  EXPECT_EQ(py.Status, 0) << py.Err;
+}
+
+TEST_F(Create, PasswordGoesToTheEngineInTheAnsiCodePage) {
+  // "é" is one byte (0xE9) in code page 1252; Python decrypts with exactly that byte.
+  TRunOptions options;
+  options.Env["SV_TEST_PW"] = "caf\xC3\xA9-password";
+  options.Env["SORVANE_CODEPAGES"] = "1252,850";
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--password-env", "SV_TEST_PW"},
+      options);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const TRunResult py = RunProgram(
+      "python3", {"-c",
+                  "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+                  "assert z.read('a.txt',pwd=b'caf\\xe9-password')==b'alpha'",
+                  dir.Path("out.zip")});
+  EXPECT_EQ(py.Status, 0) << py.Err;
+}
+
+TEST_F(Create, OverwriteReplacesTheOldArchive) {
+  ASSERT_EQ(RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/b.txt"), "--no-password"})
+                .Status,
+            0);
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--no-password", "--overwrite"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(Create, MissingHiddenAndSpecialFilesAreNamedWithStatus3) {
+  dir.File("in/.hidden", "h");
+  ASSERT_EQ(::mkfifo(dir.Path("in/pipe").c_str(), 0644), 0);
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"), dir.Path("in/gone.txt"),
+                  dir.Path("in/.hidden"), dir.Path("in/pipe"), "--no-password"});
+  EXPECT_EQ(r.Status, 3);
+  for (const char* name : {"gone.txt", ".hidden", "pipe"})
+    EXPECT_NE(r.Err.find(std::string("in/") + name), std::string::npos) << name << "\n" << r.Err;
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(Create, UnreadableFileIsNamedWithStatus3) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  dir.File("in/docs/locked.txt", "secret");
+  ::chmod(dir.Path("in/docs/locked.txt").c_str(), 0);
+  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/docs"),
+                                   "--no-password"});
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Err.find("locked.txt"), std::string::npos) << r.Err;
+}
+
+TEST_F(Create, FileListedTwiceLeavesFewerItemsThanFilesListed) {
+  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
+                                   dir.Path("in/a.txt"), "--no-password"});
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Err.find("not archived"), std::string::npos) << r.Err;  // it is in the archive
+  EXPECT_NE(r.Err.find("fewer than the 2 files"), std::string::npos) << r.Err;
+}
+
+TEST_F(Create, FileAlsoFoundInAListedFolderIsNoLoss) {
+  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/docs/c.txt"),
+                                   dir.Path("in/docs"), "--no-password"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+}
+
+TEST_F(Create, ArchiveInsideAListedFolderIsNotAddedToItself) {
+  const TRunResult r = RunSorvane({"create", dir.Path("in/docs/out.zip"), dir.Path("in/docs"),
+                                   "--no-password"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(StoredNames(dir.Path("in/docs/out.zip")),
+            (std::vector<std::string>{"docs/c.txt", "docs/deep/er/d.txt"}));
+}
+
+TEST_F(Create, UnaddressableNameIsNamedAndTheRestIsArchived) {
+  dir.File("in/docs/back\\slash.txt", "b");
+  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
+                                   dir.Path("in/docs"), "--no-password"});
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Err.find("back\\slash.txt"), std::string::npos) << r.Err;
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")),
+            (std::vector<std::string>{"a.txt", "docs/c.txt", "docs/deep/er/d.txt"}));
+}
+
+TEST_F(Create, EngineFailureReportsItsMessageWithStatus1) {
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("no-such-folder/out.zip"), dir.Path("in/a.txt"), "--no-password"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_FALSE(r.Err.empty());
+  EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+}
+
+}  // namespace

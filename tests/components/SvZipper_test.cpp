@@ -1,0 +1,310 @@
+// The zipper: its defaults, the creation rules of the file-name setter with their failure
+// behaviour, the settings it hands to the archive, and the operations that need an archive.
+#include "archive/SvZipper.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "ComponentTestSupport.h"
+#include "archive/SvExcept.h"
+#include "platform/Text.h"
+
+namespace {
+
+using namespace component_test;
+
+TEST(Zipper, StartsWithTheDocumentedDefaults) {
+  TSvZipper z;
+  EXPECT_EQ(z.CompressionMethodToUse(), smBestMethod);
+  EXPECT_EQ(z.DeflationOption(), doNormal);
+  EXPECT_EQ(z.StoreOptions(), (TSvStoreOptions{soStripDrive, soRemoveDots}));
+  EXPECT_FALSE(z.AutoSave());
+  EXPECT_FALSE(z.DOSMode());
+  EXPECT_EQ(z.ArchiveType(), atUnknown);
+  EXPECT_FALSE(z.ForceType());
+  EXPECT_TRUE(z.LogFile().empty());
+  EXPECT_FALSE(z.Logging());
+  EXPECT_EQ(z.SpanningThreshold(), 0);
+  EXPECT_TRUE(z.FileName().empty());
+  EXPECT_TRUE(z.Password().empty());
+  EXPECT_TRUE(z.BaseDirectory().empty());
+  EXPECT_TRUE(z.TempDirectory().empty());
+  EXPECT_FALSE(z.TarAutoHandle());
+  EXPECT_EQ(z.Archive(), nullptr);
+  EXPECT_EQ(z.Stream(), nullptr);
+  EXPECT_EQ(z.Count(), 0);
+  EXPECT_EQ(z.Status(), asInvalid);
+  EXPECT_EQ(z.Version(), u"5.0");
+  z.SetVersion(u"9.9");
+  EXPECT_EQ(z.Version(), u"5.0");
+}
+
+TEST(Zipper, OperationsWithoutArchiveRaiseNoArchiveAndSaveDoesNothing) {
+  TSvZipper z;
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"AddFiles", [&] { z.AddFiles(u"*.*", 0); }},
+      {"AddFilesEx", [&] { z.AddFilesEx(u"*.*", u"", 0); }},
+      {"AddFromStream", [&] { z.AddFromStream(u"a", nullptr); }},
+      {"DeleteAt", [&] { z.DeleteAt(0); }},
+      {"DeleteFiles", [&] { z.DeleteFiles(u"*.*"); }},
+      {"DeleteFilesEx", [&] { z.DeleteFilesEx(u"*.*", u""); }},
+      {"DeleteTaggedItems", [&] { z.DeleteTaggedItems(); }},
+      {"FreshenFiles", [&] { z.FreshenFiles(u"*.*"); }},
+      {"FreshenFilesEx", [&] { z.FreshenFilesEx(u"*.*", u""); }},
+      {"FreshenTaggedItems", [&] { z.FreshenTaggedItems(); }},
+      {"Move", [&] { z.Move(nullptr, u"x"); }},
+      {"Replace", [&] { z.Replace(nullptr); }},
+      {"ClearTags", [&] { z.ClearTags(); }},
+      {"TagItems", [&] { z.TagItems(u"*.*"); }},
+      {"UnTagItems", [&] { z.UnTagItems(u"*.*"); }},
+      {"Items", [&] { z.Items(0); }},
+      {"ZipfileComment", [&] { z.SetZipfileComment("c"); }},
+  };
+  for (const auto& [name, op] : operations) EXPECT_THROW(op(), ESvNoArchive) << name;
+  EXPECT_NO_THROW(z.Save());
+  EXPECT_NO_THROW(z.CloseArchive());
+  EXPECT_EQ(z.FindFile(u"a"), -1);
+  EXPECT_EQ(z.FindItem(nullptr), -1);
+  EXPECT_TRUE(z.ZipfileComment().empty());
+}
+
+class ZipperFile : public ::testing::Test {
+ protected:
+  TempFolder dir;
+};
+
+TEST_F(ZipperFile, NewZipNameCreatesTheEmptyFileAtOnceAndConfiguresTheArchive) {
+  dir.Dir("base");
+  dir.Dir("tmp");
+  TSvZipper z;
+  int changes = 0;
+  z.OnChange = [&](TObject* sender) {
+    EXPECT_EQ(sender, &z);
+    ++changes;
+  };
+  z.SetTempDirectory(dir.Engine("tmp"));
+  z.SetBaseDirectory(dir.Engine("base") + u"\\");
+  EXPECT_EQ(z.BaseDirectory(), dir.Engine("base") + u"\\");  // kept as given while detached
+  z.SetPassword("secret-pass");
+  z.SetAutoSave(false);
+  z.SetDOSMode(false);
+  z.SetCompressionMethodToUse(smStored);
+  z.SetDeflationOption(doFast);
+  z.SetStoreOptions({soStripDrive, soStripPath});
+  z.SetFileName(dir.Engine("new.zip"));
+
+  ASSERT_TRUE(fs::exists(dir.Host("new.zip")));
+  EXPECT_EQ(fs::file_size(dir.Host("new.zip")), 0u);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(z.ArchiveType(), atZip);
+  EXPECT_EQ(z.Status(), asIdle);
+  EXPECT_EQ(z.Count(), 0);
+  ASSERT_NE(z.ZipArchive(), nullptr);
+  const TSvZipArchive& a = *z.ZipArchive();
+  EXPECT_EQ(z.BaseDirectory(), dir.Engine("base"));  // normalised by the archive
+  EXPECT_EQ(a.BaseDirectory(), dir.Engine("base"));
+  EXPECT_EQ(a.TempDirectory(), dir.Engine("tmp"));
+  EXPECT_EQ(a.Password(), "secret-pass");
+  EXPECT_EQ(a.CompressionMethodToUse(), smStored);
+  EXPECT_EQ(a.DeflationOption(), doFast);
+  EXPECT_EQ(a.StoreOptions(), (TSvStoreOptions{soStripDrive, soStripPath}));
+  EXPECT_FALSE(a.AutoSave());
+  EXPECT_FALSE(a.DOSMode());
+  EXPECT_TRUE(static_cast<bool>(a.InsertHelper));
+  EXPECT_TRUE(static_cast<bool>(a.InsertFromStreamHelper));
+  EXPECT_NE(z.Stream(), nullptr);
+}
+
+TEST_F(ZipperFile, SettingsChangedWhileAttachedReachTheArchiveAtOnce) {
+  TSvZipper z;
+  z.SetFileName(dir.Engine("a.zip"));
+  ASSERT_NE(z.ZipArchive(), nullptr);
+  const TSvZipArchive& a = *z.ZipArchive();
+  z.SetPassword("later");
+  z.SetCompressionMethodToUse(smDeflated);
+  z.SetDeflationOption(doMaximum);
+  z.SetStoreOptions({soRecurse});
+  z.SetAutoSave(true);
+  EXPECT_TRUE(a.AutoSave());
+  z.SetDOSMode(true);
+  z.SetTempDirectory(dir.Engine());
+  z.SetSpanningThreshold(123);
+  z.SetBaseDirectory(dir.Engine() + u"\\");
+  bool imageAsked = false, blankAsked = false;
+  z.SetOnRequestImage([&](TObject*, int32_t, std::u16string&, bool&) { imageAsked = true; });
+  z.SetOnRequestBlankDisk([&](TObject*, bool&) { blankAsked = true; });
+  z.SetAutoSave(false);
+  EXPECT_FALSE(a.AutoSave());
+  EXPECT_EQ(a.Password(), "later");
+  EXPECT_EQ(a.CompressionMethodToUse(), smDeflated);
+  EXPECT_EQ(a.DeflationOption(), doMaximum);
+  EXPECT_EQ(a.StoreOptions(), TSvStoreOptions{soRecurse});
+  EXPECT_TRUE(a.DOSMode());
+  EXPECT_EQ(a.TempDirectory(), dir.Engine());
+  EXPECT_EQ(a.SpanningThreshold(), 123);
+  EXPECT_EQ(z.BaseDirectory(), dir.Engine());
+  std::u16string name;
+  bool abort = false;
+  a.OnRequestImage(nullptr, 1, name, abort);
+  a.OnRequestBlankDisk(nullptr, abort);
+  EXPECT_TRUE(imageAsked);
+  EXPECT_TRUE(blankAsked);
+  // A base directory the archive refuses keeps the component's previous value.
+  EXPECT_THROW(z.SetBaseDirectory(dir.Engine("missing")), ESvNoSuchDirectory);
+  EXPECT_EQ(z.BaseDirectory(), dir.Engine());
+}
+
+TEST_F(ZipperFile, LogFileTurnsLoggingOnAndOff) {
+  TSvZipper z;
+  z.SetLogFile(dir.Engine("log.txt"));
+  EXPECT_TRUE(z.Logging());
+  z.SetLogFile(u"");
+  EXPECT_FALSE(z.Logging());
+}
+
+TEST_F(ZipperFile, RootBaseDirectoryKeepsItsBackslash) {
+  TSvZipper z;
+  z.SetBaseDirectory(u"\\");
+  z.SetFileName(dir.Engine("a.zip"));
+  EXPECT_EQ(z.BaseDirectory(), u"\\");
+}
+
+TEST_F(ZipperFile, MissingBaseDirectoryIsAcceptedUntilTheArchiveChecksIt) {
+  TSvZipper z;
+  z.SetBaseDirectory(dir.Engine("missing"));
+  EXPECT_EQ(z.BaseDirectory(), dir.Engine("missing"));
+  EXPECT_THROW(z.SetFileName(dir.Engine("a.zip")), ESvNoSuchDirectory);
+  // The file was created and the new archive stays attached; the type was not recorded.
+  EXPECT_TRUE(fs::exists(dir.Host("a.zip")));
+  EXPECT_NE(z.Archive(), nullptr);
+  EXPECT_EQ(z.ArchiveType(), atUnknown);
+  EXPECT_EQ(z.FileName(), dir.Engine("a.zip"));
+}
+
+class ZipperUnhandledName : public ZipperFile, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ZipperUnhandledName, RaisesAndCreatesNothing) {
+  TSvZipper z;
+  z.SetArchiveType(atGzip);  // the previous value, kept after the failure
+  const std::u16string name = dir.Engine(GetParam());
+  EXPECT_THROW(z.SetFileName(name), ESvUnhandledType);
+  EXPECT_FALSE(fs::exists(dir.Host(GetParam())));
+  EXPECT_EQ(z.Archive(), nullptr);
+  EXPECT_EQ(z.FileName(), name);
+  EXPECT_EQ(z.ArchiveType(), atGzip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZipperUnhandledName,
+                         ::testing::Values("a.exe", "a.cab", "a.txt", "noext", "a.zip.bak",
+                                           "a.tar", "a.tar.gz", "a.tgz", "a.bz2", "a.tbz"));
+
+TEST_F(ZipperFile, ForcedTypeDecidesInsteadOfTheExtension) {
+  TSvZipper z;
+  z.SetArchiveType(atZip);
+  z.SetForceType(true);
+  z.SetFileName(dir.Engine("archive.bin"));
+  EXPECT_TRUE(fs::exists(dir.Host("archive.bin")));
+  EXPECT_NE(z.ZipArchive(), nullptr);
+
+  TSvZipper spanned;
+  spanned.SetArchiveType(atSpannedZip);
+  spanned.SetForceType(true);
+  EXPECT_THROW(spanned.SetFileName(dir.Engine("span.zip")), ESvUnhandledType);
+  EXPECT_FALSE(fs::exists(dir.Host("span.zip")));
+}
+
+TEST_F(ZipperFile, ExistingFileThatIsNotZipIsUnhandledAndLeftAlone) {
+  dir.File("text.zip", "just some text, no archive here");
+  TSvZipper z;
+  EXPECT_THROW(z.SetFileName(dir.Engine("text.zip")), ESvUnhandledType);
+  EXPECT_EQ(z.Archive(), nullptr);
+  EXPECT_EQ(ReadAll(dir.Host("text.zip")), "just some text, no archive here");
+}
+
+TEST_F(ZipperFile, FileThatCannotBeCreatedLeavesNoArchive) {
+  TSvZipper z;
+  EXPECT_THROW(z.SetFileName(dir.Engine("no-such-folder\\a.zip")), EFCreateError);
+  EXPECT_EQ(z.Archive(), nullptr);
+}
+
+TEST_F(ZipperFile, FreeingAfterAddFilesWithoutSaveLeavesTheFileAsCreated) {
+  dir.File("in/a.txt", "alpha");
+  {
+    TSvZipper z;
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetFileName(dir.Engine("out.zip"));
+    z.AddFiles(u"a.txt", 0);
+    EXPECT_EQ(z.Count(), 1);
+  }
+  EXPECT_EQ(fs::file_size(dir.Host("out.zip")), 0u);
+}
+
+TEST_F(ZipperFile, AddingRelaysConfirmationAndDuplicatesWithTheZipperAsSender) {
+  dir.File("in/a.txt", "alpha");
+  dir.File("in/b.txt", "beta");
+  dir.File("in/skip.txt", "gamma");
+  TSvZipper z;
+  auto itemMeter = std::make_shared<TRecordingMeter>();
+  z.SetItemProgressMeter(itemMeter);
+  std::vector<std::u16string> confirmed;
+  z.OnConfirmProcessItem = [&](TObject* sender, TSvArchiveItem* item, TSvProcessType type,
+                               bool& confirm) {
+    EXPECT_EQ(sender, &z);
+    EXPECT_EQ(type, ptAdd);
+    EXPECT_TRUE(confirm);  // the relay starts from "yes"
+    confirmed.push_back(item->FileName());
+    confirm = item->FileName() != u"skip.txt";
+  };
+  std::vector<std::pair<std::u16string, int32_t>> failures;
+  z.OnProcessItemFailure = [&](TObject* sender, TSvArchiveItem* item, TSvProcessType type,
+                               TSvErrorClass errorClass, int32_t code) {
+    EXPECT_EQ(sender, &z);
+    EXPECT_EQ(type, ptAdd);
+    EXPECT_EQ(errorClass, ecArchiveError);
+    failures.emplace_back(item->FileName(), code);
+  };
+  int changes = 0;
+  z.OnChange = [&](TObject*) { ++changes; };
+  z.SetBaseDirectory(dir.Engine("in"));
+  z.SetFileName(dir.Engine("out.zip"));
+  const int resetsAfterOpen = itemMeter->Resets;
+  EXPECT_GE(resetsAfterOpen, 1);  // ConfigureArchive resets the meters
+  z.AddFiles(u"*.txt", 0);
+  z.AddFiles(u"a.txt", 0);
+  EXPECT_EQ(z.Count(), 2);
+  EXPECT_EQ(confirmed.size(), 3u);
+  EXPECT_EQ(itemMeter->Resets - resetsAfterOpen, 3);  // once per confirmation
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], (std::pair<std::u16string, int32_t>{u"a.txt", 7}));
+  EXPECT_EQ(changes, 3);  // the file name and each AddFiles
+  EXPECT_NE(z.FindFile(u"b.txt"), -1);
+  EXPECT_EQ(z.Items(z.FindFile(u"b.txt"))->FileName(), u"b.txt");
+}
+
+TEST_F(ZipperFile, MetersAreHeldWeakly) {
+  TSvZipper z;
+  z.SetFileName(dir.Engine("a.zip"));
+  auto meter = std::make_shared<TRecordingMeter>();
+  z.SetArchiveProgressMeter(meter);
+  z.SetArchiveSaveProgressMeter(meter);
+  bool abort = true;
+  z.ZipArchive()->OnArchiveProgress(z.ZipArchive(), 30, abort);
+  EXPECT_EQ(meter->Shown, std::vector<uint8_t>{30});
+  EXPECT_FALSE(abort);
+  meter.reset();  // the owner destroys its meter: the component stops showing to it
+  EXPECT_EQ(z.ArchiveProgressMeter(), nullptr);
+  EXPECT_EQ(z.ArchiveSaveProgressMeter(), nullptr);
+  EXPECT_NO_THROW(z.ZipArchive()->OnArchiveProgress(z.ZipArchive(), 60, abort));
+  EXPECT_NO_THROW(z.ZipArchive()->OnArchiveSaveProgress(z.ZipArchive(), 60, abort));
+}
+
+TEST_F(ZipperFile, ArchiveTypeCanBeWrittenWhileIdle) {
+  TSvZipper z;
+  z.SetFileName(dir.Engine("a.zip"));
+  z.SetArchiveType(atTar);
+  EXPECT_EQ(z.ArchiveType(), atTar);
+}
+
+}  // namespace

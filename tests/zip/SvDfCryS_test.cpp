@@ -1,0 +1,246 @@
+// The traditional cipher: independent readers (Python's zipfile, Info-ZIP unzip) decrypt a
+// minimal archive assembled from our records; header randomness, buffer handling and errors.
+#include "zip/SvDfCryS.h"
+
+#include <gtest/gtest.h>
+
+#include "ZipTestSupport.h"
+#include "platform/Crc32.h"
+#include "platform/Exceptions.h"
+#include "zip/SvZipFmt.h"
+#include "zip/SvZipTyp.h"
+
+using namespace zip_test;
+
+namespace {
+
+constexpr uint16_t kTime = 0x7A4B;  // 15:18:22
+constexpr uint16_t kDate = 0x5A21;  // 2025-01-01
+
+// Counts up from `start`: a reproducible stand-in for the secure source.
+TSvRandomSource FixedRandom(uint8_t start) {
+  return [start](void* buffer, size_t count) mutable {
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < count; ++i) p[i] = start++;
+  };
+}
+
+std::vector<uint8_t> Encrypted(const std::vector<uint8_t>& plain, const std::string& password,
+                               TSvRandomSource random = {}) {
+  TMemoryStream out;
+  {
+    TSvDfEncryptStream enc(&out, uint32_t{kTime} << 16, password, std::move(random));
+    if (!plain.empty()) enc.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+  }
+  return BytesOf(out);
+}
+
+// One stored, encrypted entry with a data descriptor, as the system writes it.
+std::vector<uint8_t> MinimalArchive(const std::string& name, const std::vector<uint8_t>& plain,
+                                    const std::string& password) {
+  const std::vector<uint8_t> data = Encrypted(plain, password);
+  TMemoryStream zip;
+  TSvZipLocalFileHeader local;
+  local.FVersionNeededToExtract = kVersionDefault;
+  local.FGeneralPurposeBitFlag = kFlagEncrypted | kFlagDataDescriptor;
+  local.FCompressionMethod = kMethodStored;
+  local.FLastModFileTime = kTime;
+  local.FLastModFileDate = kDate;
+  local.FCRC32 = Crc32Of(plain.data(), plain.size());
+  local.FCompressedSize = static_cast<uint32_t>(data.size());
+  local.FUncompressedSize = static_cast<uint32_t>(plain.size());
+  local.FFileName = name;
+  local.SaveToStream(zip);
+  zip.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  TSvZipDataDescriptor descriptor;
+  descriptor.FCRC32 = local.FCRC32;
+  descriptor.FCompressedSize = local.FCompressedSize;
+  descriptor.FUncompressedSize = local.FUncompressedSize;
+  descriptor.SaveToStream(zip);
+
+  TSvZipDirectoryFileFooter footer;
+  footer.FDirectoryOffset = zip.Position();
+  TSvZipDirectoryFileHeader central;
+  central.FVersionMadeBy = kVersionDefault;
+  central.FVersionNeededToExtract = local.FVersionNeededToExtract;
+  central.FGeneralPurposeBitFlag = local.FGeneralPurposeBitFlag;
+  central.FCompressionMethod = local.FCompressionMethod;
+  central.FLastModFileTime = kTime;
+  central.FLastModFileDate = kDate;
+  central.FCRC32 = local.FCRC32;
+  central.FCompressedSize = local.FCompressedSize;
+  central.FUncompressedSize = local.FUncompressedSize;
+  central.FFileName = name;
+  central.FExternalFileAttributes = 0x20;
+  central.SaveToStream(zip);
+  footer.FDirectorySize = zip.Position() - footer.FDirectoryOffset;
+  footer.FEntriesOnDisk = footer.FTotalEntries = 1;
+  footer.SaveToStream(zip, -1);
+  return BytesOf(zip);
+}
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) {
+    h += digits[c >> 4];
+    h += digits[c & 15];
+  }
+  return h;
+}
+
+// A sink that accepts at most `limit` bytes per write and can fail after some writes.
+class TStingySink : public TMemoryStream {
+ public:
+  explicit TStingySink(int64_t limit, int failAfter = -1) : FLimit(limit), FFailAfter(failAfter) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (FFailAfter >= 0 && FWrites++ >= FFailAfter) return 0;
+    return TMemoryStream::Write(buffer, std::min(count, FLimit));
+  }
+
+ private:
+  int64_t FLimit;
+  int FFailAfter;
+  int FWrites = 0;
+};
+
+}  // namespace
+
+TEST(ZipCipher, PythonZipfileDecryptsOurArchive) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
+  TempDir dir;
+  struct Case {
+    const char* label;
+    std::string password;
+    std::vector<uint8_t> plain;
+  };
+  const Case cases[] = {
+      {"ascii password, text", "secret99", TextBytes(20000)},
+      {"8-bit password, random data", std::string("p\xE4ss\xF6rd", 7), RandomBytes(5000, 9)},
+      {"one-byte password, empty data", "x", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path zip = dir.Path() / "a.zip";
+    WriteFile(zip, MinimalArchive("doc/a.txt", c.plain, c.password));
+    const fs::path out = dir.Path() / "out.bin";
+    const std::string cmd =
+        "python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+        "open(sys.argv[3],'wb').write(z.read('doc/a.txt', pwd=bytes.fromhex(sys.argv[2])))\" '" +
+        zip.string() + "' " + Hex(c.password) + " '" + out.string() + "'";
+    ASSERT_EQ(RunCommand(cmd + " 2>&1"), 0);
+    EXPECT_EQ(ReadFile(out), c.plain);
+    // The wrong password fails the check byte or the CRC.
+    const std::string wrong =
+        "python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+        "z.read('doc/a.txt', pwd=b'wrong')\" '" +
+        zip.string() + "' >/dev/null 2>&1";
+    EXPECT_NE(RunCommand(wrong), 0);
+  }
+}
+
+TEST(ZipCipher, InfoZipUnzipDecryptsOurArchive) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip not available";
+  TempDir dir;
+  const std::vector<uint8_t> plain = TextBytes(100000, 3);
+  const fs::path zip = dir.Path() / "b.zip";
+  WriteFile(zip, MinimalArchive("b.txt", plain, "Tr0ub4dor"));
+  std::string out;
+  ASSERT_EQ(RunCommand("unzip -p -P Tr0ub4dor '" + zip.string() + "' b.txt", &out), 0);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), plain);
+  EXPECT_EQ(RunCommand("unzip -tq -P Tr0ub4dor '" + zip.string() + "' >/dev/null 2>&1"), 0);
+}
+
+TEST(ZipCipher, HeaderIsTwelveBytesAndRandomPerItem) {
+  const std::vector<uint8_t> a = Encrypted({}, "pw");
+  const std::vector<uint8_t> b = Encrypted({}, "pw");
+  ASSERT_EQ(a.size(), 12u);
+  ASSERT_EQ(b.size(), 12u);
+  EXPECT_NE(std::vector<uint8_t>(a.begin(), a.begin() + 10),
+            std::vector<uint8_t>(b.begin(), b.begin() + 10));
+  // The same random bytes give the same header and the same ciphertext.
+  const std::vector<uint8_t> plain = TextBytes(777);
+  EXPECT_EQ(Encrypted(plain, "pw", FixedRandom(40)), Encrypted(plain, "pw", FixedRandom(40)));
+  EXPECT_NE(Encrypted(plain, "pw", FixedRandom(40)), Encrypted(plain, "pw", FixedRandom(41)));
+}
+
+TEST(ZipCipher, WritesOfAnySplitGiveTheSameCiphertext) {
+  const std::vector<uint8_t> plain = RandomBytes(70000, 11);
+  const std::vector<uint8_t> whole = Encrypted(plain, "pw", FixedRandom(1));
+  // Byte-wise Encode after the header equals EncodeBuffer over the whole data.
+  TSvZipEncryptEngine engine(FixedRandom(1));
+  TSvZipEncryptHeader header;
+  engine.CreateHeader(header, "pw", uint32_t{kTime} << 16);
+  std::vector<uint8_t> bytewise(header.begin(), header.end());
+  for (uint8_t p : plain) bytewise.push_back(engine.Encode(p));
+  EXPECT_EQ(bytewise, whole);
+
+  // Irregular write sizes, and a sink that takes only 7 bytes per write.
+  TStingySink sink(7);
+  {
+    TSvDfEncryptStream enc(&sink, uint32_t{kTime} << 16, "pw", FixedRandom(1));
+    size_t done = 0;
+    for (size_t step = 1; done < plain.size(); step = step * 3 % 9001 + 1) {
+      const size_t n = std::min(step, plain.size() - done);
+      ASSERT_EQ(enc.Write(plain.data() + done, static_cast<int64_t>(n)), static_cast<int64_t>(n));
+      done += n;
+    }
+    EXPECT_EQ(enc.Size(), static_cast<int64_t>(whole.size()));
+    EXPECT_EQ(enc.Position(), static_cast<int64_t>(whole.size()));
+  }
+  EXPECT_EQ(BytesOf(sink), whole);
+}
+
+TEST(ZipCipher, ScratchBufferGrowsToTheLargestWrite) {
+  TMemoryStream out;
+  TSvDfEncryptStream enc(&out, 0, "pw");
+  const std::vector<uint8_t> big(100000, 1);
+  enc.WriteBuffer(big.data(), 10);
+  EXPECT_EQ(enc.BufferSize(), 10u);
+  enc.WriteBuffer(big.data(), 100000);
+  EXPECT_EQ(enc.BufferSize(), 100000u);
+  enc.WriteBuffer(big.data(), 10);
+  EXPECT_EQ(enc.BufferSize(), 100000u);
+  EXPECT_EQ(out.Size(), 12 + 100020);
+}
+
+TEST(ZipCipher, ProgrammingErrorsAndSinkFailures) {
+  TSvZipEncryptEngine engine;
+  uint8_t b = 0;
+  try {
+    engine.Encode(1);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "TSvZipEncryptEngine.Encode: must call CreateHeader first");
+  }
+  try {
+    engine.EncodeBuffer(&b, 1);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "TSvZipEncryptEngine.EncodeBuffer: must call CreateHeader first");
+  }
+  TSvZipEncryptHeader header;
+  try {
+    engine.CreateHeader(header, "", 0);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "TSvZipEncryptEngine.CreateHeader: need a passphrase");
+  }
+  EXPECT_FALSE(engine.Ready());
+
+  TMemoryStream out;
+  TSvDfEncryptStream enc(&out, 0, "pw");
+  try {
+    enc.Read(&b, 1);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "TSvDfEncryptStream.Read: the stream is write-only");
+  }
+
+  // The sink fails on its second write: the header went through, the data write raises.
+  TStingySink failing(1 << 20, 1);
+  TSvDfEncryptStream enc2(&failing, 0, "pw");
+  EXPECT_THROW(enc2.WriteBuffer("abc", 3), EWriteError);
+  TStingySink dead(1 << 20, 0);
+  EXPECT_THROW(TSvDfEncryptStream(&dead, 0, "pw"), EWriteError);
+}

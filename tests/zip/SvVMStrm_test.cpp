@@ -1,0 +1,235 @@
+// The virtual memory stream: contents, page limit, swap file and errors, mostly with a limit of
+// one page so that every page change goes through the swap file.
+#include "zip/SvVMStrm.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ZipTestSupport.h"
+#include "archive/SvExcept.h"
+
+using namespace zip_test;
+
+namespace {
+
+constexpr int64_t kPage = TSvVirtualMemoryStream::kPageSize;
+
+std::vector<uint8_t> ReadAll(TStream& s) {
+  std::vector<uint8_t> v(static_cast<size_t>(s.Size()));
+  s.SetPosition(0);
+  if (!v.empty()) s.ReadBuffer(v.data(), static_cast<int64_t>(v.size()));
+  return v;
+}
+
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+}  // namespace
+
+TEST(VirtualMemoryStream, ReadsBackWhatWasWrittenThenNothing) {
+  TSvVirtualMemoryStream s;
+  const std::vector<uint8_t> data = RandomBytes(10000, 1);
+  EXPECT_EQ(s.Write(data.data(), 10000), 10000);
+  EXPECT_EQ(s.Size(), 10000);
+  EXPECT_EQ(s.Seek(0, TSeekOrigin::Beginning), 0);
+  std::vector<uint8_t> back(10000);
+  EXPECT_EQ(s.Read(back.data(), 20000), 10000);
+  EXPECT_EQ(back, data);
+  uint8_t b;
+  EXPECT_EQ(s.Read(&b, 1), 0);
+  EXPECT_FALSE(s.HasSwapFile());
+}
+
+TEST(VirtualMemoryStream, GapBeforeAWriteReadsAsZeros) {
+  TSvVirtualMemoryStream s;
+  s.SetMaxMemToUse(kPage);
+  s.Seek(9000, TSeekOrigin::Beginning);
+  const uint8_t one = 0xAB;
+  s.WriteBuffer(&one, 1);
+  EXPECT_EQ(s.Size(), 9001);
+  const std::vector<uint8_t> all = ReadAll(s);
+  EXPECT_TRUE(std::all_of(all.begin(), all.begin() + 9000, [](uint8_t c) { return c == 0; }));
+  EXPECT_EQ(all[9000], 0xAB);
+}
+
+TEST(VirtualMemoryStream, OnePageLimitSwapsPagesAndLeavesNothingOnDisk) {
+  TempDir dir;
+  const size_t fdsBefore = OpenDescriptors();
+  {
+    TSvVirtualMemoryStream s;
+    s.SetSwapFileDirectory(dir.Engine());
+    s.SetMaxMemToUse(kPage);
+    const std::vector<uint8_t> data = RandomBytes(3 * kPage, 2);
+    s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    EXPECT_TRUE(s.HasSwapFile());
+    EXPECT_EQ(s.PagesInMemory(), 1);
+    EXPECT_NE(s.SwapFileName().find(u"VMS"), std::u16string::npos);
+    EXPECT_EQ(ReadAll(s), data);
+    // The swap file is private and nameless: nothing to leave behind even if killed now.
+    EXPECT_EQ(dir.EntryCount(), 0u);
+    EXPECT_EQ(OpenDescriptors(), fdsBefore + 1);
+  }
+  EXPECT_EQ(OpenDescriptors(), fdsBefore);
+}
+
+TEST(VirtualMemoryStream, MemoryLimitIsWholePagesBetweenOneAnd2048) {
+  struct Case {
+    uint32_t set, pages;
+  };
+  const Case cases[] = {
+      {0, 1}, {1, 1}, {4096, 1}, {4097, 2}, {5000, 2}, {100u << 20, 2048}, {0xFFFFFFFF, 2048}};
+  for (const Case& c : cases) {
+    TSvVirtualMemoryStream s;
+    s.SetMaxMemToUse(c.set);
+    EXPECT_EQ(s.MaxMemToUse(), c.pages * kPage) << c.set;
+  }
+  TSvVirtualMemoryStream s;
+  EXPECT_EQ(s.MaxMemToUse(), 8u << 20);
+  EXPECT_EQ(s.PagesInMemory(), 1);
+}
+
+TEST(VirtualMemoryStream, LoweringTheLimitEvictsWithoutLosingData) {
+  TSvVirtualMemoryStream s;
+  const std::vector<uint8_t> data = RandomBytes(20 * kPage + 123, 3);
+  s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(s.PagesInMemory(), 21);
+  EXPECT_FALSE(s.HasSwapFile());
+  s.SetMaxMemToUse(3 * kPage);
+  EXPECT_EQ(s.PagesInMemory(), 3);
+  EXPECT_TRUE(s.HasSwapFile());
+  EXPECT_EQ(ReadAll(s), data);
+  EXPECT_LE(s.PagesInMemory(), 3);
+}
+
+TEST(VirtualMemoryStream, SetSizeZeroKeepsOnePageAndEmptiesTheStream) {
+  TSvVirtualMemoryStream s;
+  const std::vector<uint8_t> data = RandomBytes(3 * kPage, 4);
+  s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  s.SetSize(0);
+  EXPECT_EQ(s.PagesInMemory(), 1);
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(s.Position(), 0);
+  uint8_t b;
+  EXPECT_EQ(s.Read(&b, 1), 0);
+}
+
+// Regression: data cut off by SetSize came back when the stream grew again, from the page that
+// held the new end, from the first page kept in memory, and from stale swap images.
+TEST(VirtualMemoryStream, DataBeyondAShrinkNeverComesBack) {
+  for (uint32_t limit : {uint32_t(kPage), uint32_t(2 * kPage), uint32_t(64 * kPage)}) {
+    for (int64_t cut : {int64_t{0}, int64_t{100}, kPage, kPage + 7, 2 * kPage + 4000}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << " cut " << cut);
+      TSvVirtualMemoryStream s;
+      s.SetMaxMemToUse(limit);
+      std::vector<uint8_t> model = RandomBytes(4 * kPage, 5);
+      s.WriteBuffer(model.data(), static_cast<int64_t>(model.size()));
+      s.SetSize(cut);
+      model.resize(static_cast<size_t>(cut));
+      // Grow again by writing far beyond the old end, which saves pages behind the cut.
+      const std::vector<uint8_t> tail = RandomBytes(kPage, 6);
+      s.Seek(6 * kPage, TSeekOrigin::Beginning);
+      s.WriteBuffer(tail.data(), kPage);
+      model.resize(6 * kPage, 0);
+      model.insert(model.end(), tail.begin(), tail.end());
+      s.SetSize(8 * kPage);  // growing by SetSize reads zeros as well
+      model.resize(8 * kPage, 0);
+      ASSERT_EQ(ReadAll(s), model);
+    }
+  }
+}
+
+TEST(VirtualMemoryStream, SeekOriginsAndRefusals) {
+  TSvVirtualMemoryStream s;
+  s.WriteBuffer("0123456789", 10);
+  EXPECT_EQ(s.Seek(-3, TSeekOrigin::End), 7);
+  EXPECT_EQ(s.Seek(2, TSeekOrigin::Current), 9);
+  EXPECT_EQ(s.Seek(100, TSeekOrigin::Beginning), 100);  // beyond the end is allowed
+  EXPECT_EQ(s.Size(), 10);
+  EXPECT_EQ(s.Seek(-1, TSeekOrigin::Beginning), -1);
+  EXPECT_EQ(s.Position(), 100);
+  try {
+    s.Seek(0, static_cast<TSeekOrigin>(3));
+    FAIL() << "no exception";
+  } catch (const ESvVMSInvalidOrigin& e) {
+    EXPECT_STREQ(e.what(), "VMS: invalid origin 3, should be 0, 1, 2");
+  }
+}
+
+TEST(VirtualMemoryStream, SwapFileThatCannotBeCreatedRaisesErrorOpenSwap) {
+  TSvVirtualMemoryStream s;
+  s.SetSwapFileDirectory(u"\\proc");  // a folder nothing can be created in
+  s.SetMaxMemToUse(kPage);
+  const std::vector<uint8_t> data = RandomBytes(kPage, 7);
+  s.WriteBuffer(data.data(), kPage);
+  try {
+    s.WriteBuffer(data.data(), 1);  // needs a second page: the first must be swapped out
+    FAIL() << "no exception";
+  } catch (const ESvVMSErrorOpenSwap& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("VMS: Cannot open swap file ", 0), 0u) << e.what();
+  }
+  // The page that could not be saved is still there.
+  EXPECT_EQ(ReadAll(s), data);
+}
+
+// Random operations against a plain byte vector, with small page limits so that eviction,
+// reload and the order of use are exercised constantly.
+TEST(VirtualMemoryStream, BehavesLikeAByteVectorUnderRandomOperations) {
+  for (uint32_t pages : {1u, 2u, 3u, 5u}) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(testing::Message() << "pages " << pages << " seed " << seed);
+      std::mt19937 g(seed * 977 + pages);
+      TSvVirtualMemoryStream s;
+      s.SetMaxMemToUse(pages * kPage);
+      std::vector<uint8_t> model;
+      int64_t pos = 0;
+      for (int op = 0; op < 400; ++op) {
+        const int64_t maxPos = 12 * kPage;
+        switch (g() % 6) {
+          case 0:
+          case 1: {  // write
+            const int64_t n = g() % (3 * kPage);
+            const std::vector<uint8_t> d = RandomBytes(static_cast<size_t>(n), g());
+            ASSERT_EQ(s.Write(d.data(), n), n);
+            if (n > 0) {
+              if (static_cast<int64_t>(model.size()) < pos + n) model.resize(pos + n, 0);
+              std::copy(d.begin(), d.end(), model.begin() + pos);
+            }
+            pos += n;
+            break;
+          }
+          case 2: {  // read
+            const int64_t n = g() % (3 * kPage);
+            std::vector<uint8_t> d(static_cast<size_t>(n));
+            const int64_t got = s.Read(d.data(), n);
+            const int64_t expect = std::max<int64_t>(
+                0, std::min<int64_t>(n, static_cast<int64_t>(model.size()) - pos));
+            ASSERT_EQ(got, expect) << "op " << op;
+            ASSERT_TRUE(std::equal(d.begin(), d.begin() + got, model.begin() + pos)) << "op " << op;
+            pos += got;
+            break;
+          }
+          case 3:  // seek
+            pos = g() % maxPos;
+            ASSERT_EQ(s.Seek(pos, TSeekOrigin::Beginning), pos);
+            break;
+          case 4: {  // resize
+            const int64_t n = g() % maxPos;
+            s.SetSize(n);
+            model.resize(static_cast<size_t>(n), 0);
+            pos = std::min(pos, n);
+            break;
+          }
+          case 5:  // change the limit now and then
+            if (g() % 4 == 0) s.SetMaxMemToUse((1 + g() % pages) * kPage);
+            break;
+        }
+        ASSERT_EQ(s.Size(), static_cast<int64_t>(model.size()));
+        ASSERT_EQ(s.Position(), pos);
+        ASSERT_LE(s.PagesInMemory(), static_cast<int>(pages));
+      }
+      ASSERT_EQ(ReadAll(s), model);
+    }
+  }
+}

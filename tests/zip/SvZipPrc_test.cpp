@@ -1,0 +1,365 @@
+// Item compression: what an independent reader makes of the items, the values the compressor
+// fills in, the best-method choice, file sources, and progress with abort.
+#include "zip/SvZipPrc.h"
+
+#include <gtest/gtest.h>
+
+#include "ZipTestSupport.h"
+#include "archive/SvExcept.h"
+#include "archive/SvUtils.h"
+#include "deflate/SvDfErrors.h"
+#include "platform/Crc32.h"
+#include "zip/SvVMStrm.h"
+#include "zip/SvZipFmt.h"
+
+using namespace zip_test;
+
+namespace {
+
+struct TEntry {
+  std::unique_ptr<TSvZipItem> item;
+  std::unique_ptr<TSvVirtualMemoryStream> data;
+};
+
+// A test archive: the compressor's products laid out as the ZIP writer lays them out (local
+// header, data, a data descriptor for encrypted items, central directory, end records).
+class TArchiveFixture {
+ public:
+  TArchiveFixture() : FArchive(&FArchiveStream, u"test.zip") {}
+
+  TSvZipArchive& Archive() { return FArchive; }
+
+  TEntry& AddStream(const std::u16string& name, TStream& input) {
+    TEntry e{std::make_unique<TSvZipItem>(), std::make_unique<TSvVirtualMemoryStream>()};
+    e.item->SetFileName(name);
+    CompressStreamItem(&FArchive, e.item.get(), e.data.get(), &input);
+    FEntries.push_back(std::move(e));
+    return FEntries.back();
+  }
+
+  TEntry& AddBytes(const std::u16string& name, const std::vector<uint8_t>& bytes) {
+    TMemoryStream input;
+    if (!bytes.empty()) input.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    input.SetPosition(0);
+    return AddStream(name, input);
+  }
+
+  void WriteTo(TStream& zip) {
+    for (TEntry& e : FEntries) {
+      e.item->RefreshVersions();
+      e.item->SetRelativeOffset(zip.Position());
+      e.item->WriteLocalHeader(zip);
+      if (e.data->Size() > 0) zip.CopyFrom(*e.data, 0);
+      if (e.item->IsEncrypted()) e.item->WriteDataDescriptor(zip);
+    }
+    TSvZipDirectoryFileFooter footer;
+    footer.FDirectoryOffset = zip.Position();
+    for (TEntry& e : FEntries) e.item->WriteCentralHeader(zip);
+    footer.FDirectorySize = zip.Position() - footer.FDirectoryOffset;
+    footer.FEntriesOnDisk = footer.FTotalEntries = static_cast<int64_t>(FEntries.size());
+    footer.SaveToStream(zip, -1);
+  }
+
+  void WriteTo(const fs::path& path) {
+    TFileStream zip(Utf8ToU16(path.string()), fmCreate);
+    WriteTo(zip);
+  }
+
+ private:
+  TMemoryStream FArchiveStream;
+  TSvZipArchive FArchive;
+  std::vector<TEntry> FEntries;
+};
+
+std::string HexOf(const std::string& s) {
+  static const char* d = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : s) {
+    hex += d[c >> 4];
+    hex += d[c & 15];
+  }
+  return hex;
+}
+
+// One Python run extracts every member of every listed archive (each with its password, in
+// hex) into "<archive>.<index>" beside it; its exit status.
+int PythonExtractAll(const std::vector<std::pair<fs::path, std::string>>& archives) {
+  std::string args;
+  for (const auto& [zip, password] : archives)
+    args += " '" + zip.string() + "' '" + HexOf(password) + "'";
+  return RunCommand(
+      "python3 -c \"import sys,zipfile\n"
+      "a=sys.argv[1:]\n"
+      "for path,pw in zip(a[0::2],a[1::2]):\n"
+      "  z=zipfile.ZipFile(path)\n"
+      "  for i,n in enumerate(z.namelist()):\n"
+      "    open(path+'.'+str(i),'wb').write(z.read(n,pwd=bytes.fromhex(pw) or None))\n\"" +
+      args + " 2>&1");
+}
+
+const char* MethodName(TSvZipSupportedMethod m) {
+  return m == smStored ? "stored" : m == smDeflated ? "deflated" : "best";
+}
+
+}  // namespace
+
+// ---- Independent readers ---------------------------------------------------------------------
+
+TEST(ZipItemCompression, PythonReadsEveryMethodPresetAndPassword) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
+  TempDir dir;
+  const std::vector<uint8_t> text = TextBytes(150000, 5);
+  const std::vector<uint8_t> noise = RandomBytes(30000, 6);
+  const std::vector<uint8_t>* contents[] = {&text, &noise, nullptr};
+  struct Setting {
+    TSvZipSupportedMethod method;
+    TSvZipDeflationOption option;
+  };
+  const Setting settings[] = {{smStored, doNormal},     {smDeflated, doNormal},
+                              {smBestMethod, doNormal}, {smBestMethod, doMaximum},
+                              {smBestMethod, doFast},   {smBestMethod, doSuperFast}};
+  std::vector<std::pair<fs::path, std::string>> archives;
+  for (const std::string& password : {std::string(), std::string("s3cr\xE9t", 6)}) {
+    for (const Setting& s : settings) {
+      TArchiveFixture f;
+      f.Archive().SetPassword(password);
+      f.Archive().SetCompressionMethodToUse(s.method);
+      f.Archive().SetDeflationOption(s.option);
+      f.AddBytes(u"text.txt", text);
+      f.AddBytes(u"noise.bin", noise);
+      f.AddBytes(u"empty", {});
+      archives.emplace_back(dir.Path() / (std::to_string(archives.size()) + ".zip"), password);
+      f.WriteTo(archives.back().first);
+    }
+  }
+  ASSERT_EQ(PythonExtractAll(archives), 0);
+  for (size_t a = 0; a < archives.size(); ++a) {
+    for (size_t m = 0; m < 3; ++m) {
+      const fs::path out = archives[a].first.string() + "." + std::to_string(m);
+      EXPECT_EQ(ReadFile(out), contents[m] ? *contents[m] : std::vector<uint8_t>())
+          << "setting " << a % std::size(settings) << (a < std::size(settings) ? "" : " encrypted")
+          << " member " << m;
+    }
+  }
+}
+
+TEST(ZipItemCompression, InfoZipUnzipTestsAnEncryptedArchive) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip not available";
+  TempDir dir;
+  TArchiveFixture f;
+  f.Archive().SetPassword("pa55word");
+  f.AddBytes(u"a.txt", TextBytes(300000, 8));
+  f.AddBytes(u"b.bin", RandomBytes(5000, 9));
+  const fs::path zip = dir.Path() / "u.zip";
+  f.WriteTo(zip);
+  std::string out;
+  EXPECT_EQ(RunCommand("unzip -t -P pa55word '" + zip.string() + "' 2>&1", &out), 0) << out;
+  EXPECT_NE(RunCommand("unzip -t -P wrong '" + zip.string() + "' >/dev/null 2>&1"), 0);
+}
+
+// ---- Values filled in ------------------------------------------------------------------------
+
+TEST(ZipItemCompression, EmptyItems) {
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    TArchiveFixture f;
+    if (encrypted) f.Archive().SetPassword("pw");
+    TSvZipItem& item = *f.AddBytes(u"empty.txt", {}).item;
+    EXPECT_EQ(item.CompressionMethod(), 0);
+    EXPECT_EQ(item.CRC32(), 0u);
+    EXPECT_EQ(item.UncompressedSize(), 0);
+    EXPECT_EQ(item.CompressedSize(), encrypted ? 12 : 0);
+    EXPECT_EQ(item.GeneralPurposeBitFlag(), encrypted ? 0x0009 : 0);
+    EXPECT_EQ(item.VersionNeededToExtract(), encrypted ? 20 : 10);
+  }
+}
+
+TEST(ZipItemCompression, BestMethodStoresWhatDeflateWouldEnlarge) {
+  const std::vector<uint8_t> noise = RandomBytes(50000, 10);
+  const std::vector<uint8_t> text = TextBytes(50000, 11);
+  struct Case {
+    TSvZipSupportedMethod method;
+    const std::vector<uint8_t>* data;
+    uint16_t expectMethod;
+  };
+  const Case cases[] = {{smBestMethod, &noise, 0},
+                        {smDeflated, &noise, 8},
+                        {smBestMethod, &text, 8},
+                        {smStored, &text, 0}};
+  for (const Case& c : cases) {
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << MethodName(c.method) << (encrypted ? " encrypted" : ""));
+      TArchiveFixture f;
+      f.Archive().SetCompressionMethodToUse(c.method);
+      if (encrypted) f.Archive().SetPassword("pw");
+      TEntry& e = f.AddBytes(u"x", *c.data);
+      const int64_t header = encrypted ? 12 : 0;
+      EXPECT_EQ(e.item->CompressionMethod(), c.expectMethod);
+      EXPECT_EQ(e.item->UncompressedSize(), 50000);
+      EXPECT_EQ(e.item->CompressedSize(), e.data->Size());
+      EXPECT_EQ(e.item->CRC32(), Crc32Of(c.data->data(), c.data->size()));
+      if (c.expectMethod == 0) {
+        EXPECT_EQ(e.item->CompressedSize(), 50000 + header);
+      } else if (c.data == &noise) {
+        EXPECT_GT(e.item->CompressedSize(), 50000 + header);
+      } else {
+        EXPECT_LT(e.item->CompressedSize(), 25000);
+      }
+      EXPECT_EQ(e.item->InternalFileAttributes(), 0);
+    }
+  }
+}
+
+TEST(ZipItemCompression, FlagBitsFollowPresetPasswordAndName) {
+  struct Case {
+    TSvZipDeflationOption option;
+    uint16_t flag;
+  };
+  const Case cases[] = {{doNormal, 0x0000},
+                        {doMaximum, 0x0002},
+                        {doFast, 0x0004},
+                        {doSuperFast, 0x0006},
+                        {doInvalid, 0x0000}};
+  for (const Case& c : cases) {
+    for (bool encrypted : {false, true}) {
+      TArchiveFixture f;
+      f.Archive().SetDeflationOption(c.option);
+      f.Archive().SetCompressionMethodToUse(smDeflated);
+      if (encrypted) f.Archive().SetPassword("pw");
+      TMemoryStream input;
+      const std::vector<uint8_t> text = TextBytes(1000);
+      input.WriteBuffer(text.data(), 1000);
+      input.SetPosition(0);
+      TSvZipItem item;
+      {
+        TCodePageOverride pair("1252,850");
+        item.SetFileName(u"資料");  // no form in either page: UTF-8, flag bit 11
+      }
+      item.SetGeneralPurposeBitFlag(item.GeneralPurposeBitFlag() | 0x0040 | kFlagDeflateBit1);
+      TSvVirtualMemoryStream out;
+      CompressStreamItem(&f.Archive(), &item, &out, &input);
+      const uint16_t expected = kFlagUtf8Name | c.flag | (encrypted ? 0x0009 : 0);
+      EXPECT_EQ(item.GeneralPurposeBitFlag(), expected) << int(c.option) << " " << encrypted;
+      EXPECT_EQ(item.DeflationOption(), c.option == doInvalid ? doNormal : c.option);
+    }
+  }
+}
+
+// Regression: a caller's stream positioned past its start was recorded with its whole size as
+// the uncompressed size, though only the rest was compressed.
+TEST(ZipItemCompression, StreamSourceIsReadFromItsPosition) {
+  const std::vector<uint8_t> text = TextBytes(20000, 12);
+  for (TSvZipSupportedMethod method : {smStored, smDeflated, smBestMethod}) {
+    TArchiveFixture f;
+    f.Archive().SetCompressionMethodToUse(method);
+    TMemoryStream input;
+    input.WriteBuffer(text.data(), 20000);
+    input.SetPosition(5000);
+    TEntry& e = f.AddStream(u"tail", input);
+    EXPECT_EQ(e.item->UncompressedSize(), 15000) << MethodName(method);
+    EXPECT_EQ(e.item->CRC32(), Crc32Of(text.data() + 5000, 15000)) << MethodName(method);
+    EXPECT_EQ(e.item->ExternalFileAttributes(), 0u);
+  }
+}
+
+TEST(ZipItemCompression, StreamItemsTakeTheCurrentTime) {
+  TArchiveFixture f;
+  const uint32_t before = DateTimeToDosDateTime(NowDateTime());
+  TSvZipItem& item = *f.AddBytes(u"now", TextBytes(10)).item;
+  const uint32_t after = DateTimeToDosDateTime(NowDateTime());
+  const uint32_t stamp = (uint32_t{item.LastModFileDate()} << 16) | item.LastModFileTime();
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, after);
+}
+
+// ---- File sources ----------------------------------------------------------------------------
+
+TEST(ZipItemCompression, FileSourcesGiveAttributesTimeAndData) {
+  TempDir dir;
+  const std::vector<uint8_t> text = TextBytes(40000, 13);
+  WriteFile(dir.Path() / "doc.txt", text);
+  fs::create_directory(dir.Path() / "sub");
+  TMemoryStream archiveStream;
+  TSvZipArchive archive(&archiveStream, u"x.zip");
+  archive.SetBaseDirectory(dir.Engine());
+  archive.SetPassword("pw");
+
+  std::unique_ptr<TSvArchiveItem> created = archive.CreateItem(u"doc.txt");
+  auto* item = static_cast<TSvZipItem*>(created.get());
+  EXPECT_EQ(item->FileName(), u"doc.txt");
+  EXPECT_EQ(item->DiskFileName(), dir.Engine() + u"\\doc.txt");
+  TSvVirtualMemoryStream out;
+  CompressFileItem(&archive, item, &out);
+  TSvFileInfo info;
+  ASSERT_TRUE(ReadFileInfo(item->DiskFileName(), info));
+  EXPECT_EQ(item->ExternalFileAttributes(), info.Attributes);
+  EXPECT_EQ(item->ExternalFileAttributes() & faArchive, faArchive);
+  const uint32_t dos = DateTimeToDosDateTime(info.Time);
+  EXPECT_EQ(item->LastModFileTime(), dos & 0xFFFF);
+  EXPECT_EQ(item->LastModFileDate(), dos >> 16);
+  EXPECT_EQ(item->UncompressedSize(), 40000);
+  EXPECT_EQ(item->CRC32(), Crc32Of(text.data(), text.size()));
+  EXPECT_EQ(item->CompressionMethod(), 8);
+  EXPECT_EQ(item->GeneralPurposeBitFlag(), 0x0009);
+  EXPECT_EQ(item->VersionNeededToExtract(), 20);
+
+  // A folder found by a search ends in "\": an empty stored item with the folder attribute.
+  std::unique_ptr<TSvArchiveItem> folder = archive.CreateItem(u"sub\\");
+  auto* folderItem = static_cast<TSvZipItem*>(folder.get());
+  EXPECT_EQ(folderItem->FileName(), u"sub/");
+  TSvVirtualMemoryStream folderOut;
+  CompressFileItem(&archive, folderItem, &folderOut);
+  EXPECT_TRUE(folderItem->IsDirectory());
+  EXPECT_EQ(folderItem->ExternalFileAttributes() & faDirectory, faDirectory);
+  EXPECT_EQ(folderItem->CompressionMethod(), 0);
+  EXPECT_EQ(folderItem->UncompressedSize(), 0);
+  EXPECT_EQ(folderItem->CompressedSize(), 12);
+
+  std::unique_ptr<TSvArchiveItem> missing = archive.CreateItem(u"missing.txt");
+  TSvVirtualMemoryStream missingOut;
+  EXPECT_THROW(CompressFileItem(&archive, static_cast<TSvZipItem*>(missing.get()), &missingOut),
+               ESvFileNotFound);
+}
+
+// ---- Progress and abort ----------------------------------------------------------------------
+
+TEST(ZipItemCompression, StoreProgressRunsToCompleteAndAbortStopsTheCopy) {
+  TArchiveFixture f;
+  f.Archive().SetCompressionMethodToUse(smStored);
+  std::vector<int> seen;
+  f.Archive().OnProgress = [&](uint8_t p, bool&) { seen.push_back(p); };
+  f.AddBytes(u"a", TextBytes(100000));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // no repeats
+
+  seen.clear();
+  f.Archive().OnProgress = [&](uint8_t p, bool& abort) {
+    seen.push_back(p);
+    abort = p >= 40;
+  };
+  TMemoryStream input;
+  const std::vector<uint8_t> text = TextBytes(100000);
+  input.WriteBuffer(text.data(), 100000);
+  input.SetPosition(0);
+  TSvZipItem item;
+  TSvVirtualMemoryStream out;
+  EXPECT_THROW(CompressStreamItem(&f.Archive(), &item, &out, &input), ESvUserAbort);
+  EXPECT_EQ(seen.back(), 100);  // the closing report still comes
+  EXPECT_GT(out.Size(), 0);
+  EXPECT_LT(out.Size(), 100000);
+}
+
+TEST(ZipItemCompression, DeflateAbortRaisesAbortProgress) {
+  TArchiveFixture f;
+  int calls = 0;
+  f.Archive().OnProgress = [&](uint8_t, bool& abort) { abort = ++calls >= 2; };
+  TMemoryStream input;
+  const std::vector<uint8_t> text = TextBytes(4 << 20);
+  input.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  input.SetPosition(0);
+  TSvZipItem item;
+  TSvVirtualMemoryStream out;
+  EXPECT_THROW(CompressStreamItem(&f.Archive(), &item, &out, &input), ESvAbortProgress);
+}

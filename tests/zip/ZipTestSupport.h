@@ -1,0 +1,139 @@
+// Helpers shared by the ZIP layer's tests: a private temporary folder per test, byte access to
+// memory streams, and running an independent tool (Python, unzip) as an oracle.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/Stream.h"
+#include "platform/Text.h"
+
+namespace zip_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    const char* t = std::getenv("TMPDIR");
+    fs::path base = (t && *t) ? fs::path(t) : fs::path("/tmp");
+    std::random_device rd;
+    for (;;) {
+      FPath = base / ("sv_zip_test_" + std::to_string(rd()));
+      if (fs::create_directory(FPath)) break;
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+  }
+  const fs::path& Path() const { return FPath; }
+  // The folder in engine form ("\" separators).
+  std::u16string Engine() const {
+    std::u16string s = Utf8ToU16(FPath.string());
+    for (char16_t& c : s)
+      if (c == u'/') c = u'\\';
+    return s;
+  }
+  size_t EntryCount() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(FPath), {}));
+  }
+
+ private:
+  fs::path FPath;
+};
+
+inline std::vector<uint8_t> BytesOf(TMemoryStream& s) {
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+inline uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+inline uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+  return U16At(b, at) | (uint32_t{U16At(b, at + 2)} << 16);
+}
+inline uint64_t U64At(const std::vector<uint8_t>& b, size_t at) {
+  return U32At(b, at) | (uint64_t{U32At(b, at + 4)} << 32);
+}
+
+// Runs a shell command; returns its exit status and collects standard output.
+inline int RunCommand(const std::string& command, std::string* output = nullptr) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = ::pclose(p);
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool HaveTool(const std::string& name) {
+  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+// Sets SORVANE_CODEPAGES for the lifetime of the object.
+class TCodePageOverride {
+ public:
+  explicit TCodePageOverride(const char* pair) {
+    if (const char* old = std::getenv("SORVANE_CODEPAGES")) FOld = old;
+    ::setenv("SORVANE_CODEPAGES", pair, 1);
+  }
+  ~TCodePageOverride() {
+    if (FOld)
+      ::setenv("SORVANE_CODEPAGES", FOld->c_str(), 1);
+    else
+      ::unsetenv("SORVANE_CODEPAGES");
+  }
+
+ private:
+  std::optional<std::string> FOld;
+};
+
+// Pseudo-random bytes that Deflate cannot shrink, reproducible from the seed.
+inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+// Text-like bytes that compress well.
+inline std::vector<uint8_t> TextBytes(size_t n, uint32_t seed = 1) {
+  static const char* const words[] = {"archive ", "deflate ", "stream ", "header ", "zip ",
+                                      "item ",    "page ",    "swap\n",  "cipher ", "name "};
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v;
+  v.reserve(n + 16);
+  while (v.size() < n) {
+    const char* w = words[g() % 10];
+    v.insert(v.end(), w, w + std::char_traits<char>::length(w));
+  }
+  v.resize(n);
+  return v;
+}
+
+}  // namespace zip_test
