@@ -21,13 +21,6 @@ constexpr char kPassword[] = "k7q2m9x4p1z8";
 constexpr char kMessage6[] =
     "sorvane-test: message [] パスワードをコピーしました、貼付けて保管してください。";
 
-bool EngineBuilt() { return SORVANE_ENGINE_BUILT != 0; }
-
-#define SKIP_WITHOUT_ENGINE()                                                                \
-  if (!EngineBuilt())                                                                        \
-  GTEST_SKIP() << "the archive engine (TSvZipper, TSvCustomZipBrowser) is not part of this " \
-                  "build yet; the program cannot write archives"
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -70,7 +63,6 @@ TEST(Program, ManualAndSendToEntriesLieInTheProgramsFolder) {
 }
 
 TEST(Program, WritesTheArchiveOfAFolderAndEndsItself) {
-  SKIP_WITHOUT_ENGINE();
   TTempFolder folder;
   FillSample(folder);
   // Started from another working directory, as a file manager would.
@@ -108,7 +100,6 @@ TEST(Program, WritesTheArchiveOfAFolderAndEndsItself) {
 }
 
 TEST(Program, ThePasswordOutlivesTheWindowOnTheClipboard) {
-  SKIP_WITHOUT_ENGINE();
   if (!HaveTool("xvfb-run") || !HaveTool("xclip")) {
     GTEST_SKIP() << "needs xvfb-run and xclip";
   }

@@ -1,7 +1,9 @@
 // The compression job against the real engine and real files, with the outside world faked:
 // the archive it writes is read back by Python's zipfile with the password, and every outcome
 // message follows from what really happened on disk.
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
 
 #include "../ChildProcess.h"
 #include "ModelFixture.h"
@@ -17,13 +19,6 @@ constexpr char16_t kPassword[] = u"q1w2e3r4t5";
 
 class CompressionJobEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (SORVANE_ENGINE_BUILT == 0) {
-      GTEST_SKIP() << "the archive engine (TSvZipper, TSvCustomZipBrowser) is not part of this "
-                      "build yet";
-    }
-  }
-
   void Run(const std::vector<std::u16string>& items, const std::u16string& password = kPassword,
            const std::u16string& archiveName = u"") {
     Model.FormFilesDropped(items);
@@ -40,7 +35,8 @@ class CompressionJobEngineTest : public ::testing::Test {
         "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
         "    d = z.read(i, pwd=sys.argv[2].encode(\"cp1252\"))\n"
         "    print(i.filename, i.flag_bits & 1, len(d), d[:8].decode(\"utf-8\", \"replace\"))\n"
-        "' '" + archive + "' '" + U16ToUtf8(password) + "'");
+        "' '" +
+        archive + "' '" + U16ToUtf8(password) + "'");
     EXPECT_EQ(status, 0) << output;
     return output;
   }
@@ -61,12 +57,14 @@ TEST_F(CompressionJobEngineTest, FilesAndNestedFoldersWithRelativeNames) {
        Folder.Host("data/vanished.txt")});
   EXPECT_THAT(Services.Calls, ElementsAre("copy q1w2e3r4t5", kMsg6));
   EXPECT_EQ(U16ToUtf8(Services.Clipboard), "q1w2e3r4t5");
-  std::string farName = Folder.Path("other/far.txt").substr(1);  // the root is not stored
+  // The entry from another folder keeps its full path, without the root.
+  std::vector<std::string> expected = {Folder.Path("other/far.txt").substr(1) + " 1 8 far away\n",
+                                       "photos/a/b/c/d/e/deep.jpg 1 9 jpeg dat\n",
+                                       "photos/top.jpg 1 9 top imag\n",
+                                       "report.txt 1 11 report b\n"};
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Members(Folder.Path("data/report.zip")),
-            farName + " 1 8 far away\n"
-            "photos/a/b/c/d/e/deep.jpg 1 9 jpeg dat\n"
-            "photos/top.jpg 1 9 top imag\n"
-            "report.txt 1 11 report b\n");
+            std::accumulate(expected.begin(), expected.end(), std::string()));
   EXPECT_TRUE(Model.Items().empty());
   EXPECT_FALSE(Services.Terminated);
 }
