@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "../TempFolder.h"
 #include "../ChildProcess.h"
+#include "../TempFolder.h"
 
 namespace {
 
