@@ -71,7 +71,8 @@ TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_
   FBufferSize = FWinSize + kSlidePoint + static_cast<size_t>(FMaxMatchLen);
   FBuffer = std::make_unique<uint8_t[]>(FBufferSize + kPadding);
   FHashHeads = std::make_unique<THead[]>(kHashSize);
-  FHashChains = std::make_unique<uint32_t[]>(size_t{FWinMask} + 1);
+  FHashChains = std::make_unique<TLinks[]>(size_t{FWinMask} + 1);
+  FMaxLink = FWinSize < 0xFFFF ? static_cast<uint32_t>(FWinSize) : 0xFFFF;
   FStreamOrigin = FStream->Position();
   ReadMore();
 }
@@ -108,7 +109,8 @@ void TSvDfInputWindow::Slide() {
 }
 
 void TSvDfInputWindow::Rebase() {
-  // Moving the epoch by a multiple of the chain size keeps every entry in its chain slot.
+  // Moving the epoch by a multiple of the chain size keeps every position in its chain slot;
+  // the links are distances and do not change.
   const int64_t newEpoch = FBufferPos & ~static_cast<int64_t>(FWinMask);
   const uint32_t delta = static_cast<uint32_t>(newEpoch - FEpoch);
   auto shift = [delta](uint32_t* aTable, size_t aCount) {
@@ -116,7 +118,6 @@ void TSvDfInputWindow::Rebase() {
       aTable[i] = (aTable[i] & kRefMask) > delta ? aTable[i] - delta : kEmpty;
   };
   shift(FHashHeads[0].entry, kHashSize * kHeadEntries);
-  shift(FHashChains.get(), size_t{FWinMask} + 1);
   FEpoch = newEpoch;
   FRefBase = FBufferPos - FEpoch + 1;
 }
@@ -137,36 +138,64 @@ bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_
   int32_t best = prev == 0 ? 2 : prev;
   int32_t chainCount = best >= ample ? FChainLen / 4 : FChainLen;
   uint32_t dist = 0;
-
+  const TLinks* const chains = FHashChains.get();
+  const uint16_t start = Load16(c);
+  const size_t winMask = FWinMask;
+  // Candidate references map to buffer addresses by a fixed offset.
+  const uint8_t* const base = buf - FRefBase;
   uint16_t tail = Load16(c + best - 1);
-  // The first candidates come from the head (entry 0 is the current position), later ones
-  // through the chain links.
-  int k = 1;
-  uint32_t entry = aHead.entry[1];
-  for (;;) {
-    const uint32_t cand = entry & kRefMask;
-    if (cand < aMinRef) break;  // also the empty entry
-    if ((entry & ~kRefMask) == curTag) {
-      const uint8_t* const p = buf + OffsetOf(cand);
-      if (Load16(p + best - 1) == tail) {
-        const int32_t len = 3 + CommonLength(p + 3, c + 3, maxLen - 3);
-        if (len > best) {
-          best = len;
-          dist = aCurRef - cand;
-          if (best >= ample) break;
-          tail = Load16(c + best - 1);
-        }
+
+  // Compares one candidate; true when the search is over (a match of the ample length).
+  // Most candidates fail the test of the tag and the two bytes at the current best length, so
+  // that test is computed without branching on either part.
+  auto consider = [&](uint32_t aEntry, uint32_t aCand) {
+    const uint8_t* const p = base + aCand;
+    const bool sameStart = (aEntry ^ curTag) <= kRefMask;
+    if (!(sameStart & (Load16(p + best - 1) == tail))) return false;
+    const int32_t len = 3 + CommonLength(p + 3, c + 3, maxLen - 3);
+    if (len <= best) return false;
+    best = len;
+    dist = aCurRef - aCand;
+    if (best >= ample) return true;
+    tail = Load16(c + best - 1);
+    return false;
+  };
+
+  // The first candidates come from the head (entry 0 is the current position itself), the
+  // later ones through the chain links.
+  uint32_t cand = 0;
+  bool more = true;
+  for (int k = 1; k < kHeadEntries; ++k) {
+    const uint32_t entry = aHead.entry[k];
+    cand = entry & kRefMask;
+    if (cand < aMinRef || consider(entry, cand) || --chainCount == 0) {
+      more = false;
+      break;
+    }
+  }
+  while (more) {
+    const TLinks links = chains[cand & winMask];
+    for (int step = 0; step < 4; ++step) {
+      const uint32_t link = links.step[step];
+      // Ends at an empty link (0) or one that leaves the window. The links of the position
+      // exactly a window back may be the current position's, which reused its slot; they lead
+      // out of the window too.
+      if (link - 1u >= cand - aMinRef) {
+        more = false;
+        break;
+      }
+      cand -= link;
+      // Past the head there are no tags: the first two bytes come from the buffer.
+      const uint8_t* const p = base + cand;
+      if ((Load16(p) == start) & (Load16(p + best - 1) == tail) && consider(curTag, cand)) {
+        more = false;
+        break;
+      }
+      if (--chainCount == 0) {
+        more = false;
+        break;
       }
     }
-    if (--chainCount == 0) break;
-    if (++k < kHeadEntries) {
-      entry = aHead.entry[k];
-      continue;
-    }
-    const uint32_t next = FHashChains[cand & FWinMask];
-    // A link that does not lead further back belongs to the position that reused the slot.
-    if ((next & kRefMask) >= cand) break;
-    entry = next;
   }
 
   if (best >= kSvDfMinMatch && prev < best) {

@@ -3,7 +3,9 @@
 // the search for the longest earlier match.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -39,7 +41,9 @@ class TSvDfInputWindow {
     const uint32_t curTag = TagAt(c);
     const uint32_t minRef = Ref(WindowStart());
     THead& head = FHashHeads[HashAt(c)];
-    const bool mayMatch = PushEntry(head, curRef | curTag, minRef, curTag, FHashChains[curRef & FWinMask]);
+    const bool mayMatch = MayMatch(head, minRef, curTag);
+    FHashChains[curRef & FWinMask] = LinksTo(curRef, head, FMaxLink);
+    PushEntry(head, curRef | curTag);
     aMatch.maLit = *c;
     if (!mayMatch) {
       aMatch.maLen = 0;
@@ -70,20 +74,26 @@ class TSvDfInputWindow {
     }
     const uint8_t* const buf = FBuffer.get();
     THead* const heads = FHashHeads.get();
-    uint32_t* const chains = FHashChains.get();
+    TLinks* const chains = FHashChains.get();
     const size_t winMask = FWinMask;
+    const uint32_t maxLink = FMaxLink;
     const size_t start = FCurrent;
     const size_t end = start + limit;
     size_t cur = start;
     uint32_t ref = Ref(cur);
     uint32_t minRef = Ref(WindowStart());
+    uint32_t hash = HashAt(buf + cur);
+    uint32_t aheadHash = HashAt(buf + cur + 2);
     while (cur < end) {
       const uint8_t* const c = buf + cur;
-      __builtin_prefetch(&heads[HashAt(c + 2)]);
+      __builtin_prefetch(&heads[aheadHash]);
       const uint32_t tag = TagAt(c);
-      THead& head = heads[HashAt(c)];
+      THead& head = heads[hash];
       if (MayMatch(head, minRef, tag)) break;
-      PushEntry(head, ref | tag, chains[ref & winMask]);
+      chains[ref & winMask] = LinksTo(ref, head, maxLink);
+      PushEntry(head, ref | tag);
+      hash = NextHash(hash, c);
+      aheadHash = NextHash(aheadHash, c + 2);
       ++cur;
       ++ref;
       minRef += static_cast<uint32_t>(cur > FWinSize);  // the window start moves along
@@ -108,12 +118,7 @@ class TSvDfInputWindow {
              "TSvDfInputWindow.Advance: seem to be advancing into the unknown");
     SvAssert(aHashCount == aCount || aHashCount == aCount - 1,
              "TSvDfInputWindow.Advance: the parameters are plain wrong");
-    const size_t first = FCurrent + (aHashCount < aCount ? 1 : 0);
-    for (int32_t i = 0; i < aHashCount; ++i) {
-      // Heads are read in an order only the data knows; fetch a few positions ahead.
-      __builtin_prefetch(&FHashHeads[HashAt(FBuffer.get() + first + i + kInsertLookAhead)]);
-      Insert(first + i);
-    }
+    InsertRange(FCurrent + (aHashCount < aCount ? 1 : 0), aHashCount);
     FCurrent += aCount;
     if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
     Progress(aCount);
@@ -162,11 +167,21 @@ class TSvDfInputWindow {
   // so that 0 is empty) in the low kRefBits bits, and the position's tag above them.
   static constexpr uint32_t kRefBits = 20;
   static constexpr uint32_t kRefMask = (1u << kRefBits) - 1;
-  // The tag: the second byte and the high half of the first. Together with the hash this names
-  // the three bytes exactly, so along one chain (one hash) equal tags mean equal first bytes,
-  // and a candidate is rejected without reading the buffer.
+  // The tag: the high half of the first byte and the whole second byte (bits 4..15 of the
+  // little-endian word at p). The hash holds the rest of the first three bytes, so along one chain
+  // (one hash) equal tags mean equal first bytes, and a candidate is rejected without reading
+  // the buffer.
   static uint32_t TagAt(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[1]) | (static_cast<uint32_t>(p[0] >> 4) << 8)) << kRefBits;
+    uint32_t w;
+    if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(&w, p, sizeof w);
+    else
+      w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    return (w << 16) & ~kRefMask;
+  }
+  // The hash of the position after one whose hash is aHash; p points at that earlier position.
+  static uint32_t NextHash(uint32_t aHash, const uint8_t* p) {
+    return ((aHash << 5) ^ p[3]) & (kHashSize - 1);
   }
   uint32_t Ref(size_t aOffset) const { return static_cast<uint32_t>(FRefBase + static_cast<int64_t>(aOffset)); }
   size_t OffsetOf(uint32_t aRef) const { return static_cast<size_t>(static_cast<int64_t>(aRef) - FRefBase); }
@@ -196,9 +211,8 @@ class TSvDfInputWindow {
   static __m128i LoadHi(const THead& aHead) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(aHead.entry + 4));
   }
-  // Puts aEntry in front of the head's entries; the previous newest entry goes to aLink.
-  static void Push(THead& aHead, __m128i aLo, __m128i aHi, uint32_t aEntry, uint32_t& aLink) {
-    aLink = static_cast<uint32_t>(_mm_cvtsi128_si32(aLo));
+  // Puts aEntry in front of the head's entries.
+  static void Push(THead& aHead, __m128i aLo, __m128i aHi, uint32_t aEntry) {
     _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry),
                     _mm_or_si128(_mm_slli_si128(aLo, 4), _mm_cvtsi32_si128(static_cast<int>(aEntry))));
     _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry + 4),
@@ -207,17 +221,7 @@ class TSvDfInputWindow {
   static bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
     return MayMatch(LoadLo(aHead), LoadHi(aHead), aMinRef, aTag);
   }
-  static void PushEntry(THead& aHead, uint32_t aEntry, uint32_t& aLink) {
-    Push(aHead, LoadLo(aHead), LoadHi(aHead), aEntry, aLink);
-  }
-  // Both at once, reading the head once: whether it may match before the push.
-  static bool PushEntry(THead& aHead, uint32_t aEntry, uint32_t aMinRef, uint32_t aTag, uint32_t& aLink) {
-    const __m128i lo = LoadLo(aHead);
-    const __m128i hi = LoadHi(aHead);
-    const bool may = MayMatch(lo, hi, aMinRef, aTag);
-    Push(aHead, lo, hi, aEntry, aLink);
-    return may;
-  }
+  static void PushEntry(THead& aHead, uint32_t aEntry) { Push(aHead, LoadLo(aHead), LoadHi(aHead), aEntry); }
 #else
   static bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
     bool result = (aHead.entry[kHeadEntries - 1] & kRefMask) >= aMinRef;
@@ -225,21 +229,71 @@ class TSvDfInputWindow {
       result |= (aHead.entry[k] & kRefMask) >= aMinRef && (aHead.entry[k] & ~kRefMask) == aTag;
     return result;
   }
-  static void PushEntry(THead& aHead, uint32_t aEntry, uint32_t& aLink) {
-    aLink = aHead.entry[0];
+  static void PushEntry(THead& aHead, uint32_t aEntry) {
     for (int k = kHeadEntries - 1; k > 0; --k) aHead.entry[k] = aHead.entry[k - 1];
     aHead.entry[0] = aEntry;
   }
-  static bool PushEntry(THead& aHead, uint32_t aEntry, uint32_t aMinRef, uint32_t aTag, uint32_t& aLink) {
-    const bool may = MayMatch(aHead, aMinRef, aTag);
-    PushEntry(aHead, aEntry, aLink);
-    return may;
+#endif
+  // A position's chain links: the distances from it to the next older position of its hash,
+  // from that one to the next, and so on, four steps deep, so that one read of the table yields
+  // four candidates. 0 means none (or one more than a window back, which is never followed).
+  struct alignas(8) TLinks {
+    uint16_t step[4];
+  };
+  static uint16_t Link(uint32_t aFrom, uint32_t aTo, uint32_t aMaxLink) {
+    const uint32_t distance = aFrom - aTo;
+    return static_cast<uint16_t>(aTo != kEmpty && distance <= aMaxLink ? distance : 0);
+  }
+  // The links of the position aRef, taken from its head before the position is pushed.
+#if defined(__SSE2__)
+  static TLinks LinksTo(uint32_t aRef, const THead& aHead, uint32_t aMaxLink) {
+    const __m128i refMask = _mm_set1_epi32(static_cast<int>(kRefMask));
+    const __m128i older = _mm_and_si128(LoadLo(aHead), refMask);  // r0 r1 r2 r3
+    const __m128i newer = _mm_or_si128(_mm_slli_si128(older, 4), _mm_cvtsi32_si128(static_cast<int>(aRef)));
+    const __m128i distance = _mm_sub_epi32(newer, older);
+    // Distances and references stay below 2^20: signed comparisons are exact.
+    const __m128i valid =
+        _mm_andnot_si128(_mm_cmpeq_epi32(older, _mm_setzero_si128()),
+                         _mm_cmplt_epi32(distance, _mm_set1_epi32(static_cast<int>(aMaxLink) + 1)));
+    __m128i links = _mm_and_si128(distance, valid);
+    // The low halves of the four lanes, in order, into the low 64 bits.
+    links = _mm_shufflelo_epi16(links, _MM_SHUFFLE(3, 3, 2, 0));
+    links = _mm_shufflehi_epi16(links, _MM_SHUFFLE(3, 3, 2, 0));
+    links = _mm_shuffle_epi32(links, _MM_SHUFFLE(3, 3, 2, 0));
+    TLinks result;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(result.step), links);
+    return result;
+  }
+#else
+  static TLinks LinksTo(uint32_t aRef, const THead& aHead, uint32_t aMaxLink) {
+    const uint32_t r0 = aHead.entry[0] & kRefMask;
+    const uint32_t r1 = aHead.entry[1] & kRefMask;
+    const uint32_t r2 = aHead.entry[2] & kRefMask;
+    const uint32_t r3 = aHead.entry[3] & kRefMask;
+    return TLinks{{Link(aRef, r0, aMaxLink), Link(r0, r1, aMaxLink), Link(r1, r2, aMaxLink),
+                   Link(r2, r3, aMaxLink)}};
   }
 #endif
-  void Insert(size_t aOffset) {
-    const uint8_t* const p = FBuffer.get() + aOffset;
-    const uint32_t ref = Ref(aOffset);
-    PushEntry(FHashHeads[HashAt(p)], ref | TagAt(p), FHashChains[ref & FWinMask]);
+  // Inserts aCount positions from aOffset on, in order.
+  void InsertRange(size_t aOffset, int32_t aCount) {
+    const uint8_t* p = FBuffer.get() + aOffset;
+    const uint8_t* const end = p + aCount;
+    THead* const heads = FHashHeads.get();
+    TLinks* const chains = FHashChains.get();
+    const size_t winMask = FWinMask;
+    const uint32_t maxLink = FMaxLink;
+    uint32_t ref = Ref(aOffset);
+    uint32_t hash = HashAt(p);
+    // Heads are visited in an order only the data knows; fetch a few positions ahead.
+    uint32_t aheadHash = HashAt(p + kInsertLookAhead);
+    for (; p < end; ++p, ++ref) {
+      __builtin_prefetch(&heads[aheadHash]);
+      THead& head = heads[hash];
+      chains[ref & winMask] = LinksTo(ref, head, maxLink);
+      PushEntry(head, ref | TagAt(p));
+      hash = NextHash(hash, p);
+      aheadHash = NextHash(aheadHash, p + kInsertLookAhead);
+    }
   }
   // Buffer offset of the oldest byte a match may copy from.
   size_t WindowStart() const { return FCurrent > FWinSize ? FCurrent - FWinSize : 0; }
@@ -263,7 +317,9 @@ class TSvDfInputWindow {
   int64_t FEpoch = 0;       // input position that table references count from
   int64_t FRefBase = 1;     // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
   std::unique_ptr<THead[]> FHashHeads;
-  std::unique_ptr<uint32_t[]> FHashChains;
+  // Chain links by position slot (input position modulo the window).
+  std::unique_ptr<TLinks[]> FHashChains;
+  uint32_t FMaxLink;        // longest link kept
   size_t FWinMask;          // chain slots - 1: a position shares its slot with one a window back
   size_t FWinSize;
   int32_t FMaxMatchLen;
