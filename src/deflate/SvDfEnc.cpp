@@ -202,7 +202,7 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
       lz.Clear();
       full = false;
     }
-    if (pending.maLen == 0) {
+    if (pending.maLen == 0 && window.LastHadNoCandidate()) {
       // Positions without any candidate become literals in one go; the run ends before the
       // points where the steps above could act.
       int32_t budget = lz.TokensBeforeCheck();

@@ -71,8 +71,7 @@ TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_
   FBufferSize = FWinSize + kSlidePoint + static_cast<size_t>(FMaxMatchLen);
   FBuffer = std::make_unique<uint8_t[]>(FBufferSize + kPadding);
   FHashHeads = std::make_unique<THead[]>(kHashSize);
-  FHashChains = std::make_unique<TLinks[]>(size_t{FWinMask} + 1);
-  FMaxLink = FWinSize < 0xFFFF ? static_cast<uint32_t>(FWinSize) : 0xFFFF;
+  FHashChains = std::make_unique<TChain[]>(size_t{FWinMask} + 1);
   FStreamOrigin = FStream->Position();
   ReadMore();
 }
@@ -109,8 +108,7 @@ void TSvDfInputWindow::Slide() {
 }
 
 void TSvDfInputWindow::Rebase() {
-  // Moving the epoch by a multiple of the chain size keeps every position in its chain slot;
-  // the links are distances and do not change.
+  // Moving the epoch by a multiple of the chain size keeps every position in its chain slot.
   const int64_t newEpoch = FBufferPos & ~static_cast<int64_t>(FWinMask);
   const uint32_t delta = static_cast<uint32_t>(newEpoch - FEpoch);
   auto shift = [delta](uint32_t* aTable, size_t aCount) {
@@ -118,6 +116,7 @@ void TSvDfInputWindow::Rebase() {
       aTable[i] = (aTable[i] & kRefMask) > delta ? aTable[i] - delta : kEmpty;
   };
   shift(FHashHeads[0].entry, kHashSize * kHeadEntries);
+  shift(FHashChains[0].entry, (size_t{FWinMask} + 1) * 4);
   FEpoch = newEpoch;
   FRefBase = FBufferPos - FEpoch + 1;
 }
@@ -138,8 +137,7 @@ bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_
   int32_t best = prev == 0 ? 2 : prev;
   int32_t chainCount = best >= ample ? FChainLen / 4 : FChainLen;
   uint32_t dist = 0;
-  const TLinks* const chains = FHashChains.get();
-  const uint16_t start = Load16(c);
+  const TChain* const chains = FHashChains.get();
   const size_t winMask = FWinMask;
   // Candidate references map to buffer addresses by a fixed offset.
   const uint8_t* const base = buf - FRefBase;
@@ -174,27 +172,18 @@ bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_
     }
   }
   while (more) {
-    const TLinks links = chains[cand & winMask];
-    for (int step = 0; step < 4; ++step) {
-      const uint32_t link = links.step[step];
-      // Ends at an empty link (0) or one that leaves the window. The links of the position
-      // exactly a window back may be the current position's, which reused its slot; they lead
-      // out of the window too.
-      if (link - 1u >= cand - aMinRef) {
+    const TChain& slot = chains[cand & winMask];
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t entry = slot.entry[k];
+      const uint32_t next = entry & kRefMask;
+      // The walk ends at the window start (and at empty entries). The slot of the position
+      // exactly a window back may hold the current position's predecessors, which are not
+      // older than it; the walk ends there too.
+      if (next >= cand || next < aMinRef || consider(entry, next) || --chainCount == 0) {
         more = false;
         break;
       }
-      cand -= link;
-      // Past the head there are no tags: the first two bytes come from the buffer.
-      const uint8_t* const p = base + cand;
-      if ((Load16(p) == start) & (Load16(p + best - 1) == tail) && consider(curTag, cand)) {
-        more = false;
-        break;
-      }
-      if (--chainCount == 0) {
-        more = false;
-        break;
-      }
+      cand = next;
     }
   }
 

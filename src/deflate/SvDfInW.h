@@ -42,15 +42,20 @@ class TSvDfInputWindow {
     const uint32_t minRef = Ref(WindowStart());
     THead& head = FHashHeads[HashAt(c)];
     const bool mayMatch = MayMatch(head, minRef, curTag);
-    FHashChains[curRef & FWinMask] = LinksTo(curRef, head, FMaxLink);
+    SaveChain(FHashChains[curRef & FWinMask], head);
     PushEntry(head, curRef | curTag);
     aMatch.maLit = *c;
+    FLastHadNoCandidate = !mayMatch;
     if (!mayMatch) {
       aMatch.maLen = 0;
       return false;
     }
     return SearchChain(head, curRef, minRef, aAmpleLength, aMatch, aPrevMatch.maLen);
   }
+
+  // Whether the last FindLongestMatch found no candidate at all: a hint that a literal run
+  // may follow.
+  bool LastHadNoCandidate() const { return FLastHadNoCandidate; }
 
   // Codes a run of positions that have no match candidate at all, the usual case in data that
   // does not compress, exactly as the match loop would with no match pending: each position is
@@ -74,9 +79,8 @@ class TSvDfInputWindow {
     }
     const uint8_t* const buf = FBuffer.get();
     THead* const heads = FHashHeads.get();
-    TLinks* const chains = FHashChains.get();
+    TChain* const chains = FHashChains.get();
     const size_t winMask = FWinMask;
-    const uint32_t maxLink = FMaxLink;
     const size_t start = FCurrent;
     const size_t end = start + limit;
     size_t cur = start;
@@ -90,7 +94,7 @@ class TSvDfInputWindow {
       const uint32_t tag = TagAt(c);
       THead& head = heads[hash];
       if (MayMatch(head, minRef, tag)) break;
-      chains[ref & winMask] = LinksTo(ref, head, maxLink);
+      SaveChain(chains[ref & winMask], head);
       PushEntry(head, ref | tag);
       hash = NextHash(hash, c);
       aheadHash = NextHash(aheadHash, c + 2);
@@ -234,54 +238,26 @@ class TSvDfInputWindow {
     aHead.entry[0] = aEntry;
   }
 #endif
-  // A position's chain links: the distances from it to the next older position of its hash,
-  // from that one to the next, and so on, four steps deep, so that one read of the table yields
-  // four candidates. 0 means none (or one more than a window back, which is never followed).
-  struct alignas(8) TLinks {
-    uint16_t step[4];
+  // A position's chain slot: the four entries that were newest in its head before it (its
+  // predecessors of the same hash, newest first), so that one read yields four candidates.
+  struct alignas(16) TChain {
+    uint32_t entry[4];
   };
-  static uint16_t Link(uint32_t aFrom, uint32_t aTo, uint32_t aMaxLink) {
-    const uint32_t distance = aFrom - aTo;
-    return static_cast<uint16_t>(aTo != kEmpty && distance <= aMaxLink ? distance : 0);
-  }
-  // The links of the position aRef, taken from its head before the position is pushed.
+  // Stores the predecessors of a position from its head before the position is pushed.
+  static void SaveChain(TChain& aChain, const THead& aHead) {
 #if defined(__SSE2__)
-  static TLinks LinksTo(uint32_t aRef, const THead& aHead, uint32_t aMaxLink) {
-    const __m128i refMask = _mm_set1_epi32(static_cast<int>(kRefMask));
-    const __m128i older = _mm_and_si128(LoadLo(aHead), refMask);  // r0 r1 r2 r3
-    const __m128i newer = _mm_or_si128(_mm_slli_si128(older, 4), _mm_cvtsi32_si128(static_cast<int>(aRef)));
-    const __m128i distance = _mm_sub_epi32(newer, older);
-    // Distances and references stay below 2^20: signed comparisons are exact.
-    const __m128i valid =
-        _mm_andnot_si128(_mm_cmpeq_epi32(older, _mm_setzero_si128()),
-                         _mm_cmplt_epi32(distance, _mm_set1_epi32(static_cast<int>(aMaxLink) + 1)));
-    __m128i links = _mm_and_si128(distance, valid);
-    // The low halves of the four lanes, in order, into the low 64 bits.
-    links = _mm_shufflelo_epi16(links, _MM_SHUFFLE(3, 3, 2, 0));
-    links = _mm_shufflehi_epi16(links, _MM_SHUFFLE(3, 3, 2, 0));
-    links = _mm_shuffle_epi32(links, _MM_SHUFFLE(3, 3, 2, 0));
-    TLinks result;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(result.step), links);
-    return result;
-  }
+    _mm_store_si128(reinterpret_cast<__m128i*>(aChain.entry), LoadLo(aHead));
 #else
-  static TLinks LinksTo(uint32_t aRef, const THead& aHead, uint32_t aMaxLink) {
-    const uint32_t r0 = aHead.entry[0] & kRefMask;
-    const uint32_t r1 = aHead.entry[1] & kRefMask;
-    const uint32_t r2 = aHead.entry[2] & kRefMask;
-    const uint32_t r3 = aHead.entry[3] & kRefMask;
-    return TLinks{{Link(aRef, r0, aMaxLink), Link(r0, r1, aMaxLink), Link(r1, r2, aMaxLink),
-                   Link(r2, r3, aMaxLink)}};
-  }
+    for (int k = 0; k < 4; ++k) aChain.entry[k] = aHead.entry[k];
 #endif
+  }
   // Inserts aCount positions from aOffset on, in order.
   void InsertRange(size_t aOffset, int32_t aCount) {
     const uint8_t* p = FBuffer.get() + aOffset;
     const uint8_t* const end = p + aCount;
     THead* const heads = FHashHeads.get();
-    TLinks* const chains = FHashChains.get();
+    TChain* const chains = FHashChains.get();
     const size_t winMask = FWinMask;
-    const uint32_t maxLink = FMaxLink;
     uint32_t ref = Ref(aOffset);
     uint32_t hash = HashAt(p);
     // Heads are visited in an order only the data knows; fetch a few positions ahead.
@@ -289,7 +265,7 @@ class TSvDfInputWindow {
     for (; p < end; ++p, ++ref) {
       __builtin_prefetch(&heads[aheadHash]);
       THead& head = heads[hash];
-      chains[ref & winMask] = LinksTo(ref, head, maxLink);
+      SaveChain(chains[ref & winMask], head);
       PushEntry(head, ref | TagAt(p));
       hash = NextHash(hash, p);
       aheadHash = NextHash(aheadHash, p + kInsertLookAhead);
@@ -317,14 +293,14 @@ class TSvDfInputWindow {
   int64_t FEpoch = 0;       // input position that table references count from
   int64_t FRefBase = 1;     // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
   std::unique_ptr<THead[]> FHashHeads;
-  // Chain links by position slot (input position modulo the window).
-  std::unique_ptr<TLinks[]> FHashChains;
-  uint32_t FMaxLink;        // longest link kept
+  // Chain slots by position (input position modulo the window size).
+  std::unique_ptr<TChain[]> FHashChains;
   size_t FWinMask;          // chain slots - 1: a position shares its slot with one a window back
   size_t FWinSize;
   int32_t FMaxMatchLen;
   int32_t FChainLen;
   bool FMustSlide = true;   // false once the source has delivered its last byte
+  bool FLastHadNoCandidate = true;
   TStream* FStream;
   int64_t FStreamOrigin;    // source position of input position 0
   int64_t FStreamSize;
