@@ -45,24 +45,52 @@ class TSvDfOutBitStream {
   // Bytes handed to the destination so far.
   int64_t BytesWritten() const { return FBytesWritten; }
 
-  // Unchecked appending for the block writers: aCount plus the pending bits must stay below 64
-  // between two calls of FlushBits.
-  void PutBits(uint64_t aBits, uint32_t aCount) {
-    FBitBuffer |= aBits << FBitsUsed;
-    FBitsUsed += aCount;
+  // The writer's state as a value for tight loops (kept in registers): Put appends without
+  // checks, and the bits put between two calls of Flush must stay below 57. Close writes the
+  // state back.
+  class TCursor {
+   public:
+    void Put(uint64_t aBits, uint32_t aCount) {
+      FBits |= aBits << FCount;
+      FCount += aCount;
+    }
+    // Moves the whole bytes of the accumulator into the byte buffer.
+    void Flush() {
+      std::memcpy(FPos, &FBits, sizeof FBits);
+      const uint32_t bytes = FCount >> 3;  // at most 7
+      FPos += bytes;
+      FBits >>= bytes * 8;
+      FCount &= 7;
+      if (FPos >= FEnd) FPos = FOwner->EmptyFullBuffer(FPos);
+    }
+
+   private:
+    friend class TSvDfOutBitStream;
+    uint64_t FBits;
+    uint32_t FCount;
+    uint8_t* FPos;
+    uint8_t* FEnd;
+    TSvDfOutBitStream* FOwner;
+  };
+  TCursor Open() {
+    TCursor c;
+    c.FBits = FBitBuffer;
+    c.FCount = FBitsUsed;
+    c.FPos = FBufPos;
+    c.FEnd = FBufEnd;
+    c.FOwner = this;
+    return c;
   }
-  // Moves the whole bytes of the accumulator into the byte buffer.
-  void FlushBits() {
-    std::memcpy(FBufPos, &FBitBuffer, sizeof FBitBuffer);
-    const uint32_t bytes = FBitsUsed >> 3;
-    FBufPos += bytes;
-    FBitBuffer = bytes == 8 ? 0 : FBitBuffer >> (bytes * 8);
-    FBitsUsed &= 7;
-    if (FBufPos >= FBufEnd) EmptyFullBuffer();
+  void Close(const TCursor& aCursor) {
+    FBitBuffer = aCursor.FBits;
+    FBitsUsed = aCursor.FCount;
+    FBufPos = aCursor.FPos;
   }
 
  private:
-  void EmptyFullBuffer();
+  // Hands the full buffer to the destination and moves the bytes past its end (aPos) to its
+  // start; returns the new position.
+  uint8_t* EmptyFullBuffer(uint8_t* aPos);
   void EmptyBuffer();
   void Emit(const uint8_t* aData, size_t aCount);
 
@@ -98,7 +126,7 @@ class TSvDfLZStream {
     return BlockIsFull();
   }
   bool AddLenDist(int32_t aLen, int32_t aDist) {
-    const TSvDfTranslator& xlat = SharedTranslator();
+    const TSvDfTranslator& xlat = FTranslator;
     FTokens[FTokenCount++] = (static_cast<uint32_t>(aLen - 1) << 16) | static_cast<uint32_t>(aDist - 1);
     ++FDistCount;
     FStoredSize += static_cast<uint32_t>(aLen);
@@ -157,6 +185,7 @@ class TSvDfLZStream {
   TSvDfLitBuckets FLitBuckets{};
   int32_t FLitCount = 0;
   TSvDfInputWindow* FSlideWin;
+  const TSvDfTranslator& FTranslator = SharedTranslator();
   int64_t FStartOfs;          // input position of the block's first byte
   uint32_t FStoredSize = 0;
   int64_t FRawOffset = 0;     // bytes of the block already re-read
