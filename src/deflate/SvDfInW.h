@@ -35,12 +35,15 @@ class TSvDfInputWindow {
   // one position back, or none); true with aMatch filled when one is found.
   bool FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch, const TSvDfMatch& aPrevMatch) {
     const uint8_t* const c = FBuffer.get() + FCurrent;
-    // The next position's head is needed soon; its address is known now.
-    __builtin_prefetch(&FHashHeads[HashAt(c + 1)]);
+    const uint32_t hash = HashAt(c);
+    // The next position's head is needed soon (by the next search or by the insertions after a
+    // match); its address is known now.
+    FNextHash = NextHash(hash, c);
+    __builtin_prefetch(&FHashHeads[FNextHash]);
     const uint32_t curRef = Ref(FCurrent);
     const uint32_t curTag = TagAt(c);
     const uint32_t minRef = Ref(WindowStart());
-    THead& head = FHashHeads[HashAt(c)];
+    THead& head = FHashHeads[hash];
     const bool mayMatch = MayMatch(head, minRef, curTag);
     SaveChain(FHashChains[curRef & FWinMask], head);
     PushEntry(head, curRef | curTag);
@@ -122,7 +125,8 @@ class TSvDfInputWindow {
              "TSvDfInputWindow.Advance: seem to be advancing into the unknown");
     SvAssert(aHashCount == aCount || aHashCount == aCount - 1,
              "TSvDfInputWindow.Advance: the parameters are plain wrong");
-    InsertRange(FCurrent + (aHashCount < aCount ? 1 : 0), aHashCount);
+    // The first position inserted is always the one after the last search.
+    InsertRange(FCurrent + (aHashCount < aCount ? 1 : 0), aHashCount, FNextHash);
     FCurrent += aCount;
     if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
     Progress(aCount);
@@ -251,15 +255,15 @@ class TSvDfInputWindow {
     for (int k = 0; k < 4; ++k) aChain.entry[k] = aHead.entry[k];
 #endif
   }
-  // Inserts aCount positions from aOffset on, in order.
-  void InsertRange(size_t aOffset, int32_t aCount) {
+  // Inserts aCount positions from aOffset on, in order; aHash is the hash at aOffset.
+  void InsertRange(size_t aOffset, int32_t aCount, uint32_t aHash) {
     const uint8_t* p = FBuffer.get() + aOffset;
     const uint8_t* const end = p + aCount;
     THead* const heads = FHashHeads.get();
     TChain* const chains = FHashChains.get();
     const size_t winMask = FWinMask;
     uint32_t ref = Ref(aOffset);
-    uint32_t hash = HashAt(p);
+    uint32_t hash = aHash;
     // Heads are visited in an order only the data knows; fetch a few positions ahead.
     uint32_t aheadHash = HashAt(p + kInsertLookAhead);
     for (; p < end; ++p, ++ref) {
@@ -301,6 +305,7 @@ class TSvDfInputWindow {
   int32_t FChainLen;
   bool FMustSlide = true;   // false once the source has delivered its last byte
   bool FLastHadNoCandidate = true;
+  uint32_t FNextHash = 0;   // hash of the position after the last search
   TStream* FStream;
   int64_t FStreamOrigin;    // source position of input position 0
   int64_t FStreamSize;
