@@ -224,19 +224,30 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "missing corpus %s/%s.bin\n", folder.c_str(), corpus);
       return 1;
     }
-    for (const Coder& c : coders) {
-      if (!onlyCoder.empty() && c.name.find(onlyCoder) == std::string::npos) continue;
-      // The fastest of the repeats: the one least disturbed by other work on the machine.
-      Result r = c.run(data);
-      for (int k = 1; k < repeat; ++k) {
-        const Result again = c.run(data);
-        if (again.cpuSeconds < r.cpuSeconds) r.cpuSeconds = again.cpuSeconds;
-        if (again.seconds < r.seconds) r.seconds = again.seconds;
+    // Every round runs every coder once, so that disturbances by other work on the machine hit
+    // all of them alike; each keeps its fastest round.
+    std::vector<Result> best(coders.size());
+    std::vector<bool> seen(coders.size(), false);
+    for (int round = 0; round < repeat; ++round) {
+      for (size_t i = 0; i < coders.size(); ++i) {
+        if (!onlyCoder.empty() && coders[i].name.find(onlyCoder) == std::string::npos) continue;
+        const Result r = coders[i].run(data);
+        if (!seen[i]) {
+          best[i] = r;
+          seen[i] = true;
+        } else {
+          best[i].cpuSeconds = std::min(best[i].cpuSeconds, r.cpuSeconds);
+          best[i].seconds = std::min(best[i].seconds, r.seconds);
+        }
       }
+    }
+    for (size_t i = 0; i < coders.size(); ++i) {
+      if (!seen[i]) continue;
+      const Result& r = best[i];
       char heap[32] = "-";
-      if (c.ours) std::snprintf(heap, sizeof heap, "%zu", r.peakHeap / 1024);
+      if (coders[i].ours) std::snprintf(heap, sizeof heap, "%zu", r.peakHeap / 1024);
       const double mb = static_cast<double>(data.size()) / 1e6;
-      std::printf("%-8s %-18s %9.1f %9.1f %12lld %7.4f %10s\n", corpus, c.name.c_str(),
+      std::printf("%-8s %-18s %9.1f %9.1f %12lld %7.4f %10s\n", corpus, coders[i].name.c_str(),
                   mb / r.cpuSeconds, mb / r.seconds, static_cast<long long>(r.outBytes),
                   static_cast<double>(r.outBytes) / static_cast<double>(data.size()), heap);
       std::fflush(stdout);

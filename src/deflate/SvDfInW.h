@@ -195,66 +195,74 @@ class TSvDfInputWindow {
   size_t OffsetOf(uint32_t aRef) const { return static_cast<size_t>(static_cast<int64_t>(aRef) - FRefBase); }
   // The newest entries of one hash, newest first: the first steps of every chain walk without
   // following links. Entry k+1 is always the chain link of entry k.
-  static constexpr int kHeadEntries = 8;
-  struct alignas(32) THead {
+  static constexpr int kHeadEntries = 4;
+  struct alignas(16) THead {
     uint32_t entry[kHeadEntries];
   };
 #if defined(__SSE2__)
-  // Whether the walk over a head (given as its two halves) could find a match: an entry inside
-  // the window starts with the same bytes (tag), or every entry is inside the window so that the
-  // walk goes on past them. References stay below 2^20, so signed comparisons are exact.
-  static bool MayMatch(__m128i aLo, __m128i aHi, uint32_t aMinRef, uint32_t aTag) {
+  static __m128i LoadHead(const uint32_t* aEntries) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(aEntries));
+  }
+  // For four entries (newest first): a bit per entry inside the window that starts with the
+  // same bytes (tag), and bit 4 when the oldest one is inside the window, so that the walk could
+  // go on past them. References stay below 2^20, so signed comparisons are exact.
+  static int Candidates(__m128i aEntries, uint32_t aMinRef, uint32_t aTag) {
     const __m128i refMask = _mm_set1_epi32(static_cast<int>(kRefMask));
-    const __m128i minRef = _mm_set1_epi32(static_cast<int>(aMinRef) - 1);
-    const __m128i tag = _mm_set1_epi32(static_cast<int>(aTag));
-    const __m128i inLo = _mm_cmpgt_epi32(_mm_and_si128(aLo, refMask), minRef);
-    const __m128i inHi = _mm_cmpgt_epi32(_mm_and_si128(aHi, refMask), minRef);
-    const __m128i hitLo = _mm_and_si128(inLo, _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aLo), tag));
-    const __m128i hitHi = _mm_and_si128(inHi, _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aHi), tag));
-    const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(hitLo, hitHi)));
-    const int last = _mm_movemask_ps(_mm_castsi128_ps(inHi)) & 8;
-    return (hits | last) != 0;
+    const __m128i inWindow = _mm_cmpgt_epi32(_mm_and_si128(aEntries, refMask),
+                                             _mm_set1_epi32(static_cast<int>(aMinRef) - 1));
+    const __m128i same = _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aEntries),
+                                         _mm_set1_epi32(static_cast<int>(aTag)));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inWindow, same))) |
+           ((_mm_movemask_ps(_mm_castsi128_ps(inWindow)) & 8) << 1);
   }
-  static __m128i LoadLo(const THead& aHead) { return _mm_load_si128(reinterpret_cast<const __m128i*>(aHead.entry)); }
-  static __m128i LoadHi(const THead& aHead) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(aHead.entry + 4));
-  }
-  // Puts aEntry in front of the head's entries.
-  static void Push(THead& aHead, __m128i aLo, __m128i aHi, uint32_t aEntry) {
+  static void PushEntry(THead& aHead, uint32_t aEntry) {
+    const __m128i old = LoadHead(aHead.entry);
     _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry),
-                    _mm_or_si128(_mm_slli_si128(aLo, 4), _mm_cvtsi32_si128(static_cast<int>(aEntry))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry + 4),
-                    _mm_or_si128(_mm_slli_si128(aHi, 4), _mm_srli_si128(aLo, 12)));
+                    _mm_or_si128(_mm_slli_si128(old, 4), _mm_cvtsi32_si128(static_cast<int>(aEntry))));
   }
-  static bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
-    return MayMatch(LoadLo(aHead), LoadHi(aHead), aMinRef, aTag);
+  static void CopyEntries(uint32_t* aTo, const uint32_t* aFrom) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(aTo), LoadHead(aFrom));
   }
-  static void PushEntry(THead& aHead, uint32_t aEntry) { Push(aHead, LoadLo(aHead), LoadHi(aHead), aEntry); }
 #else
-  static bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
-    bool result = (aHead.entry[kHeadEntries - 1] & kRefMask) >= aMinRef;
-    for (int k = 0; k < kHeadEntries; ++k)
-      result |= (aHead.entry[k] & kRefMask) >= aMinRef && (aHead.entry[k] & ~kRefMask) == aTag;
+  static int Candidates(const uint32_t* aEntries, uint32_t aMinRef, uint32_t aTag) {
+    int result = 0;
+    for (int k = 0; k < 4; ++k)
+      if ((aEntries[k] & kRefMask) >= aMinRef && (aEntries[k] & ~kRefMask) == aTag) result |= 1 << k;
+    if ((aEntries[3] & kRefMask) >= aMinRef) result |= 16;
     return result;
   }
   static void PushEntry(THead& aHead, uint32_t aEntry) {
     for (int k = kHeadEntries - 1; k > 0; --k) aHead.entry[k] = aHead.entry[k - 1];
     aHead.entry[0] = aEntry;
   }
+  static void CopyEntries(uint32_t* aTo, const uint32_t* aFrom) {
+    for (int k = 0; k < 4; ++k) aTo[k] = aFrom[k];
+  }
 #endif
+  // Whether a search over the head could find a match: a candidate in the head or in the
+  // chain slot of its oldest entry starts with the same bytes, or the walk could go on past
+  // both. Errs only towards "maybe".
+  bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) const {
+#if defined(__SSE2__)
+    const int head = Candidates(LoadHead(aHead.entry), aMinRef, aTag);
+#else
+    const int head = Candidates(aHead.entry, aMinRef, aTag);
+#endif
+    if (head != 16) return head != 0;
+    const uint32_t* const older = FHashChains[aHead.entry[3] & FWinMask].entry;
+#if defined(__SSE2__)
+    return Candidates(LoadHead(older), aMinRef, aTag) != 0;
+#else
+    return Candidates(older, aMinRef, aTag) != 0;
+#endif
+  }
   // A position's chain slot: the four entries that were newest in its head before it (its
   // predecessors of the same hash, newest first), so that one read yields four candidates.
   struct alignas(16) TChain {
     uint32_t entry[4];
   };
   // Stores the predecessors of a position from its head before the position is pushed.
-  static void SaveChain(TChain& aChain, const THead& aHead) {
-#if defined(__SSE2__)
-    _mm_store_si128(reinterpret_cast<__m128i*>(aChain.entry), LoadLo(aHead));
-#else
-    for (int k = 0; k < 4; ++k) aChain.entry[k] = aHead.entry[k];
-#endif
-  }
+  static void SaveChain(TChain& aChain, const THead& aHead) { CopyEntries(aChain.entry, aHead.entry); }
   // Inserts aCount positions from aOffset on, in order; aHash is the hash at aOffset.
   void InsertRange(size_t aOffset, int32_t aCount, uint32_t aHash) {
     const uint8_t* p = FBuffer.get() + aOffset;
