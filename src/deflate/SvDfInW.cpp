@@ -74,6 +74,7 @@ TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_
   FHashChains = std::make_unique<TChain[]>(size_t{FWinMask} + 1);
   FStreamOrigin = FStream->Position();
   ReadMore();
+  FCurHash = HashAt(FBuffer.get());
 }
 
 void TSvDfInputWindow::ReadMore() {

@@ -35,7 +35,7 @@ class TSvDfInputWindow {
   // one position back, or none); true with aMatch filled when one is found.
   bool FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch, const TSvDfMatch& aPrevMatch) {
     const uint8_t* const c = FBuffer.get() + FCurrent;
-    const uint32_t hash = HashAt(c);
+    const uint32_t hash = FCurHash;
     // The next position's head is needed soon (by the next search or by the insertions after a
     // match); its address is known now.
     FNextHash = NextHash(hash, c);
@@ -89,7 +89,7 @@ class TSvDfInputWindow {
     size_t cur = start;
     uint32_t ref = Ref(cur);
     uint32_t minRef = Ref(WindowStart());
-    uint32_t hash = HashAt(buf + cur);
+    uint32_t hash = FCurHash;
     uint32_t aheadHash = HashAt(buf + cur + 2);
     while (cur < end) {
       const uint8_t* const c = buf + cur;
@@ -108,6 +108,7 @@ class TSvDfInputWindow {
     const int32_t count = static_cast<int32_t>(cur - start);
     if (count > 0) {
       FCurrent = cur;
+      FCurHash = hash;
       if (FOnProgress) FBytesUsed += count;
       aLiterals(buf + start, count);
     }
@@ -116,17 +117,19 @@ class TSvDfInputWindow {
   // Moves one byte on; the position was inserted by the search.
   void AdvanceByOne() {
     ++FCurrent;
+    FCurHash = FNextHash;
     if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
     Progress(1);
   }
   // Moves aCount bytes on and inserts aHashCount (aCount or aCount - 1) of the positions passed.
   void Advance(int32_t aCount, int32_t aHashCount) {
-    SvAssert(aCount <= static_cast<int32_t>(FLookAheadEnd - FCurrent),
-             "TSvDfInputWindow.Advance: seem to be advancing into the unknown");
-    SvAssert(aHashCount == aCount || aHashCount == aCount - 1,
-             "TSvDfInputWindow.Advance: the parameters are plain wrong");
-    // The first position inserted is always the one after the last search.
-    InsertRange(FCurrent + (aHashCount < aCount ? 1 : 0), aHashCount, FNextHash);
+    if (aCount > static_cast<int32_t>(FLookAheadEnd - FCurrent)) [[unlikely]]
+      SvDfFail("TSvDfInputWindow.Advance: seem to be advancing into the unknown");
+    if (aHashCount != aCount && aHashCount != aCount - 1) [[unlikely]]
+      SvDfFail("TSvDfInputWindow.Advance: the parameters are plain wrong");
+    // The first position inserted is always the one after the last search; the insertions end
+    // with the hash of the position after the last one inserted, the new current position.
+    FCurHash = InsertRange(FCurrent + (aHashCount < aCount ? 1 : 0), aHashCount, FNextHash);
     FCurrent += aCount;
     if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
     Progress(aCount);
@@ -263,8 +266,9 @@ class TSvDfInputWindow {
   };
   // Stores the predecessors of a position from its head before the position is pushed.
   static void SaveChain(TChain& aChain, const THead& aHead) { CopyEntries(aChain.entry, aHead.entry); }
-  // Inserts aCount positions from aOffset on, in order; aHash is the hash at aOffset.
-  void InsertRange(size_t aOffset, int32_t aCount, uint32_t aHash) {
+  // Inserts aCount positions from aOffset on, in order; aHash is the hash at aOffset. Returns the
+  // hash of the position after the last one inserted.
+  uint32_t InsertRange(size_t aOffset, int32_t aCount, uint32_t aHash) {
     const uint8_t* p = FBuffer.get() + aOffset;
     const uint8_t* const end = p + aCount;
     THead* const heads = FHashHeads.get();
@@ -282,6 +286,7 @@ class TSvDfInputWindow {
       hash = NextHash(hash, p);
       aheadHash = NextHash(aheadHash, p + kInsertLookAhead);
     }
+    return hash;
   }
   // Buffer offset of the oldest byte a match may copy from.
   size_t WindowStart() const { return FCurrent > FWinSize ? FCurrent - FWinSize : 0; }
@@ -314,6 +319,7 @@ class TSvDfInputWindow {
   bool FMustSlide = true;   // false once the source has delivered its last byte
   bool FLastHadNoCandidate = true;
   uint32_t FNextHash = 0;   // hash of the position after the last search
+  uint32_t FCurHash = 0;    // hash of the current position
   TStream* FStream;
   int64_t FStreamOrigin;    // source position of input position 0
   int64_t FStreamSize;

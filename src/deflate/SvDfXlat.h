@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/Exceptions.h"
+#include "deflate/SvDfBase.h"
 
 // Alphabet sizes and limits of RFC 1951 (and of its 64 KiB variant where they differ).
 inline constexpr int kSvDfLitLenSymbols = 286;    // literal/length symbols a block may use
@@ -47,15 +47,15 @@ class TSvDfTranslator {
 
   // Length symbol (257..285) of a match length 3..65536.
   int TranslateLength(int32_t aLen) const {
-    SvAssert(aLen >= kSvDfMinMatch && aLen <= kSvDfMaxMatch64,
-             "TSvDfTranslator.Translate: length should be 3..65536");
+    if (aLen < kSvDfMinMatch || aLen > kSvDfMaxMatch64) [[unlikely]]
+      SvDfFail("TSvDfTranslator.Translate: length should be 3..65536");
     return aLen <= kSvDfMaxMatch ? kSvDfFirstLengthSymbol + FLenSymbols[aLen - kSvDfMinMatch]
                                  : kSvDfLastLengthSymbol;
   }
   // Distance code (0..31) of a distance 1..65536.
   int TranslateDistance(int32_t aDist) const {
-    SvAssert(aDist >= 1 && aDist <= kSvDfMaxDistance64,
-             "TSvDfTranslator.Translate: distance should be 1..65536");
+    if (aDist < 1 || aDist > kSvDfMaxDistance64) [[unlikely]]
+      SvDfFail("TSvDfTranslator.Translate: distance should be 1..65536");
     if (aDist <= 256) return FShortDistSymbols[aDist - 1];
     if (aDist <= 32768) return FMediumDistSymbols[((aDist - 1) >> 7) - 2];
     return FLongDistSymbols[((aDist - 1) >> 14) - 2];
