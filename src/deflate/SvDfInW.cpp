@@ -15,6 +15,7 @@
 #include "deflate/SvDfInW.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "deflate/SvDfErrors.h"
@@ -73,6 +74,8 @@ TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_
   FHashHeads = std::make_unique<THead[]>(kHashSize);
   FHashChains = std::make_unique<TChain[]>(size_t{FWinMask} + 1);
   FStreamOrigin = FStream->Position();
+  // The buffer slides once the window start reaches the slide point.
+  FSlideAt = FWinSize + kSlidePoint;
   ReadMore();
   FCurHash = HashAt(FBuffer.get());
 }
@@ -86,6 +89,7 @@ void TSvDfInputWindow::ReadMore() {
     const int64_t n = FStream->Read(dest + got, static_cast<int64_t>(room - got));
     if (n <= 0) {
       FMustSlide = false;
+      FSlideAt = SIZE_MAX;
       break;
     }
     got += static_cast<size_t>(n);

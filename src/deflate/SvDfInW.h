@@ -72,11 +72,10 @@ class TSvDfInputWindow {
     size_t limit = FLookAheadEnd >= FCurrent + 3 ? FLookAheadEnd - 2 - FCurrent : 0;
     if (limit > static_cast<size_t>(aMaxCount)) limit = static_cast<size_t>(aMaxCount);
     if (FMustSlide) {
-      const size_t slideAt = FWinSize + kSlidePoint;  // the position whose arrival slides
-      const size_t before = slideAt > FCurrent + 1 ? slideAt - FCurrent - 1 : 0;
+      const size_t before = FSlideAt > FCurrent + 1 ? FSlideAt - FCurrent - 1 : 0;
       if (limit > before) limit = before;
     }
-    if (FOnProgress) {
+    if (FReportProgress) {
       const size_t beforeReport = static_cast<size_t>(4095 - FBytesUsed % 4096);
       if (limit > beforeReport) limit = beforeReport;
     }
@@ -84,6 +83,7 @@ class TSvDfInputWindow {
     THead* const heads = FHashHeads.get();
     TChain* const chains = FHashChains.get();
     const size_t winMask = FWinMask;
+    const size_t winSize = FWinSize;
     const size_t start = FCurrent;
     const size_t end = start + limit;
     size_t cur = start;
@@ -103,13 +103,13 @@ class TSvDfInputWindow {
       aheadHash = NextHash(aheadHash, c + 2);
       ++cur;
       ++ref;
-      minRef += static_cast<uint32_t>(cur > FWinSize);  // the window start moves along
+      minRef += static_cast<uint32_t>(cur > winSize);  // the window start moves along
     }
     const int32_t count = static_cast<int32_t>(cur - start);
     if (count > 0) {
       FCurrent = cur;
       FCurHash = hash;
-      if (FOnProgress) FBytesUsed += count;
+      if (FReportProgress) FBytesUsed += count;
       aLiterals(buf + start, count);
     }
     return count;
@@ -118,7 +118,7 @@ class TSvDfInputWindow {
   void AdvanceByOne() {
     ++FCurrent;
     FCurHash = FNextHash;
-    if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
+    if (FCurrent >= FSlideAt) Slide();
     Progress(1);
   }
   // Moves aCount bytes on and inserts aHashCount (aCount or aCount - 1) of the positions passed.
@@ -131,7 +131,7 @@ class TSvDfInputWindow {
     // with the hash of the position after the last one inserted, the new current position.
     FCurHash = InsertRange(FCurrent + (aHashCount < aCount ? 1 : 0), aHashCount, FNextHash);
     FCurrent += aCount;
-    if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
+    if (FCurrent >= FSlideAt) Slide();
     Progress(aCount);
   }
   // Bytes left in the look-ahead, at most 3; the match loop runs while it is 3.
@@ -154,7 +154,10 @@ class TSvDfInputWindow {
   int32_t ChainLen() const { return FChainLen; }
   void SetChainLen(int32_t aValue) { FChainLen = aValue; }
   const TSvProgressStep& OnProgress() const { return FOnProgress; }
-  void SetOnProgress(TSvProgressStep aValue) { FOnProgress = std::move(aValue); }
+  void SetOnProgress(TSvProgressStep aValue) {
+    FOnProgress = std::move(aValue);
+    FReportProgress = static_cast<bool>(FOnProgress);
+  }
 
  private:
   // The window may slide once its start is this far into the buffer; the buffer holds the
@@ -276,22 +279,18 @@ class TSvDfInputWindow {
     const size_t winMask = FWinMask;
     uint32_t ref = Ref(aOffset);
     uint32_t hash = aHash;
-    // Heads are visited in an order only the data knows; fetch a few positions ahead.
-    uint32_t aheadHash = HashAt(p + kInsertLookAhead);
     for (; p < end; ++p, ++ref) {
-      __builtin_prefetch(&heads[aheadHash]);
       THead& head = heads[hash];
       SaveChain(chains[ref & winMask], head);
       PushEntry(head, ref | TagAt(p));
       hash = NextHash(hash, p);
-      aheadHash = NextHash(aheadHash, p + kInsertLookAhead);
     }
     return hash;
   }
   // Buffer offset of the oldest byte a match may copy from.
   size_t WindowStart() const { return FCurrent > FWinSize ? FCurrent - FWinSize : 0; }
   void Progress(int32_t aCount) {
-    if (!FOnProgress) return;
+    if (!FReportProgress) return;
     FBytesUsed += aCount;
     if (FBytesUsed % 4096 == 0 && FStreamSize > 0) FOnProgress(SvDfPercent(FBytesUsed, FStreamSize));
   }
@@ -317,6 +316,8 @@ class TSvDfInputWindow {
   int32_t FMaxMatchLen;
   int32_t FChainLen;
   bool FMustSlide = true;   // false once the source has delivered its last byte
+  size_t FSlideAt;          // the current position at which the buffer slides (none: SIZE_MAX)
+  bool FReportProgress = false;
   bool FLastHadNoCandidate = true;
   uint32_t FNextHash = 0;   // hash of the position after the last search
   uint32_t FCurHash = 0;    // hash of the current position
