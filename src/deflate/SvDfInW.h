@@ -38,8 +38,7 @@ class TSvDfInputWindow {
     const uint32_t hash = FCurHash;
     // The next position's head is needed soon (by the next search or by the insertions after a
     // match); its address is known now.
-    FNextHash = NextHash(hash, c);
-    __builtin_prefetch(&FHashHeads[FNextHash]);
+    __builtin_prefetch(&FHashHeads[NextHash(hash, c)]);
     const uint32_t curRef = Ref(FCurrent);
     const uint32_t curTag = TagAt(c);
     const uint32_t minRef = Ref(WindowStart());
@@ -116,8 +115,8 @@ class TSvDfInputWindow {
   }
   // Moves one byte on; the position was inserted by the search.
   void AdvanceByOne() {
+    FCurHash = NextHash(FCurHash, FBuffer.get() + FCurrent);
     ++FCurrent;
-    FCurHash = FNextHash;
     if (FCurrent >= FSlideAt) Slide();
     Progress(1);
   }
@@ -127,9 +126,14 @@ class TSvDfInputWindow {
       SvDfFail("TSvDfInputWindow.Advance: seem to be advancing into the unknown");
     if (aHashCount != aCount && aHashCount != aCount - 1) [[unlikely]]
       SvDfFail("TSvDfInputWindow.Advance: the parameters are plain wrong");
-    // The first position inserted is always the one after the last search; the insertions end
-    // with the hash of the position after the last one inserted, the new current position.
-    FCurHash = InsertRange(FCurrent + (aHashCount < aCount ? 1 : 0), aHashCount, FNextHash);
+    // The insertions end with the hash of the position after the last one inserted, which is
+    // the new current position.
+    if (aHashCount < aCount) {
+      FCurHash = NextHash(FCurHash, FBuffer.get() + FCurrent);
+      FCurHash = InsertRange(FCurrent + 1, aHashCount, FCurHash);
+    } else {
+      FCurHash = InsertRange(FCurrent, aHashCount, FCurHash);
+    }
     FCurrent += aCount;
     if (FCurrent >= FSlideAt) Slide();
     Progress(aCount);
@@ -319,7 +323,6 @@ class TSvDfInputWindow {
   size_t FSlideAt;          // the current position at which the buffer slides (none: SIZE_MAX)
   bool FReportProgress = false;
   bool FLastHadNoCandidate = true;
-  uint32_t FNextHash = 0;   // hash of the position after the last search
   uint32_t FCurHash = 0;    // hash of the current position
   TStream* FStream;
   int64_t FStreamOrigin;    // source position of input position 0

@@ -72,6 +72,12 @@ inline deflate_check::WalkResult ExpectRoundTrip(const Bytes& aInput, const Byte
   return walk;
 }
 
+inline Bytes Concat2(const Bytes& a, const Bytes& b) {
+  Bytes out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
 inline Bytes RandomBytes(size_t aCount, uint32_t aSeed) {
   std::mt19937 rng(aSeed);
   Bytes b(aCount);
