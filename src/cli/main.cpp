@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "DeflateCommand.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "deflate") return RunDeflateCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "sorvane-zip: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return 2;
 }
