@@ -56,9 +56,12 @@ class TSvDfTranslator {
   int TranslateDistance(int32_t aDist) const {
     if (aDist < 1 || aDist > kSvDfMaxDistance64) [[unlikely]]
       SvDfFail("TSvDfTranslator.Translate: distance should be 1..65536");
-    if (aDist <= 256) return FShortDistSymbols[aDist - 1];
-    if (aDist <= 32768) return FMediumDistSymbols[((aDist - 1) >> 7) - 2];
-    return FLongDistSymbols[((aDist - 1) >> 14) - 2];
+    if (aDist > 32768) [[unlikely]]
+      return FLongDistSymbols[((aDist - 1) >> 14) - 2];
+    // Short and medium distances index the same block, so the choice of table becomes a choice
+    // of index instead of a hard-to-predict branch.
+    const int index = aDist <= 256 ? kShortOffset + aDist - 1 : kMediumOffset + ((aDist - 1) >> 7) - 2;
+    return FBuffer[index];
   }
 
   const uint8_t* LenSymbols() const { return FLenSymbols; }
@@ -70,11 +73,14 @@ class TSvDfTranslator {
   void BuildTables();
 
   // One block, as the four arrays always travel together.
+  static constexpr int kLongOffset = 256;
+  static constexpr int kMediumOffset = 258;
+  static constexpr int kShortOffset = 514;
   uint8_t FBuffer[770] = {};
   uint8_t* const FLenSymbols = FBuffer;
-  uint8_t* const FLongDistSymbols = FBuffer + 256;
-  uint8_t* const FMediumDistSymbols = FBuffer + 258;
-  uint8_t* const FShortDistSymbols = FBuffer + 514;
+  uint8_t* const FLongDistSymbols = FBuffer + kLongOffset;
+  uint8_t* const FMediumDistSymbols = FBuffer + kMediumOffset;
+  uint8_t* const FShortDistSymbols = FBuffer + kShortOffset;
 };
 
 // The process-wide translator: built on first use (thread-safe) and read-only afterwards.
