@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -24,7 +24,8 @@
 #include "deflate/SvDfEnc.h"
 #include "platform/Stream.h"
 
-// ---- Heap accounting: the peak of live bytes while one call runs ----------------------------------
+// ---- Heap accounting: the peak of live bytes while one call runs
+// ----------------------------------
 
 namespace {
 std::atomic<size_t> gLive{0};
@@ -143,7 +144,8 @@ Result RunSorvane(const std::vector<uint8_t>& data, char preset) {
   Deflate(&src, &dst, &helper);
   const auto t1 = std::chrono::steady_clock::now();
   const double c1 = ThreadSeconds();
-  return {c1 - c0, std::chrono::duration<double>(t1 - t0).count(), dst.FCount, gPeak.load() - before};
+  return {c1 - c0, std::chrono::duration<double>(t1 - t0).count(), dst.FCount,
+          gPeak.load() - before};
 }
 
 Result RunZlib(const std::vector<uint8_t>& data, int level) {
@@ -196,14 +198,21 @@ int main(int argc, char** argv) {
   int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--mb" && i + 1 < argc) limit = std::stoul(argv[++i]) * 1000000;
-    else if (a == "--corpus" && i + 1 < argc) onlyCorpus = argv[++i];
-    else if (a == "--coder" && i + 1 < argc) onlyCoder = argv[++i];
-    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::stoi(argv[++i]));
-    else folder = a;
+    if (a == "--mb" && i + 1 < argc)
+      limit = std::stoul(argv[++i]) * 1000000;
+    else if (a == "--corpus" && i + 1 < argc)
+      onlyCorpus = argv[++i];
+    else if (a == "--coder" && i + 1 < argc)
+      onlyCoder = argv[++i];
+    else if (a == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::stoi(argv[++i]));
+    else
+      folder = a;
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: %s [--mb N] [--corpus NAME] [--coder NAME] [--repeat N] CORPUS_FOLDER\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--mb N] [--corpus NAME] [--coder NAME] [--repeat N] CORPUS_FOLDER\n",
+                 argv[0]);
     return 2;
   }
   const std::vector<Coder> coders = {

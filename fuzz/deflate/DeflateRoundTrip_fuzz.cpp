@@ -59,7 +59,8 @@ Bytes Expand(const uint8_t* aData, size_t aSize) {
 
 void Check(bool aOk, const char* aWhat, const char* aSetting, size_t aSize) {
   if (aOk) return;
-  std::fprintf(stderr, "deflate round trip failed: %s (setting %s, %zu input bytes)\n", aWhat, aSetting, aSize);
+  std::fprintf(stderr, "deflate round trip failed: %s (setting %s, %zu input bytes)\n", aWhat,
+               aSetting, aSize);
   std::abort();
 }
 
@@ -69,16 +70,21 @@ struct Setting {
   int32_t options;  // 0: as the preset leaves it
 };
 const Setting kSettings[] = {
-    {"normal", 'n', 0},  {"maximum", 'x', 0},
-    {"fast", 'f', 0},    {"superfast", 's', 0},
-    {"stored", '0', 0},  {"fixed", 'n', dfoStatic | dfoLazyMatching},
-    {"dynamic", 'n', dfoDynamic | dfoLazyMatching}, {"stored+dynamic", 'n', dfoStored | dfoDynamic},
+    {"normal", 'n', 0},
+    {"maximum", 'x', 0},
+    {"fast", 'f', 0},
+    {"superfast", 's', 0},
+    {"stored", '0', 0},
+    {"fixed", 'n', dfoStatic | dfoLazyMatching},
+    {"dynamic", 'n', dfoDynamic | dfoLazyMatching},
+    {"stored+dynamic", 'n', dfoStored | dfoDynamic},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
 // Round trips aInput with the settings from aFirst on, aCount of them.
 void RoundTrip(const Bytes& aInput, size_t aFirst, size_t aCount) {
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, aInput.data(), static_cast<uInt>(aInput.size())));
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0, aInput.data(), static_cast<uInt>(aInput.size())));
   for (size_t k = 0; k < aCount; ++k) {
     const Setting& s = kSettings[(aFirst + k) % kSettingCount];
     TMemoryStream src;
@@ -91,14 +97,17 @@ void RoundTrip(const Bytes& aInput, size_t aFirst, size_t aCount) {
     if (s.options) h.SetOptions(s.options);
     const uint32_t result = Deflate(&src, &dst, &h);
     Check(result == crc, "checksum", s.name, aInput.size());
-    Check(h.NormalSize() == static_cast<int64_t>(aInput.size()), "NormalSize", s.name, aInput.size());
+    Check(h.NormalSize() == static_cast<int64_t>(aInput.size()), "NormalSize", s.name,
+          aInput.size());
     Check(h.CompressedSize() == dst.Size(), "CompressedSize", s.name, aInput.size());
 
-    const auto inflated = deflate_check::ZlibInflateRaw(dst.Memory(), static_cast<size_t>(dst.Size()));
+    const auto inflated =
+        deflate_check::ZlibInflateRaw(dst.Memory(), static_cast<size_t>(dst.Size()));
     Check(inflated.has_value(), "zlib rejects the stream", s.name, aInput.size());
     Check(*inflated == aInput, "zlib inflates to other bytes", s.name, aInput.size());
     deflate_check::Walker walker;
-    const deflate_check::WalkResult walk = walker.Walk(dst.Memory(), static_cast<size_t>(dst.Size()));
+    const deflate_check::WalkResult walk =
+        walker.Walk(dst.Memory(), static_cast<size_t>(dst.Size()));
     if (!walk.ok) std::fprintf(stderr, "%s\n", walk.error.c_str());
     Check(walk.ok, "walker (incomplete code?)", s.name, aInput.size());
     Check(walk.output == aInput, "walker decodes other bytes", s.name, aInput.size());

@@ -82,14 +82,16 @@ int RunDeflateCommand(int argc, char** argv) {
     } else if (arg.rfind("--level=", 0) == 0) {
       value = arg.substr(std::strlen("--level="));
     } else {
-      std::fprintf(stderr, "sorvane-zip: deflate: unexpected argument '%s'\n\n%s", arg.c_str(), kDeflateUsage);
+      std::fprintf(stderr, "sorvane-zip: deflate: unexpected argument '%s'\n\n%s", arg.c_str(),
+                   kDeflateUsage);
       return kExitUsage;
     }
     level = nullptr;
     for (const TLevel& l : kLevels)
       if (value == l.name) level = &l;
     if (!level) {
-      std::fprintf(stderr, "sorvane-zip: deflate: unknown level '%s'\n\n%s", value.c_str(), kDeflateUsage);
+      std::fprintf(stderr, "sorvane-zip: deflate: unknown level '%s'\n\n%s", value.c_str(),
+                   kDeflateUsage);
       return kExitUsage;
     }
   }

@@ -1,17 +1,21 @@
-// The match finder. Every position is entered in a hash table by its next three bytes; the
-// entry keeps the position that last had the same hash, which makes a chain from the newest
-// position to the oldest through every earlier position with that hash. A search walks the
-// chain of the current position, nearest first, rejecting a candidate by its first two bytes
-// and by the two bytes at the current best length before counting the full length a word at a
-// time; it stops at the window start, after ChainLen candidates (a quarter of them when the
-// match in hand is already long enough), or at the first match of the ample length. Because
-// the nearest candidate is seen first and only a strictly longer one replaces it, ties go to
-// the shortest distance.
+// The match finder. Every position is entered in a table under the hash of its next three
+// bytes. A hash's head keeps its four newest positions; a position's chain slot keeps the four
+// positions that were newest in its head just before it. Together they chain, for each hash,
+// every position from the newest to the oldest, and one read of a slot continues a walk by four
+// steps, which matters because a walk is a series of dependent memory reads.
 //
-// Table entries are input positions counted from an epoch (plus one, so 0 stays empty), each
-// with a tag of its first bytes. The buffer slides under them without touching the tables; every
-// 512 KiB the epoch moves up and entries older than it are emptied, so inputs of any size (far
-// beyond 4 GiB) are handled with 20-bit references.
+// A search walks the chain of the current position, nearest first, and stops at the window
+// start, after ChainLen candidates (a quarter of them when the match in hand is already long
+// enough), or at the first match of the ample length. Every entry carries a tag of its first
+// bytes that, with the hash, names the first three bytes exactly: most candidates are rejected
+// without reading the buffer, and a position without any candidate is recognised from its head
+// alone. Because the nearest candidate comes first and only a strictly longer one replaces it,
+// ties go to the shortest distance.
+//
+// Entries are input positions counted from an epoch (plus one, so 0 stays empty). The buffer
+// slides under them without touching the tables; every 512 KiB the epoch moves up and entries
+// older than it are emptied, so inputs of any size (far beyond 4 GiB) work with 20-bit
+// references.
 #include "deflate/SvDfInW.h"
 
 #include <bit>
@@ -95,8 +99,8 @@ void TSvDfInputWindow::ReadMore() {
     got += static_cast<size_t>(n);
   }
   if (got == 0) return;
-  FChecksum = FUseCRC32 ? UpdateCrc32Register(FChecksum, dest, got)
-                        : UpdateAdler32(FChecksum, dest, got);
+  FChecksum =
+      FUseCRC32 ? UpdateCrc32Register(FChecksum, dest, got) : UpdateAdler32(FChecksum, dest, got);
   FLookAheadEnd += got;
   FBytesRead += static_cast<int64_t>(got);
 }

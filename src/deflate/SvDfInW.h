@@ -174,7 +174,6 @@ class TSvDfInputWindow {
   // comparison loads whole words.
   static constexpr size_t kPadding = 32;
   static constexpr uint32_t kEmpty = 0;
-  static constexpr size_t kInsertLookAhead = 4;
 
   // Hash of the three bytes at p.
   static uint32_t HashAt(const uint8_t* p) {
@@ -201,21 +200,26 @@ class TSvDfInputWindow {
   static uint32_t NextHash(uint32_t aHash, const uint8_t* p) {
     return ((aHash << 5) ^ p[3]) & (kHashSize - 1);
   }
-  uint32_t Ref(size_t aOffset) const { return static_cast<uint32_t>(FRefBase + static_cast<int64_t>(aOffset)); }
-  size_t OffsetOf(uint32_t aRef) const { return static_cast<size_t>(static_cast<int64_t>(aRef) - FRefBase); }
+  uint32_t Ref(size_t aOffset) const {
+    return static_cast<uint32_t>(FRefBase + static_cast<int64_t>(aOffset));
+  }
+  size_t OffsetOf(uint32_t aRef) const {
+    return static_cast<size_t>(static_cast<int64_t>(aRef) - FRefBase);
+  }
   // The newest entries of one hash, newest first: the first steps of every chain walk without
   // following links. Entry k+1 is always the chain link of entry k.
   static constexpr int kHeadEntries = 4;
   struct alignas(16) THead {
     uint32_t entry[kHeadEntries];
   };
+  static constexpr int kOldestInWindow = 16;
 #if defined(__SSE2__)
   static __m128i LoadHead(const uint32_t* aEntries) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(aEntries));
   }
   // For four entries (newest first): a bit per entry inside the window that starts with the
-  // same bytes (tag), and bit 4 when the oldest one is inside the window, so that the walk could
-  // go on past them. References stay below 2^20, so signed comparisons are exact.
+  // same bytes (tag), and kOldestInWindow when the oldest one is inside the window, so that the
+  // walk could go on past them. References stay below 2^20, so signed comparisons are exact.
   static int Candidates(__m128i aEntries, uint32_t aMinRef, uint32_t aTag) {
     const __m128i refMask = _mm_set1_epi32(static_cast<int>(kRefMask));
     const __m128i inWindow = _mm_cmpgt_epi32(_mm_and_si128(aEntries, refMask),
@@ -223,12 +227,13 @@ class TSvDfInputWindow {
     const __m128i same = _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aEntries),
                                          _mm_set1_epi32(static_cast<int>(aTag)));
     return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inWindow, same))) |
-           ((_mm_movemask_ps(_mm_castsi128_ps(inWindow)) & 8) << 1);
+           ((_mm_movemask_ps(_mm_castsi128_ps(inWindow)) & 8) != 0 ? kOldestInWindow : 0);
   }
   static void PushEntry(THead& aHead, uint32_t aEntry) {
     const __m128i old = LoadHead(aHead.entry);
-    _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry),
-                    _mm_or_si128(_mm_slli_si128(old, 4), _mm_cvtsi32_si128(static_cast<int>(aEntry))));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(aHead.entry),
+        _mm_or_si128(_mm_slli_si128(old, 4), _mm_cvtsi32_si128(static_cast<int>(aEntry))));
   }
   static void CopyEntries(uint32_t* aTo, const uint32_t* aFrom) {
     _mm_store_si128(reinterpret_cast<__m128i*>(aTo), LoadHead(aFrom));
@@ -237,8 +242,9 @@ class TSvDfInputWindow {
   static int Candidates(const uint32_t* aEntries, uint32_t aMinRef, uint32_t aTag) {
     int result = 0;
     for (int k = 0; k < 4; ++k)
-      if ((aEntries[k] & kRefMask) >= aMinRef && (aEntries[k] & ~kRefMask) == aTag) result |= 1 << k;
-    if ((aEntries[3] & kRefMask) >= aMinRef) result |= 16;
+      if ((aEntries[k] & kRefMask) >= aMinRef && (aEntries[k] & ~kRefMask) == aTag)
+        result |= 1 << k;
+    if ((aEntries[3] & kRefMask) >= aMinRef) result |= kOldestInWindow;
     return result;
   }
   static void PushEntry(THead& aHead, uint32_t aEntry) {
@@ -258,7 +264,7 @@ class TSvDfInputWindow {
 #else
     const int head = Candidates(aHead.entry, aMinRef, aTag);
 #endif
-    if (head != 16) return head != 0;
+    if (head != kOldestInWindow) return head != 0;
     const uint32_t* const older = FHashChains[aHead.entry[3] & FWinMask].entry;
 #if defined(__SSE2__)
     return Candidates(LoadHead(older), aMinRef, aTag) != 0;
@@ -272,7 +278,9 @@ class TSvDfInputWindow {
     uint32_t entry[4];
   };
   // Stores the predecessors of a position from its head before the position is pushed.
-  static void SaveChain(TChain& aChain, const THead& aHead) { CopyEntries(aChain.entry, aHead.entry); }
+  static void SaveChain(TChain& aChain, const THead& aHead) {
+    CopyEntries(aChain.entry, aHead.entry);
+  }
   // Inserts aCount positions from aOffset on, in order; aHash is the hash at aOffset. Returns the
   // hash of the position after the last one inserted.
   uint32_t InsertRange(size_t aOffset, int32_t aCount, uint32_t aHash) {
@@ -296,7 +304,8 @@ class TSvDfInputWindow {
   void Progress(int32_t aCount) {
     if (!FReportProgress) return;
     FBytesUsed += aCount;
-    if (FBytesUsed % 4096 == 0 && FStreamSize > 0) FOnProgress(SvDfPercent(FBytesUsed, FStreamSize));
+    if (FBytesUsed % 4096 == 0 && FStreamSize > 0)
+      FOnProgress(SvDfPercent(FBytesUsed, FStreamSize));
   }
   // The chain walk of FindLongestMatch over a head that already holds the current position.
   bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef, int32_t aAmpleLength,
@@ -306,26 +315,26 @@ class TSvDfInputWindow {
   void Rebase();
 
   std::unique_ptr<uint8_t[]> FBuffer;
-  size_t FBufferSize;       // window + slide distance + longest match
-  int64_t FBufferPos = 0;   // input position of FBuffer[0]
-  size_t FCurrent = 0;      // offset of the next byte to code
-  size_t FLookAheadEnd = 0; // offset of the end of the valid data
-  int64_t FEpoch = 0;       // input position that table references count from
-  int64_t FRefBase = 1;     // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
+  size_t FBufferSize;        // window + slide distance + longest match
+  int64_t FBufferPos = 0;    // input position of FBuffer[0]
+  size_t FCurrent = 0;       // offset of the next byte to code
+  size_t FLookAheadEnd = 0;  // offset of the end of the valid data
+  int64_t FEpoch = 0;        // input position that table references count from
+  int64_t FRefBase = 1;      // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
   std::unique_ptr<THead[]> FHashHeads;
   // Chain slots by position (input position modulo the window size).
   std::unique_ptr<TChain[]> FHashChains;
-  size_t FWinMask;          // chain slots - 1: a position shares its slot with one a window back
+  size_t FWinMask;  // chain slots - 1: a position shares its slot with one a window back
   size_t FWinSize;
   int32_t FMaxMatchLen;
   int32_t FChainLen;
-  bool FMustSlide = true;   // false once the source has delivered its last byte
-  size_t FSlideAt;          // the current position at which the buffer slides (none: SIZE_MAX)
+  bool FMustSlide = true;  // false once the source has delivered its last byte
+  size_t FSlideAt;         // the current position at which the buffer slides (none: SIZE_MAX)
   bool FReportProgress = false;
   bool FLastHadNoCandidate = true;
-  uint32_t FCurHash = 0;    // hash of the current position
+  uint32_t FCurHash = 0;  // hash of the current position
   TStream* FStream;
-  int64_t FStreamOrigin;    // source position of input position 0
+  int64_t FStreamOrigin;  // source position of input position 0
   int64_t FStreamSize;
   int64_t FBytesRead = 0;
   int64_t FBytesUsed = 0;

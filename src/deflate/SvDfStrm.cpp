@@ -30,7 +30,8 @@ TSvDfOutBitStream::~TSvDfOutBitStream() {
 }
 
 void TSvDfOutBitStream::WriteBits(uint32_t aBits, int32_t aCount) {
-  SvAssert(aCount >= 1 && aCount <= 16, "TSvDfOutBitStream.WriteBits: aCount should be from 1 to 16");
+  SvAssert(aCount >= 1 && aCount <= 16,
+           "TSvDfOutBitStream.WriteBits: aCount should be from 1 to 16");
   SvAssert((aBits >> aCount) == 0, "TSvDfOutBitStream.WriteBits: aBits has more than aCount bits");
   TCursor c = Open();
   c.Put(aBits, static_cast<uint32_t>(aCount));
@@ -85,7 +86,8 @@ void TSvDfOutBitStream::Emit(const uint8_t* aData, size_t aCount) {
   if (aCount == 0) return;
   const int64_t accepted = FStream->Write(aData, static_cast<int64_t>(aCount));
   if (accepted != static_cast<int64_t>(aCount))
-    throw ESvInternalDeflateError("could not write to the output stream [TSvDfInBitStream.obsEmptyBuffer]");
+    throw ESvInternalDeflateError(
+        "could not write to the output stream [TSvDfInBitStream.obsEmptyBuffer]");
   FBytesWritten += accepted;
 }
 
@@ -114,7 +116,8 @@ void TSvDfLZStream::Clear() {
 bool TSvDfLZStream::CompressesWell() const {
   if (FDistCount >= FLitCount) return false;
   uint64_t extraBits = 0;
-  for (int d = 4; d < kSvDfDistSymbols64; ++d) extraBits += uint64_t{FDistBuckets[d]} * kSvDfDistExtra[d];
+  for (int d = 4; d < kSvDfDistSymbols64; ++d)
+    extraBits += uint64_t{FDistBuckets[d]} * kSvDfDistExtra[d];
   const uint64_t estimate = (13 * uint64_t(FDistCount) + 8 * uint64_t(FLitCount) + extraBits) / 8;
   return estimate < FStoredSize / 2;
 }
@@ -129,7 +132,8 @@ uint32_t TSvDfLZStream::StaticSize() const {
   for (int s = 280; s <= 284; ++s)
     bits += (8 + kSvDfLengthExtra[s - kSvDfFirstLengthSymbol]) * uint64_t{FLitBuckets[s]};
   bits += (FUseDeflate64 ? 8 + kSvDfLength285Extra64 : 8) * uint64_t{FLitBuckets[285]};
-  for (int d = 0; d < kSvDfDistSymbols64; ++d) bits += (5 + kSvDfDistExtra[d]) * uint64_t{FDistBuckets[d]};
+  for (int d = 0; d < kSvDfDistSymbols64; ++d)
+    bits += (5 + kSvDfDistExtra[d]) * uint64_t{FDistBuckets[d]};
   return static_cast<uint32_t>(bits);
 }
 
@@ -157,7 +161,8 @@ void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffman
       if (e == kSvDfUnusedEntry) continue;  // a length this block does not use
       const uint32_t codeLen = SvDfEntryLength(e);
       const uint32_t extra = s == kSvDfLastLengthSymbol ? 0 : SvDfEntryExtra(e);
-      const uint32_t extraValue = s == kSvDfLastLengthSymbol ? 0 : len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
+      const uint32_t extraValue =
+          s == kSvDfLastLengthSymbol ? 0 : len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
       lengths[len] = TLengthCode{SvDfEntryCode(e) | (extraValue << codeLen), codeLen + extra};
     }
   }
@@ -179,8 +184,11 @@ void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffman
         const int s = xlat.TranslateLength(len);
         const uint32_t e = lit[s];
         const uint32_t codeLen = SvDfEntryLength(e);
-        const uint32_t base = s == kSvDfLastLengthSymbol ? kSvDfMinMatch : kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
-        out.Put(SvDfEntryCode(e) | (uint64_t(len - static_cast<int32_t>(base)) << codeLen), codeLen + SvDfEntryExtra(e));
+        const uint32_t base = s == kSvDfLastLengthSymbol
+                                  ? kSvDfMinMatch
+                                  : kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
+        out.Put(SvDfEntryCode(e) | (uint64_t(len - static_cast<int32_t>(base)) << codeLen),
+                codeLen + SvDfEntryExtra(e));
         out.Flush();  // a 31-bit length before a 29-bit distance
       }
       const int d = xlat.TranslateDistance(dist);
@@ -188,7 +196,8 @@ void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffman
                "TSvDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
       const uint32_t e = dst[d];
       const uint32_t codeLen = SvDfEntryLength(e);
-      out.Put(SvDfEntryCode(e) | (uint64_t(dist - kSvDfDistBase[d]) << codeLen), codeLen + SvDfEntryExtra(e));
+      out.Put(SvDfEntryCode(e) | (uint64_t(dist - kSvDfDistBase[d]) << codeLen),
+              codeLen + SvDfEntryExtra(e));
     }
     out.Flush();
   }
@@ -242,7 +251,8 @@ void TSvDfCodeLenStream::Build(const int32_t* aCodeLens, int32_t aCount) {
   }
 }
 
-void TSvDfCodeLenStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aTree) const {
+void TSvDfCodeLenStream::Encode(TSvDfOutBitStream& aBitStrm,
+                                const TSvDfDecodeHuffmanTree& aTree) const {
   for (int32_t i = 0; i < FStrmEnd; ++i) {
     const int symbol = FStream[i];
     const uint32_t e = aTree.Encode(symbol);

@@ -17,7 +17,8 @@
 class TSvDfInputWindow;
 
 // The bit writer stores its accumulator as a little-endian word.
-static_assert(std::endian::native == std::endian::little, "the bit writer assumes a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the bit writer assumes a little-endian host");
 
 // Bits are written least significant first, filling each byte from its lowest bit (RFC 1951).
 // They gather in a 64-bit accumulator; after every few fields the whole bytes in it are stored
@@ -127,7 +128,8 @@ class TSvDfLZStream {
   }
   bool AddLenDist(int32_t aLen, int32_t aDist) {
     const TSvDfTranslator& xlat = FTranslator;
-    FTokens[FTokenCount++] = (static_cast<uint32_t>(aLen - 1) << 16) | static_cast<uint32_t>(aDist - 1);
+    FTokens[FTokenCount++] =
+        (static_cast<uint32_t>(aLen - 1) << 16) | static_cast<uint32_t>(aDist - 1);
     ++FDistCount;
     FStoredSize += static_cast<uint32_t>(aLen);
     ++FLitBuckets[xlat.TranslateLength(aLen)];
@@ -148,7 +150,9 @@ class TSvDfLZStream {
     return BlockIsFull();
   }
   // Tokens that can be added before the block-full rule may answer true.
-  int32_t TokensBeforeCheck() const { return kEstimateInterval - (FLitCount + FDistCount) % kEstimateInterval; }
+  int32_t TokensBeforeCheck() const {
+    return kEstimateInterval - (FLitCount + FDistCount) % kEstimateInterval;
+  }
   // Writes every token of the block with the given code tables.
   void Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aLitTree,
               const TSvDfDecodeHuffmanTree& aDistTree, bool aUseDeflate64) const;
@@ -186,9 +190,9 @@ class TSvDfLZStream {
   int32_t FLitCount = 0;
   TSvDfInputWindow* FSlideWin;
   const TSvDfTranslator& FTranslator = SharedTranslator();
-  int64_t FStartOfs;          // input position of the block's first byte
+  int64_t FStartOfs;  // input position of the block's first byte
   uint32_t FStoredSize = 0;
-  int64_t FRawOffset = 0;     // bytes of the block already re-read
+  int64_t FRawOffset = 0;  // bytes of the block already re-read
   // Tokens: a literal is its byte; a match is (length - 1) << 16 | (distance - 1), never below
   // 2 << 16.
   std::unique_ptr<uint32_t[]> FTokens;

@@ -25,19 +25,20 @@ inline constexpr int kSvDfMaxCodeLenCodeLength = 7;
 inline constexpr int kSvDfLength285Extra64 = 16;
 
 // Base length of the symbols 257..285 (285 carries the 64 KiB variant's base 3).
-inline constexpr uint16_t kSvDfLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
-                                                 15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
+inline constexpr uint16_t kSvDfLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                 15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                  67, 83, 99, 115, 131, 163, 195, 227, 3};
 // Extra bits of the symbols 257..287; 286 and 287 never occur and hold an impossible count.
 inline constexpr uint8_t kSvDfLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
                                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
 // Base distance of the codes 0..31 (30 and 31 only in the 64 KiB variant).
-inline constexpr uint32_t kSvDfDistBase[32] = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
-    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
-    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-inline constexpr uint8_t kSvDfDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                               7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+inline constexpr uint32_t kSvDfDistBase[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                               17,   25,   33,   49,    65,    97,    129,   193,
+                                               257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                               4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+inline constexpr uint8_t kSvDfDistExtra[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
+                                               4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
+                                               10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 class TSvDfTranslator {
  public:
@@ -60,7 +61,8 @@ class TSvDfTranslator {
       return FLongDistSymbols[((aDist - 1) >> 14) - 2];
     // Short and medium distances index the same block, so the choice of table becomes a choice
     // of index instead of a hard-to-predict branch.
-    const int index = aDist <= 256 ? kShortOffset + aDist - 1 : kMediumOffset + ((aDist - 1) >> 7) - 2;
+    const int index =
+        aDist <= 256 ? kShortOffset + aDist - 1 : kMediumOffset + ((aDist - 1) >> 7) - 2;
     return FBuffer[index];
   }
 

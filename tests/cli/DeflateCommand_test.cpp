@@ -23,13 +23,15 @@ namespace {
 
 const std::string kProgram = SORVANE_BINARY_DIR "/src/cli/sorvane-zip";
 const std::string kInflate =
-    "python3 -c 'import zlib,sys; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read(), -15))'";
+    "python3 -c 'import zlib,sys; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read(), "
+    "-15))'";
 
 class DeflateCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("sv_cli_deflate_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("sv_cli_deflate_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -41,8 +43,9 @@ class DeflateCommand : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   static void WriteFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
   }
   static Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -86,14 +89,16 @@ struct Level {
   const char* name;
   char preset;
 };
-const Level kLevels[] = {{"normal", 'n'}, {"maximum", 'x'}, {"fast", 'f'}, {"superfast", 's'}, {"stored", '0'}};
+const Level kLevels[] = {
+    {"normal", 'n'}, {"maximum", 'x'}, {"fast", 'f'}, {"superfast", 's'}, {"stored", '0'}};
 
 TEST_F(DeflateCommand, EveryLevelInflatesWithPythonAndMatchesTheEncoder) {
   const Bytes input = SampleInput();
   WriteFile(Path("in"), input);
   for (const Level& level : kLevels) {
     const std::string out = Path(std::string("out.") + level.name);
-    ASSERT_EQ(Run(kProgram + " deflate --level " + level.name + " < " + Path("in") + " > " + out), 0)
+    ASSERT_EQ(Run(kProgram + " deflate --level " + level.name + " < " + Path("in") + " > " + out),
+              0)
         << level.name;
     ASSERT_EQ(Run(kInflate + " < " + out + " > " + Path("back")), 0) << level.name;
     EXPECT_TRUE(ReadFile(Path("back")) == input) << level.name;
@@ -113,14 +118,17 @@ TEST_F(DeflateCommand, ReadsPipesAndDefaultsToNormal) {
 TEST_F(DeflateCommand, EmptyInputGivesAValidStreamForEveryLevel) {
   WriteFile(Path("empty"), {});
   for (const Level& level : kLevels) {
-    ASSERT_EQ(Run(kProgram + " deflate --level=" + level.name + " < " + Path("empty") + " > " + Path("out")), 0);
+    ASSERT_EQ(Run(kProgram + " deflate --level=" + level.name + " < " + Path("empty") + " > " +
+                  Path("out")),
+              0);
     ASSERT_EQ(Run(kInflate + " < " + Path("out") + " > " + Path("back")), 0) << level.name;
     EXPECT_TRUE(ReadFile(Path("back")).empty()) << level.name;
   }
 }
 
 TEST_F(DeflateCommand, UsageErrorsAndWriteFailures) {
-  EXPECT_EQ(Run(kProgram + " deflate --level fastest < /dev/null > /dev/null 2> " + Path("err")), 2);
+  EXPECT_EQ(Run(kProgram + " deflate --level fastest < /dev/null > /dev/null 2> " + Path("err")),
+            2);
   EXPECT_NE(ReadText(Path("err")).find("unknown level 'fastest'"), std::string::npos);
   EXPECT_EQ(Run(kProgram + " deflate --quick < /dev/null > /dev/null 2> " + Path("err")), 2);
   WriteFile(Path("in"), SampleInput());

@@ -18,17 +18,12 @@ struct PresetCase {
 
 // A new helper holds 8 / 32 / 16 with options 15 and reports "n".
 const PresetCase kPresets[] = {
-    {"", 'n', 15, 8, 32, 16},
-    {"n", 'n', 15, 8, 32, 16},  // "n" again: the letter is unchanged, so nothing happens
-    {"0n", 'n', 15, 16, 32, 24},
-    {"0N", 'n', 15, 16, 32, 24},
-    {"0x", 'x', 15, 64, 4096, 258},
-    {"0f", 'f', 7, 4, 32, 6},
-    {"0s", 's', 7, 4, 4, 4},
-    {"0", '0', 1, 8, 32, 16},
-    {"02", '2', 15, 8, 32, 16},
-    {"f", 'f', 15, 4, 32, 6},  // "f" leaves the lazy bit as it was
-    {"0q", '0', 1, 8, 32, 16},  // unknown letters change nothing
+    {"", 'n', 15, 8, 32, 16},    {"n", 'n', 15, 8, 32, 16},  // "n" again: the letter is unchanged,
+                                                             // so nothing happens
+    {"0n", 'n', 15, 16, 32, 24}, {"0N", 'n', 15, 16, 32, 24}, {"0x", 'x', 15, 64, 4096, 258},
+    {"0f", 'f', 7, 4, 32, 6},    {"0s", 's', 7, 4, 4, 4},     {"0", '0', 1, 8, 32, 16},
+    {"02", '2', 15, 8, 32, 16},  {"f", 'f', 15, 4, 32, 6},  // "f" leaves the lazy bit as it was
+    {"0q", '0', 1, 8, 32, 16},                              // unknown letters change nothing
     {"q", 'n', 15, 8, 32, 16},
 };
 
@@ -47,7 +42,8 @@ TEST_P(Presets, SetTheTuningFields) {
 
 INSTANTIATE_TEST_SUITE_P(Letters, Presets, ::testing::ValuesIn(kPresets),
                          [](const ::testing::TestParamInfo<PresetCase>& info) {
-                           return "seq_" + std::string(*info.param.sequence ? info.param.sequence : "new");
+                           return "seq_" +
+                                  std::string(*info.param.sequence ? info.param.sequence : "new");
                          });
 
 TEST(DeflateHelper, PresetKeepsHigherOptionBits) {
@@ -134,10 +130,10 @@ TEST(DeflateHelper, Adler32MatchesZlib) {
 TEST(DeflateHelper, PercentRoundsHalvesToEven) {
   EXPECT_EQ(SvDfPercent(4096, 10000), 41);
   EXPECT_EQ(SvDfPercent(8192, 10000), 82);
-  EXPECT_EQ(SvDfPercent(1, 200), 0);   // 0.5
-  EXPECT_EQ(SvDfPercent(3, 200), 2);   // 1.5
-  EXPECT_EQ(SvDfPercent(5, 200), 2);   // 2.5
-  EXPECT_EQ(SvDfPercent(10, 0), 0);    // no size: nothing to divide by
+  EXPECT_EQ(SvDfPercent(1, 200), 0);  // 0.5
+  EXPECT_EQ(SvDfPercent(3, 200), 2);  // 1.5
+  EXPECT_EQ(SvDfPercent(5, 200), 2);  // 2.5
+  EXPECT_EQ(SvDfPercent(10, 0), 0);   // no size: nothing to divide by
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class Generator {
     while (aCount > 0) {
       const int64_t islandEnd = IslandEnd(aPos);
       if (islandEnd > aPos) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(islandEnd - aPos, static_cast<int64_t>(aCount)));
+        const size_t n =
+            static_cast<size_t>(std::min<int64_t>(islandEnd - aPos, static_cast<int64_t>(aCount)));
         for (size_t i = 0; i < n; ++i) aOut[i] = Noise(aPos + static_cast<int64_t>(i));
         aPos += static_cast<int64_t>(n), aOut += n, aCount -= n;
         continue;
@@ -78,7 +79,9 @@ class GeneratedStream : public TStream {
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override {
-    const int64_t base = aOrigin == TSeekOrigin::Beginning ? 0 : aOrigin == TSeekOrigin::Current ? FPos : kSize;
+    const int64_t base = aOrigin == TSeekOrigin::Beginning ? 0
+                         : aOrigin == TSeekOrigin::Current ? FPos
+                                                           : kSize;
     if (base + aOffset < 0) return -1;
     FPos = base + aOffset;
     return FPos;
@@ -127,7 +130,8 @@ TEST(DeflateBeyond4GiB, CrossesTwoAndFourGiBExactly) {
 
   // Every code complete, and stored blocks re-read at both crossings.
   int64_t walked = 0;
-  deflate_check::Walker walker([&](const uint8_t*, size_t n) { walked += static_cast<int64_t>(n); });
+  deflate_check::Walker walker(
+      [&](const uint8_t*, size_t n) { walked += static_cast<int64_t>(n); });
   const deflate_check::WalkResult walk = walker.Walk(dst.Memory(), static_cast<size_t>(dst.Size()));
   ASSERT_TRUE(walk.ok) << walk.error;
   EXPECT_EQ(walked, kSize);

@@ -18,8 +18,8 @@ struct Fixture {
   explicit Fixture(const Bytes& aData, int32_t aChain = 32) {
     src.WriteBuffer(aData.data(), static_cast<int64_t>(aData.size()));
     src.SetPosition(0);
-    window = std::make_unique<TSvDfInputWindow>(&src, static_cast<int64_t>(aData.size()), 32768, aChain,
-                                                false, true);
+    window = std::make_unique<TSvDfInputWindow>(&src, static_cast<int64_t>(aData.size()), 32768,
+                                                aChain, false, true);
   }
   // Searches every position up to aPosition (inserting them) and returns the search there.
   TSvDfMatch SearchAt(int64_t aPosition, int32_t aAmple = 258, TSvDfMatch aPrev = {}) {

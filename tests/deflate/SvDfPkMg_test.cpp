@@ -17,7 +17,8 @@ namespace {
 
 std::vector<int32_t> Lengths(const std::vector<uint32_t>& aWeights, int aLimit) {
   std::vector<int32_t> lens(aWeights.size(), -7);
-  GenerateCodeLengths(aLimit, aWeights.data(), static_cast<int32_t>(aWeights.size()), lens.data(), 0);
+  GenerateCodeLengths(aLimit, aWeights.data(), static_cast<int32_t>(aWeights.size()), lens.data(),
+                      0);
   return lens;
 }
 
@@ -35,7 +36,8 @@ TEST(PackageMerge, FixedExamples) {
   std::vector<uint32_t> w = {1, 1};
   for (uint32_t x = 2; x <= 32768; x *= 2) w.push_back(x);
   const auto lens = Lengths(w, 15);
-  EXPECT_EQ(lens, (std::vector<int32_t>{15, 15, 15, 15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(lens,
+            (std::vector<int32_t>{15, 15, 15, 15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
   EXPECT_EQ(Kraft(lens), 1u << 15);
   // Equal weights: the sort orders the symbols 3, 2, 4, 0, 1; the first two get 3 bits.
   EXPECT_EQ(Lengths({5, 5, 5, 5, 5}, 15), (std::vector<int32_t>{2, 2, 3, 3, 2}));
@@ -115,8 +117,10 @@ TEST(PackageMerge, SweepGivesCompleteOptimalCodesWithinTheLimit) {
     }
     int huffmanMax = 0;
     const uint64_t huffman = HuffmanCost(w, &huffmanMax);
-    if (huffmanMax <= limit) EXPECT_EQ(cost, huffman) << "round " << round;
-    else EXPECT_GE(cost, huffman) << "round " << round;
+    if (huffmanMax <= limit)
+      EXPECT_EQ(cost, huffman) << "round " << round;
+    else
+      EXPECT_GE(cost, huffman) << "round " << round;
   }
 }
 
@@ -131,11 +135,14 @@ TEST(PackageMerge, Preconditions) {
     }
     return std::string("none");
   };
-  EXPECT_EQ(message(0, 2), "GenerateCodeLengths: the maximum code length should be in the range 1..15");
-  EXPECT_EQ(message(16, 2), "GenerateCodeLengths: the maximum code length should be in the range 1..15");
+  EXPECT_EQ(message(0, 2),
+            "GenerateCodeLengths: the maximum code length should be in the range 1..15");
+  EXPECT_EQ(message(16, 2),
+            "GenerateCodeLengths: the maximum code length should be in the range 1..15");
   EXPECT_EQ(message(15, 0), "GenerateCodeLengths: the weight array must have 1..286 elements");
   EXPECT_EQ(message(15, 287), "GenerateCodeLengths: the weight array must have 1..286 elements");
-  EXPECT_EQ(message(4, 16), "GenerateCodeLengths: the package-merge algorithm should always be feasible");
+  EXPECT_EQ(message(4, 16),
+            "GenerateCodeLengths: the package-merge algorithm should always be feasible");
   EXPECT_EQ(message(4, 15), "none");
 }
 

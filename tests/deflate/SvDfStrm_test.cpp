@@ -24,7 +24,9 @@ class RecordingStream : public TMemoryStream {
     writes.push_back(count);
     return TMemoryStream::Write(buffer, count);
   }
-  Bytes Data() const { return Bytes(Memory(), Memory() + const_cast<RecordingStream*>(this)->Size()); }
+  Bytes Data() const {
+    return Bytes(Memory(), Memory() + const_cast<RecordingStream*>(this)->Size());
+  }
   std::vector<int64_t> writes;
 };
 
@@ -126,7 +128,8 @@ TEST(OutBitStream, RefusingDestination) {
     bits.Finish();
     ADD_FAILURE() << "no error";
   } catch (const ESvInternalDeflateError& e) {
-    EXPECT_EQ(e.Message(), "could not write to the output stream [TSvDfInBitStream.obsEmptyBuffer]");
+    EXPECT_EQ(e.Message(),
+              "could not write to the output stream [TSvDfInBitStream.obsEmptyBuffer]");
   }
 }
 
@@ -270,7 +273,8 @@ TEST(LZStream, RereadsEachBlocksOwnInput) {
   EXPECT_EQ(w.src.Position(), 200) << "the source is put back";
 }
 
-// ---- Code-length stream ---------------------------------------------------------------------------
+// ---- Code-length stream
+// ---------------------------------------------------------------------------
 
 struct RunCase {
   std::vector<int32_t> lengths;

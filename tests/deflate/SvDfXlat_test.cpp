@@ -10,10 +10,12 @@ namespace {
 
 TEST(Translator, FixedValues) {
   const TSvDfTranslator& t = SharedTranslator();
-  const std::pair<int, int> lengths[] = {{3, 257}, {10, 264}, {11, 265}, {257, 284}, {258, 285}, {259, 285}};
+  const std::pair<int, int> lengths[] = {{3, 257},   {10, 264},  {11, 265},
+                                         {257, 284}, {258, 285}, {259, 285}};
   for (auto [len, sym] : lengths) EXPECT_EQ(t.TranslateLength(len), sym) << len;
-  const std::pair<int, int> distances[] = {{1, 0},      {4, 3},      {5, 4},      {256, 15},  {257, 16},
-                                           {24577, 29}, {32768, 29}, {32769, 30}, {65536, 31}};
+  const std::pair<int, int> distances[] = {{1, 0},      {4, 3},      {5, 4},
+                                           {256, 15},   {257, 16},   {24577, 29},
+                                           {32768, 29}, {32769, 30}, {65536, 31}};
   for (auto [dist, code] : distances) EXPECT_EQ(t.TranslateDistance(dist), code) << dist;
 }
 
@@ -28,7 +30,8 @@ TEST(Translator, EveryLengthAndDistanceFallsInItsSymbolsRange) {
   for (int dist = 1; dist <= 65536; ++dist) {
     const int d = t.TranslateDistance(dist);
     const int base = static_cast<int>(kSvDfDistBase[d]);
-    ASSERT_TRUE(dist >= base && dist < base + (1 << kSvDfDistExtra[d])) << "distance " << dist << " code " << d;
+    ASSERT_TRUE(dist >= base && dist < base + (1 << kSvDfDistExtra[d]))
+        << "distance " << dist << " code " << d;
   }
 }
 
