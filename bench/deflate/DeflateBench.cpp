@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -24,7 +24,8 @@
 #include "deflate/SvDfEnc.h"
 #include "platform/Stream.h"
 
-// ---- Heap accounting: the peak of live bytes while one call runs ----------------------------------
+// ---- Heap accounting: the peak of live bytes while one call runs
+// ----------------------------------
 
 namespace {
 std::atomic<size_t> gLive{0};
@@ -143,7 +144,8 @@ Result RunSorvane(const std::vector<uint8_t>& data, char preset) {
   Deflate(&src, &dst, &helper);
   const auto t1 = std::chrono::steady_clock::now();
   const double c1 = ThreadSeconds();
-  return {c1 - c0, std::chrono::duration<double>(t1 - t0).count(), dst.FCount, gPeak.load() - before};
+  return {c1 - c0, std::chrono::duration<double>(t1 - t0).count(), dst.FCount,
+          gPeak.load() - before};
 }
 
 Result RunZlib(const std::vector<uint8_t>& data, int level) {
@@ -196,14 +198,21 @@ int main(int argc, char** argv) {
   int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--mb" && i + 1 < argc) limit = std::stoul(argv[++i]) * 1000000;
-    else if (a == "--corpus" && i + 1 < argc) onlyCorpus = argv[++i];
-    else if (a == "--coder" && i + 1 < argc) onlyCoder = argv[++i];
-    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::stoi(argv[++i]));
-    else folder = a;
+    if (a == "--mb" && i + 1 < argc)
+      limit = std::stoul(argv[++i]) * 1000000;
+    else if (a == "--corpus" && i + 1 < argc)
+      onlyCorpus = argv[++i];
+    else if (a == "--coder" && i + 1 < argc)
+      onlyCoder = argv[++i];
+    else if (a == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::stoi(argv[++i]));
+    else
+      folder = a;
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: %s [--mb N] [--corpus NAME] [--coder NAME] [--repeat N] CORPUS_FOLDER\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--mb N] [--corpus NAME] [--coder NAME] [--repeat N] CORPUS_FOLDER\n",
+                 argv[0]);
     return 2;
   }
   const std::vector<Coder> coders = {
@@ -224,19 +233,30 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "missing corpus %s/%s.bin\n", folder.c_str(), corpus);
       return 1;
     }
-    for (const Coder& c : coders) {
-      if (!onlyCoder.empty() && c.name.find(onlyCoder) == std::string::npos) continue;
-      // The fastest of the repeats: the one least disturbed by other work on the machine.
-      Result r = c.run(data);
-      for (int k = 1; k < repeat; ++k) {
-        const Result again = c.run(data);
-        if (again.cpuSeconds < r.cpuSeconds) r.cpuSeconds = again.cpuSeconds;
-        if (again.seconds < r.seconds) r.seconds = again.seconds;
+    // Every round runs every coder once, so that disturbances by other work on the machine hit
+    // all of them alike; each keeps its fastest round.
+    std::vector<Result> best(coders.size());
+    std::vector<bool> seen(coders.size(), false);
+    for (int round = 0; round < repeat; ++round) {
+      for (size_t i = 0; i < coders.size(); ++i) {
+        if (!onlyCoder.empty() && coders[i].name.find(onlyCoder) == std::string::npos) continue;
+        const Result r = coders[i].run(data);
+        if (!seen[i]) {
+          best[i] = r;
+          seen[i] = true;
+        } else {
+          best[i].cpuSeconds = std::min(best[i].cpuSeconds, r.cpuSeconds);
+          best[i].seconds = std::min(best[i].seconds, r.seconds);
+        }
       }
+    }
+    for (size_t i = 0; i < coders.size(); ++i) {
+      if (!seen[i]) continue;
+      const Result& r = best[i];
       char heap[32] = "-";
-      if (c.ours) std::snprintf(heap, sizeof heap, "%zu", r.peakHeap / 1024);
+      if (coders[i].ours) std::snprintf(heap, sizeof heap, "%zu", r.peakHeap / 1024);
       const double mb = static_cast<double>(data.size()) / 1e6;
-      std::printf("%-8s %-18s %9.1f %9.1f %12lld %7.4f %10s\n", corpus, c.name.c_str(),
+      std::printf("%-8s %-18s %9.1f %9.1f %12lld %7.4f %10s\n", corpus, coders[i].name.c_str(),
                   mb / r.cpuSeconds, mb / r.seconds, static_cast<long long>(r.outBytes),
                   static_cast<double>(r.outBytes) / static_cast<double>(data.size()), heap);
       std::fflush(stdout);

@@ -9,6 +9,8 @@
 #include "cli/ExitStatus.h"
 #include "cli/ListCommand.h"
 
+#include "DeflateCommand.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
   }
   if (command == "create") return RunCreateCommand(args);
   if (command == "list") return RunListCommand(args);
+  if (command == "deflate") return RunDeflateCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "sorvane-zip: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return kExitUsage;
 }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Exceptions.h"
+
+void SvDfFail(const char* aMessage) { throw EAssertionFailed(aMessage); }
+
 void TSvDeflateHelper::Assign(const TSvDeflateHelper& aHelper) {
   FAmpleLength = aHelper.FAmpleLength;
   FChainLength = aHelper.FChainLength;
@@ -37,8 +41,8 @@ void TSvDeflateHelper::SetOptions(int32_t aValue) {
 void TSvDeflateHelper::SetWindowSize(int32_t aValue) {
   if (aValue == FWindowSize) return;
   constexpr int32_t kGranule = 1024;
-  int32_t size = static_cast<int32_t>((static_cast<int64_t>(aValue) + kGranule - 1) / kGranule) *
-                 kGranule;
+  int32_t size =
+      static_cast<int32_t>((static_cast<int64_t>(aValue) + kGranule - 1) / kGranule) * kGranule;
   if (size > kSvDfDefaultWindowSize)
     size = (FOptions & dfoDeflate64) ? kSvDfDeflate64WindowSize : kSvDfDefaultWindowSize;
   FWindowSize = size;

@@ -31,12 +31,12 @@ constexpr uint32_t kDynamicType = 2 << 1;
 constexpr int kBlockHeaderBits = 3;
 constexpr int kDynamicCountsBits = 14;  // HLIT (5), HDIST (5), HCLEN (4)
 constexpr int kCodeLenLengthBits = 3;
-constexpr int kStoredHeaderBytes = 4;   // LEN, NLEN
+constexpr int kStoredHeaderBytes = 4;  // LEN, NLEN
 constexpr uint32_t kMaxStoredChunk = 65535;
 constexpr int kMinCodeLenCodes = 4;
 // Order in which the code-length code lengths are written.
 constexpr int kCodeLenOrder[kSvDfCodeLenSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
+                                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
 // A 3-byte match further back than this is coded as literals.
 constexpr uint32_t kTooFarForMinMatch = 4096;
 // With the "n" preset the search limits double once when the first 1024 bytes of a block hold
@@ -49,7 +49,8 @@ void WriteEndOfBlock(TSvDfOutBitStream& aBits, const TSvDfDecodeHuffmanTree& aLi
   aBits.WriteBits(SvDfEntryCode(e), static_cast<int32_t>(SvDfEntryLength(e)));
 }
 
-void WriteStaticBlock(bool aFinal, bool aDeflate64, const TSvDfLZStream& aLz, TSvDfOutBitStream& aBits) {
+void WriteStaticBlock(bool aFinal, bool aDeflate64, const TSvDfLZStream& aLz,
+                      TSvDfOutBitStream& aBits) {
   aBits.WriteBits(kFixedType | (aFinal ? kFinalBit : 0), kBlockHeaderBits);
   aLz.Encode(aBits, StaticLitTree(), StaticDistTree(), aDeflate64);
   WriteEndOfBlock(aBits, StaticLitTree());
@@ -68,7 +69,8 @@ struct TDynamicCodes {
     GenerateCodeLengths(kSvDfMaxCodeLength, aLz.LitBuckets().data(), kSvDfLitLenSymbols, lens, 0);
     nLit = kSvDfLitLenSymbols;
     while (lens[nLit - 1] == 0) --nLit;  // symbol 256 always has a code
-    GenerateCodeLengths(kSvDfMaxCodeLength, aLz.DistBuckets().data(), kSvDfDistSymbols64, lens, nLit);
+    GenerateCodeLengths(kSvDfMaxCodeLength, aLz.DistBuckets().data(), kSvDfDistSymbols64, lens,
+                        nLit);
     nDist = kSvDfDistSymbols64;
     while (nDist > 1 && lens[nLit + nDist - 1] == 0) --nDist;
     codeLens.Build(lens, nLit + nDist);
@@ -80,14 +82,16 @@ struct TDynamicCodes {
 };
 
 // Size of the dynamic block in bits, without its 3 header bits.
-uint64_t CalcDynamicBitCount(const TDynamicCodes& aCodes, const TSvDfLZStream& aLz, bool aDeflate64) {
+uint64_t CalcDynamicBitCount(const TDynamicCodes& aCodes, const TSvDfLZStream& aLz,
+                             bool aDeflate64) {
   const TSvDfCodeLenBuckets& c = aCodes.codeLens.Buckets();
   const TSvDfLitBuckets& l = aLz.LitBuckets();
   const TSvDfDistBuckets& d = aLz.DistBuckets();
   const int32_t* lens = aCodes.lens;
   const int32_t* cl = aCodes.clLens;
   uint64_t bits = kDynamicCountsBits + uint64_t(kCodeLenLengthBits) * aCodes.nCL;
-  bits += uint64_t{c[16]} * (cl[16] + 2) + uint64_t{c[17]} * (cl[17] + 3) + uint64_t{c[18]} * (cl[18] + 7);
+  bits += uint64_t{c[16]} * (cl[16] + 2) + uint64_t{c[17]} * (cl[17] + 3) +
+          uint64_t{c[18]} * (cl[18] + 7);
   for (int pos = 3; pos < aCodes.nCL; ++pos) {
     const int s = kCodeLenOrder[pos];
     SvAssert(s <= 15, "CalcDynamicBitCount: the index array of codelengths is corrupted");
@@ -117,9 +121,10 @@ void WriteDynamicCodesAndTokens(bool aFinal, bool aDeflate64, const TDynamicCode
   distTree.Build(aCodes.lens, aCodes.nLit, aCodes.nDist, kSvDfDistExtra, 0);
 
   aBits.WriteBits(kDynamicType | (aFinal ? kFinalBit : 0), kBlockHeaderBits);
-  aBits.WriteBits(static_cast<uint32_t>((aCodes.nLit - kSvDfFirstLengthSymbol) + (aCodes.nDist - 1) * 32 +
-                                        (aCodes.nCL - kMinCodeLenCodes) * 1024),
-                  kDynamicCountsBits);
+  aBits.WriteBits(
+      static_cast<uint32_t>((aCodes.nLit - kSvDfFirstLengthSymbol) + (aCodes.nDist - 1) * 32 +
+                            (aCodes.nCL - kMinCodeLenCodes) * 1024),
+      kDynamicCountsBits);
   for (int pos = 0; pos < aCodes.nCL; ++pos)
     aBits.WriteBits(static_cast<uint32_t>(aCodes.clLens[kCodeLenOrder[pos]]), kCodeLenLengthBits);
   aCodes.codeLens.Encode(aBits, clTree);
@@ -171,8 +176,8 @@ struct TCallResult {
 TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateHelper& aHelper,
                                  TStream* aDest) {
   const bool deflate64 = (aHelper.Options() & dfoDeflate64) != 0;
-  TSvDfInputWindow window(aSource, aHelper.StreamSize(), aHelper.WindowSize(), aHelper.ChainLength(),
-                          deflate64, (aHelper.Options() & dfoAdler32) == 0);
+  TSvDfInputWindow window(aSource, aHelper.StreamSize(), aHelper.WindowSize(),
+                          aHelper.ChainLength(), deflate64, (aHelper.Options() & dfoAdler32) == 0);
   window.SetOnProgress(aHelper.OnProgressStep());
   TSvDfOutBitStream bits(aDest);
   TSvDfLZStream lz(&window, deflate64);
@@ -202,14 +207,15 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
       lz.Clear();
       full = false;
     }
-    if (pending.maLen == 0) {
+    if (pending.maLen == 0 && window.LastHadNoCandidate()) {
       // Positions without any candidate become literals in one go; the run ends before the
       // points where the steps above could act.
       int32_t budget = lz.TokensBeforeCheck();
       if (first && lz.StoredSize() < kTuneCheckSize)
         budget = std::min<int32_t>(budget, static_cast<int32_t>(kTuneCheckSize - lz.StoredSize()));
-      const int32_t run = window.TakeLiteralRun(
-          budget, [&](const uint8_t* aBytes, int32_t aCount) { full = lz.AddLiterals(aBytes, aCount); });
+      const int32_t run = window.TakeLiteralRun(budget, [&](const uint8_t* aBytes, int32_t aCount) {
+        full = lz.AddLiterals(aBytes, aCount);
+      });
       if (run > 0) continue;
     }
     bool found = window.FindLongestMatch(ample, match, pending);
@@ -239,7 +245,8 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
   // One or two bytes may be left: the rest of a pending 3-byte match, or literals.
   if (window.GetNextKeyLength() > 0) {
     if (pending.maLen > 0) {
-      SvAssert(pending.maLen == kSvDfMinMatch, "DeflateStaticDynamic: previous match should be length 3");
+      SvAssert(pending.maLen == kSvDfMinMatch,
+               "DeflateStaticDynamic: previous match should be length 3");
       lz.AddLenDist(pending.maLen, static_cast<int32_t>(pending.maDist));
     } else {
       while (window.GetNextKeyLength() > 0) lz.AddLiteral(window.GetNextChar());
@@ -327,8 +334,8 @@ void WriteStoredBlocks(bool aFinal, TSvDfLZStream& aLz, TSvDfOutBitStream& aBits
     aBits.AlignToByte();
     const uint32_t nlen = ~chunk & 0xFFFF;
     const uint8_t header[kStoredHeaderBytes] = {
-        static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8),
-        static_cast<uint8_t>(nlen), static_cast<uint8_t>(nlen >> 8)};
+        static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8), static_cast<uint8_t>(nlen),
+        static_cast<uint8_t>(nlen >> 8)};
     aBits.WriteBuffer(header, kStoredHeaderBytes);
     if (chunk > 0) {
       aLz.ReadStoredBuffer(aBuffer, static_cast<int32_t>(chunk));

@@ -21,7 +21,8 @@ constexpr std::array<uint8_t, 256> MakeBitReversal() {
 constexpr std::array<uint8_t, 256> kBitReversal = MakeBitReversal();
 
 uint32_t Reverse16(uint32_t aCode) {
-  return (static_cast<uint32_t>(kBitReversal[aCode & 0xFF]) << 8) | kBitReversal[(aCode >> 8) & 0xFF];
+  return (static_cast<uint32_t>(kBitReversal[aCode & 0xFF]) << 8) |
+         kBitReversal[(aCode >> 8) & 0xFF];
 }
 
 }  // namespace
@@ -89,7 +90,8 @@ std::unique_ptr<TSvDfDecodeHuffmanTree> MakeStaticLitTree() {
   int32_t lens[kSvDfFixedLitSymbols];
   for (int s = 0; s < kSvDfFixedLitSymbols; ++s)
     lens[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-  auto tree = std::make_unique<TSvDfDecodeHuffmanTree>(kSvDfFixedLitSymbols, kSvDfMaxCodeLength, huBoth);
+  auto tree =
+      std::make_unique<TSvDfDecodeHuffmanTree>(kSvDfFixedLitSymbols, kSvDfMaxCodeLength, huBoth);
   tree->Build(lens, 0, kSvDfFixedLitSymbols, kSvDfLengthExtra, kSvDfFirstLengthSymbol);
   return tree;
 }
@@ -97,7 +99,8 @@ std::unique_ptr<TSvDfDecodeHuffmanTree> MakeStaticLitTree() {
 std::unique_ptr<TSvDfDecodeHuffmanTree> MakeStaticDistTree() {
   int32_t lens[kSvDfDistSymbols64];
   for (int32_t& len : lens) len = 5;
-  auto tree = std::make_unique<TSvDfDecodeHuffmanTree>(kSvDfDistSymbols64, kSvDfMaxCodeLength, huBoth);
+  auto tree =
+      std::make_unique<TSvDfDecodeHuffmanTree>(kSvDfDistSymbols64, kSvDfMaxCodeLength, huBoth);
   tree->Build(lens, 0, kSvDfDistSymbols64, kSvDfDistExtra, 0);
   return tree;
 }

@@ -36,8 +36,9 @@ class TSvDfDecodeHuffmanTree {
 
   // The packed entry of a used symbol.
   uint32_t Encode(int32_t aSymbol) const {
-    SvAssert(aSymbol >= 0 && aSymbol < FAlphaSize,
-             "TSvDfDecodeHuffmanTree.Encode: trying to encode a symbol that is not in the alphabet");
+    SvAssert(
+        aSymbol >= 0 && aSymbol < FAlphaSize,
+        "TSvDfDecodeHuffmanTree.Encode: trying to encode a symbol that is not in the alphabet");
     const uint32_t entry = FEncodes[aSymbol];
     SvAssert(entry != kSvDfUnusedEntry,
              "TSvDfDecodeHuffmanTree.Encode: trying to encode a symbol that was not used");

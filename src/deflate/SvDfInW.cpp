@@ -1,20 +1,25 @@
-// The match finder. Every position is entered in a hash table by its next three bytes; the
-// entry keeps the position that last had the same hash, which makes a chain from the newest
-// position to the oldest through every earlier position with that hash. A search walks the
-// chain of the current position, nearest first, rejecting a candidate by its first two bytes
-// and by the two bytes at the current best length before counting the full length a word at a
-// time; it stops at the window start, after ChainLen candidates (a quarter of them when the
-// match in hand is already long enough), or at the first match of the ample length. Because
-// the nearest candidate is seen first and only a strictly longer one replaces it, ties go to
-// the shortest distance.
+// The match finder. Every position is entered in a table under the hash of its next three
+// bytes. A hash's head keeps its four newest positions; a position's chain slot keeps the four
+// positions that were newest in its head just before it. Together they chain, for each hash,
+// every position from the newest to the oldest, and one read of a slot continues a walk by four
+// steps, which matters because a walk is a series of dependent memory reads.
 //
-// Table entries are input positions counted from an epoch (plus one, so 0 stays empty), each
-// with a tag of its first bytes. The buffer slides under them without touching the tables; every
-// 512 KiB the epoch moves up and entries older than it are emptied, so inputs of any size (far
-// beyond 4 GiB) are handled with 20-bit references.
+// A search walks the chain of the current position, nearest first, and stops at the window
+// start, after ChainLen candidates (a quarter of them when the match in hand is already long
+// enough), or at the first match of the ample length. Every entry carries a tag of its first
+// bytes that, with the hash, names the first three bytes exactly: most candidates are rejected
+// without reading the buffer, and a position without any candidate is recognised from its head
+// alone. Because the nearest candidate comes first and only a strictly longer one replaces it,
+// ties go to the shortest distance.
+//
+// Entries are input positions counted from an epoch (plus one, so 0 stays empty). The buffer
+// slides under them without touching the tables; every 512 KiB the epoch moves up and entries
+// older than it are emptied, so inputs of any size (far beyond 4 GiB) work with 20-bit
+// references.
 #include "deflate/SvDfInW.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "deflate/SvDfErrors.h"
@@ -71,9 +76,12 @@ TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_
   FBufferSize = FWinSize + kSlidePoint + static_cast<size_t>(FMaxMatchLen);
   FBuffer = std::make_unique<uint8_t[]>(FBufferSize + kPadding);
   FHashHeads = std::make_unique<THead[]>(kHashSize);
-  FHashChains = std::make_unique<uint32_t[]>(size_t{FWinMask} + 1);
+  FHashChains = std::make_unique<TChain[]>(size_t{FWinMask} + 1);
   FStreamOrigin = FStream->Position();
+  // The buffer slides once the window start reaches the slide point.
+  FSlideAt = FWinSize + kSlidePoint;
   ReadMore();
+  FCurHash = HashAt(FBuffer.get());
 }
 
 void TSvDfInputWindow::ReadMore() {
@@ -85,13 +93,14 @@ void TSvDfInputWindow::ReadMore() {
     const int64_t n = FStream->Read(dest + got, static_cast<int64_t>(room - got));
     if (n <= 0) {
       FMustSlide = false;
+      FSlideAt = SIZE_MAX;
       break;
     }
     got += static_cast<size_t>(n);
   }
   if (got == 0) return;
-  FChecksum = FUseCRC32 ? UpdateCrc32Register(FChecksum, dest, got)
-                        : UpdateAdler32(FChecksum, dest, got);
+  FChecksum =
+      FUseCRC32 ? UpdateCrc32Register(FChecksum, dest, got) : UpdateAdler32(FChecksum, dest, got);
   FLookAheadEnd += got;
   FBytesRead += static_cast<int64_t>(got);
 }
@@ -108,7 +117,7 @@ void TSvDfInputWindow::Slide() {
 }
 
 void TSvDfInputWindow::Rebase() {
-  // Moving the epoch by a multiple of the chain size keeps every entry in its chain slot.
+  // Moving the epoch by a multiple of the chain size keeps every position in its chain slot.
   const int64_t newEpoch = FBufferPos & ~static_cast<int64_t>(FWinMask);
   const uint32_t delta = static_cast<uint32_t>(newEpoch - FEpoch);
   auto shift = [delta](uint32_t* aTable, size_t aCount) {
@@ -116,7 +125,7 @@ void TSvDfInputWindow::Rebase() {
       aTable[i] = (aTable[i] & kRefMask) > delta ? aTable[i] - delta : kEmpty;
   };
   shift(FHashHeads[0].entry, kHashSize * kHeadEntries);
-  shift(FHashChains.get(), size_t{FWinMask} + 1);
+  shift(FHashChains[0].entry, (size_t{FWinMask} + 1) * 4);
   FEpoch = newEpoch;
   FRefBase = FBufferPos - FEpoch + 1;
 }
@@ -137,36 +146,54 @@ bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_
   int32_t best = prev == 0 ? 2 : prev;
   int32_t chainCount = best >= ample ? FChainLen / 4 : FChainLen;
   uint32_t dist = 0;
-
+  const TChain* const chains = FHashChains.get();
+  const size_t winMask = FWinMask;
+  // Candidate references map to buffer addresses by a fixed offset.
+  const uint8_t* const base = buf - FRefBase;
   uint16_t tail = Load16(c + best - 1);
-  // The first candidates come from the head (entry 0 is the current position), later ones
-  // through the chain links.
-  int k = 1;
-  uint32_t entry = aHead.entry[1];
-  for (;;) {
-    const uint32_t cand = entry & kRefMask;
-    if (cand < aMinRef) break;  // also the empty entry
-    if ((entry & ~kRefMask) == curTag) {
-      const uint8_t* const p = buf + OffsetOf(cand);
-      if (Load16(p + best - 1) == tail) {
-        const int32_t len = 3 + CommonLength(p + 3, c + 3, maxLen - 3);
-        if (len > best) {
-          best = len;
-          dist = aCurRef - cand;
-          if (best >= ample) break;
-          tail = Load16(c + best - 1);
-        }
+
+  // Compares one candidate; true when the search is over (a match of the ample length).
+  // Most candidates fail the test of the tag and the two bytes at the current best length, so
+  // that test is computed without branching on either part.
+  auto consider = [&](uint32_t aEntry, uint32_t aCand) {
+    const uint8_t* const p = base + aCand;
+    const bool sameStart = (aEntry ^ curTag) <= kRefMask;
+    if (!(sameStart & (Load16(p + best - 1) == tail))) return false;
+    const int32_t len = 3 + CommonLength(p + 3, c + 3, maxLen - 3);
+    if (len <= best) return false;
+    best = len;
+    dist = aCurRef - aCand;
+    if (best >= ample) return true;
+    tail = Load16(c + best - 1);
+    return false;
+  };
+
+  // The first candidates come from the head (entry 0 is the current position itself), the
+  // later ones through the chain links.
+  uint32_t cand = 0;
+  bool more = true;
+  for (int k = 1; k < kHeadEntries; ++k) {
+    const uint32_t entry = aHead.entry[k];
+    cand = entry & kRefMask;
+    if (cand < aMinRef || consider(entry, cand) || --chainCount == 0) {
+      more = false;
+      break;
+    }
+  }
+  while (more) {
+    const TChain& slot = chains[cand & winMask];
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t entry = slot.entry[k];
+      const uint32_t next = entry & kRefMask;
+      // The walk ends at the window start (and at empty entries). The slot of the position
+      // exactly a window back may hold the current position's predecessors, which are not
+      // older than it; the walk ends there too.
+      if (next >= cand || next < aMinRef || consider(entry, next) || --chainCount == 0) {
+        more = false;
+        break;
       }
+      cand = next;
     }
-    if (--chainCount == 0) break;
-    if (++k < kHeadEntries) {
-      entry = aHead.entry[k];
-      continue;
-    }
-    const uint32_t next = FHashChains[cand & FWinMask];
-    // A link that does not lead further back belongs to the position that reused the slot.
-    if ((next & kRefMask) >= cand) break;
-    entry = next;
   }
 
   if (best >= kSvDfMinMatch && prev < best) {

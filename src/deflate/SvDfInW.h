@@ -3,7 +3,9 @@
 // the search for the longest earlier match.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -33,20 +35,29 @@ class TSvDfInputWindow {
   // one position back, or none); true with aMatch filled when one is found.
   bool FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch, const TSvDfMatch& aPrevMatch) {
     const uint8_t* const c = FBuffer.get() + FCurrent;
-    // The next position's head is needed soon; its address is known now.
-    __builtin_prefetch(&FHashHeads[HashAt(c + 1)]);
+    const uint32_t hash = FCurHash;
+    // The next position's head is needed soon (by the next search or by the insertions after a
+    // match); its address is known now.
+    __builtin_prefetch(&FHashHeads[NextHash(hash, c)]);
     const uint32_t curRef = Ref(FCurrent);
     const uint32_t curTag = TagAt(c);
     const uint32_t minRef = Ref(WindowStart());
-    THead& head = FHashHeads[HashAt(c)];
-    const bool mayMatch = PushEntry(head, curRef | curTag, minRef, curTag, FHashChains[curRef & FWinMask]);
+    THead& head = FHashHeads[hash];
+    const bool mayMatch = MayMatch(head, minRef, curTag);
+    SaveChain(FHashChains[curRef & FWinMask], head);
+    PushEntry(head, curRef | curTag);
     aMatch.maLit = *c;
+    FLastHadNoCandidate = !mayMatch;
     if (!mayMatch) {
       aMatch.maLen = 0;
       return false;
     }
     return SearchChain(head, curRef, minRef, aAmpleLength, aMatch, aPrevMatch.maLen);
   }
+
+  // Whether the last FindLongestMatch found no candidate at all: a hint that a literal run
+  // may follow.
+  bool LastHadNoCandidate() const { return FLastHadNoCandidate; }
 
   // Codes a run of positions that have no match candidate at all, the usual case in data that
   // does not compress, exactly as the match loop would with no match pending: each position is
@@ -60,62 +71,71 @@ class TSvDfInputWindow {
     size_t limit = FLookAheadEnd >= FCurrent + 3 ? FLookAheadEnd - 2 - FCurrent : 0;
     if (limit > static_cast<size_t>(aMaxCount)) limit = static_cast<size_t>(aMaxCount);
     if (FMustSlide) {
-      const size_t slideAt = FWinSize + kSlidePoint;  // the position whose arrival slides
-      const size_t before = slideAt > FCurrent + 1 ? slideAt - FCurrent - 1 : 0;
+      const size_t before = FSlideAt > FCurrent + 1 ? FSlideAt - FCurrent - 1 : 0;
       if (limit > before) limit = before;
     }
-    if (FOnProgress) {
+    if (FReportProgress) {
       const size_t beforeReport = static_cast<size_t>(4095 - FBytesUsed % 4096);
       if (limit > beforeReport) limit = beforeReport;
     }
     const uint8_t* const buf = FBuffer.get();
     THead* const heads = FHashHeads.get();
-    uint32_t* const chains = FHashChains.get();
+    TChain* const chains = FHashChains.get();
     const size_t winMask = FWinMask;
+    const size_t winSize = FWinSize;
     const size_t start = FCurrent;
     const size_t end = start + limit;
     size_t cur = start;
     uint32_t ref = Ref(cur);
     uint32_t minRef = Ref(WindowStart());
+    uint32_t hash = FCurHash;
+    uint32_t aheadHash = HashAt(buf + cur + 2);
     while (cur < end) {
       const uint8_t* const c = buf + cur;
-      __builtin_prefetch(&heads[HashAt(c + 2)]);
+      __builtin_prefetch(&heads[aheadHash]);
       const uint32_t tag = TagAt(c);
-      THead& head = heads[HashAt(c)];
+      THead& head = heads[hash];
       if (MayMatch(head, minRef, tag)) break;
-      PushEntry(head, ref | tag, chains[ref & winMask]);
+      SaveChain(chains[ref & winMask], head);
+      PushEntry(head, ref | tag);
+      hash = NextHash(hash, c);
+      aheadHash = NextHash(aheadHash, c + 2);
       ++cur;
       ++ref;
-      minRef += static_cast<uint32_t>(cur > FWinSize);  // the window start moves along
+      minRef += static_cast<uint32_t>(cur > winSize);  // the window start moves along
     }
     const int32_t count = static_cast<int32_t>(cur - start);
     if (count > 0) {
       FCurrent = cur;
-      if (FOnProgress) FBytesUsed += count;
+      FCurHash = hash;
+      if (FReportProgress) FBytesUsed += count;
       aLiterals(buf + start, count);
     }
     return count;
   }
   // Moves one byte on; the position was inserted by the search.
   void AdvanceByOne() {
+    FCurHash = NextHash(FCurHash, FBuffer.get() + FCurrent);
     ++FCurrent;
-    if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
+    if (FCurrent >= FSlideAt) Slide();
     Progress(1);
   }
   // Moves aCount bytes on and inserts aHashCount (aCount or aCount - 1) of the positions passed.
   void Advance(int32_t aCount, int32_t aHashCount) {
-    SvAssert(aCount <= static_cast<int32_t>(FLookAheadEnd - FCurrent),
-             "TSvDfInputWindow.Advance: seem to be advancing into the unknown");
-    SvAssert(aHashCount == aCount || aHashCount == aCount - 1,
-             "TSvDfInputWindow.Advance: the parameters are plain wrong");
-    const size_t first = FCurrent + (aHashCount < aCount ? 1 : 0);
-    for (int32_t i = 0; i < aHashCount; ++i) {
-      // Heads are read in an order only the data knows; fetch a few positions ahead.
-      __builtin_prefetch(&FHashHeads[HashAt(FBuffer.get() + first + i + kInsertLookAhead)]);
-      Insert(first + i);
+    if (aCount > static_cast<int32_t>(FLookAheadEnd - FCurrent)) [[unlikely]]
+      SvDfFail("TSvDfInputWindow.Advance: seem to be advancing into the unknown");
+    if (aHashCount != aCount && aHashCount != aCount - 1) [[unlikely]]
+      SvDfFail("TSvDfInputWindow.Advance: the parameters are plain wrong");
+    // The insertions end with the hash of the position after the last one inserted, which is
+    // the new current position.
+    if (aHashCount < aCount) {
+      FCurHash = NextHash(FCurHash, FBuffer.get() + FCurrent);
+      FCurHash = InsertRange(FCurrent + 1, aHashCount, FCurHash);
+    } else {
+      FCurHash = InsertRange(FCurrent, aHashCount, FCurHash);
     }
     FCurrent += aCount;
-    if (FMustSlide && WindowStart() >= kSlidePoint) Slide();
+    if (FCurrent >= FSlideAt) Slide();
     Progress(aCount);
   }
   // Bytes left in the look-ahead, at most 3; the match loop runs while it is 3.
@@ -138,7 +158,10 @@ class TSvDfInputWindow {
   int32_t ChainLen() const { return FChainLen; }
   void SetChainLen(int32_t aValue) { FChainLen = aValue; }
   const TSvProgressStep& OnProgress() const { return FOnProgress; }
-  void SetOnProgress(TSvProgressStep aValue) { FOnProgress = std::move(aValue); }
+  void SetOnProgress(TSvProgressStep aValue) {
+    FOnProgress = std::move(aValue);
+    FReportProgress = static_cast<bool>(FOnProgress);
+  }
 
  private:
   // The window may slide once its start is this far into the buffer; the buffer holds the
@@ -151,7 +174,6 @@ class TSvDfInputWindow {
   // comparison loads whole words.
   static constexpr size_t kPadding = 32;
   static constexpr uint32_t kEmpty = 0;
-  static constexpr size_t kInsertLookAhead = 4;
 
   // Hash of the three bytes at p.
   static uint32_t HashAt(const uint8_t* p) {
@@ -162,91 +184,128 @@ class TSvDfInputWindow {
   // so that 0 is empty) in the low kRefBits bits, and the position's tag above them.
   static constexpr uint32_t kRefBits = 20;
   static constexpr uint32_t kRefMask = (1u << kRefBits) - 1;
-  // The tag: the second byte and the high half of the first. Together with the hash this names
-  // the three bytes exactly, so along one chain (one hash) equal tags mean equal first bytes,
-  // and a candidate is rejected without reading the buffer.
+  // The tag: the high half of the first byte and the whole second byte (bits 4..15 of the
+  // little-endian word at p). The hash holds the rest of the first three bytes, so along one chain
+  // (one hash) equal tags mean equal first bytes, and a candidate is rejected without reading
+  // the buffer.
   static uint32_t TagAt(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[1]) | (static_cast<uint32_t>(p[0] >> 4) << 8)) << kRefBits;
+    uint32_t w;
+    if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(&w, p, sizeof w);
+    else
+      w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    return (w << 16) & ~kRefMask;
   }
-  uint32_t Ref(size_t aOffset) const { return static_cast<uint32_t>(FRefBase + static_cast<int64_t>(aOffset)); }
-  size_t OffsetOf(uint32_t aRef) const { return static_cast<size_t>(static_cast<int64_t>(aRef) - FRefBase); }
+  // The hash of the position after one whose hash is aHash; p points at that earlier position.
+  static uint32_t NextHash(uint32_t aHash, const uint8_t* p) {
+    return ((aHash << 5) ^ p[3]) & (kHashSize - 1);
+  }
+  uint32_t Ref(size_t aOffset) const {
+    return static_cast<uint32_t>(FRefBase + static_cast<int64_t>(aOffset));
+  }
+  size_t OffsetOf(uint32_t aRef) const {
+    return static_cast<size_t>(static_cast<int64_t>(aRef) - FRefBase);
+  }
   // The newest entries of one hash, newest first: the first steps of every chain walk without
   // following links. Entry k+1 is always the chain link of entry k.
-  static constexpr int kHeadEntries = 8;
-  struct alignas(32) THead {
+  static constexpr int kHeadEntries = 4;
+  struct alignas(16) THead {
     uint32_t entry[kHeadEntries];
   };
+  static constexpr int kOldestInWindow = 16;
 #if defined(__SSE2__)
-  // Whether the walk over a head (given as its two halves) could find a match: an entry inside
-  // the window starts with the same bytes (tag), or every entry is inside the window so that the
-  // walk goes on past them. References stay below 2^20, so signed comparisons are exact.
-  static bool MayMatch(__m128i aLo, __m128i aHi, uint32_t aMinRef, uint32_t aTag) {
+  static __m128i LoadHead(const uint32_t* aEntries) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(aEntries));
+  }
+  // For four entries (newest first): a bit per entry inside the window that starts with the
+  // same bytes (tag), and kOldestInWindow when the oldest one is inside the window, so that the
+  // walk could go on past them. References stay below 2^20, so signed comparisons are exact.
+  static int Candidates(__m128i aEntries, uint32_t aMinRef, uint32_t aTag) {
     const __m128i refMask = _mm_set1_epi32(static_cast<int>(kRefMask));
-    const __m128i minRef = _mm_set1_epi32(static_cast<int>(aMinRef) - 1);
-    const __m128i tag = _mm_set1_epi32(static_cast<int>(aTag));
-    const __m128i inLo = _mm_cmpgt_epi32(_mm_and_si128(aLo, refMask), minRef);
-    const __m128i inHi = _mm_cmpgt_epi32(_mm_and_si128(aHi, refMask), minRef);
-    const __m128i hitLo = _mm_and_si128(inLo, _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aLo), tag));
-    const __m128i hitHi = _mm_and_si128(inHi, _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aHi), tag));
-    const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(hitLo, hitHi)));
-    const int last = _mm_movemask_ps(_mm_castsi128_ps(inHi)) & 8;
-    return (hits | last) != 0;
+    const __m128i inWindow = _mm_cmpgt_epi32(_mm_and_si128(aEntries, refMask),
+                                             _mm_set1_epi32(static_cast<int>(aMinRef) - 1));
+    const __m128i same = _mm_cmpeq_epi32(_mm_andnot_si128(refMask, aEntries),
+                                         _mm_set1_epi32(static_cast<int>(aTag)));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inWindow, same))) |
+           ((_mm_movemask_ps(_mm_castsi128_ps(inWindow)) & 8) != 0 ? kOldestInWindow : 0);
   }
-  static __m128i LoadLo(const THead& aHead) { return _mm_load_si128(reinterpret_cast<const __m128i*>(aHead.entry)); }
-  static __m128i LoadHi(const THead& aHead) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(aHead.entry + 4));
+  static void PushEntry(THead& aHead, uint32_t aEntry) {
+    const __m128i old = LoadHead(aHead.entry);
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(aHead.entry),
+        _mm_or_si128(_mm_slli_si128(old, 4), _mm_cvtsi32_si128(static_cast<int>(aEntry))));
   }
-  // Puts aEntry in front of the head's entries; the previous newest entry goes to aLink.
-  static void Push(THead& aHead, __m128i aLo, __m128i aHi, uint32_t aEntry, uint32_t& aLink) {
-    aLink = static_cast<uint32_t>(_mm_cvtsi128_si32(aLo));
-    _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry),
-                    _mm_or_si128(_mm_slli_si128(aLo, 4), _mm_cvtsi32_si128(static_cast<int>(aEntry))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(aHead.entry + 4),
-                    _mm_or_si128(_mm_slli_si128(aHi, 4), _mm_srli_si128(aLo, 12)));
-  }
-  static bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
-    return MayMatch(LoadLo(aHead), LoadHi(aHead), aMinRef, aTag);
-  }
-  static void PushEntry(THead& aHead, uint32_t aEntry, uint32_t& aLink) {
-    Push(aHead, LoadLo(aHead), LoadHi(aHead), aEntry, aLink);
-  }
-  // Both at once, reading the head once: whether it may match before the push.
-  static bool PushEntry(THead& aHead, uint32_t aEntry, uint32_t aMinRef, uint32_t aTag, uint32_t& aLink) {
-    const __m128i lo = LoadLo(aHead);
-    const __m128i hi = LoadHi(aHead);
-    const bool may = MayMatch(lo, hi, aMinRef, aTag);
-    Push(aHead, lo, hi, aEntry, aLink);
-    return may;
+  static void CopyEntries(uint32_t* aTo, const uint32_t* aFrom) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(aTo), LoadHead(aFrom));
   }
 #else
-  static bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
-    bool result = (aHead.entry[kHeadEntries - 1] & kRefMask) >= aMinRef;
-    for (int k = 0; k < kHeadEntries; ++k)
-      result |= (aHead.entry[k] & kRefMask) >= aMinRef && (aHead.entry[k] & ~kRefMask) == aTag;
+  static int Candidates(const uint32_t* aEntries, uint32_t aMinRef, uint32_t aTag) {
+    int result = 0;
+    for (int k = 0; k < 4; ++k)
+      if ((aEntries[k] & kRefMask) >= aMinRef && (aEntries[k] & ~kRefMask) == aTag)
+        result |= 1 << k;
+    if ((aEntries[3] & kRefMask) >= aMinRef) result |= kOldestInWindow;
     return result;
   }
-  static void PushEntry(THead& aHead, uint32_t aEntry, uint32_t& aLink) {
-    aLink = aHead.entry[0];
+  static void PushEntry(THead& aHead, uint32_t aEntry) {
     for (int k = kHeadEntries - 1; k > 0; --k) aHead.entry[k] = aHead.entry[k - 1];
     aHead.entry[0] = aEntry;
   }
-  static bool PushEntry(THead& aHead, uint32_t aEntry, uint32_t aMinRef, uint32_t aTag, uint32_t& aLink) {
-    const bool may = MayMatch(aHead, aMinRef, aTag);
-    PushEntry(aHead, aEntry, aLink);
-    return may;
+  static void CopyEntries(uint32_t* aTo, const uint32_t* aFrom) {
+    for (int k = 0; k < 4; ++k) aTo[k] = aFrom[k];
   }
 #endif
-  void Insert(size_t aOffset) {
-    const uint8_t* const p = FBuffer.get() + aOffset;
-    const uint32_t ref = Ref(aOffset);
-    PushEntry(FHashHeads[HashAt(p)], ref | TagAt(p), FHashChains[ref & FWinMask]);
+  // Whether a search over the head could find a match: a candidate in the head or in the
+  // chain slot of its oldest entry starts with the same bytes, or the walk could go on past
+  // both. Errs only towards "maybe".
+  bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) const {
+#if defined(__SSE2__)
+    const int head = Candidates(LoadHead(aHead.entry), aMinRef, aTag);
+#else
+    const int head = Candidates(aHead.entry, aMinRef, aTag);
+#endif
+    if (head != kOldestInWindow) return head != 0;
+    const uint32_t* const older = FHashChains[aHead.entry[3] & FWinMask].entry;
+#if defined(__SSE2__)
+    return Candidates(LoadHead(older), aMinRef, aTag) != 0;
+#else
+    return Candidates(older, aMinRef, aTag) != 0;
+#endif
+  }
+  // A position's chain slot: the four entries that were newest in its head before it (its
+  // predecessors of the same hash, newest first), so that one read yields four candidates.
+  struct alignas(16) TChain {
+    uint32_t entry[4];
+  };
+  // Stores the predecessors of a position from its head before the position is pushed.
+  static void SaveChain(TChain& aChain, const THead& aHead) {
+    CopyEntries(aChain.entry, aHead.entry);
+  }
+  // Inserts aCount positions from aOffset on, in order; aHash is the hash at aOffset. Returns the
+  // hash of the position after the last one inserted.
+  uint32_t InsertRange(size_t aOffset, int32_t aCount, uint32_t aHash) {
+    const uint8_t* p = FBuffer.get() + aOffset;
+    const uint8_t* const end = p + aCount;
+    THead* const heads = FHashHeads.get();
+    TChain* const chains = FHashChains.get();
+    const size_t winMask = FWinMask;
+    uint32_t ref = Ref(aOffset);
+    uint32_t hash = aHash;
+    for (; p < end; ++p, ++ref) {
+      THead& head = heads[hash];
+      SaveChain(chains[ref & winMask], head);
+      PushEntry(head, ref | TagAt(p));
+      hash = NextHash(hash, p);
+    }
+    return hash;
   }
   // Buffer offset of the oldest byte a match may copy from.
   size_t WindowStart() const { return FCurrent > FWinSize ? FCurrent - FWinSize : 0; }
   void Progress(int32_t aCount) {
-    if (!FOnProgress) return;
+    if (!FReportProgress) return;
     FBytesUsed += aCount;
-    if (FBytesUsed % 4096 == 0 && FStreamSize > 0) FOnProgress(SvDfPercent(FBytesUsed, FStreamSize));
+    if (FBytesUsed % 4096 == 0 && FStreamSize > 0)
+      FOnProgress(SvDfPercent(FBytesUsed, FStreamSize));
   }
   // The chain walk of FindLongestMatch over a head that already holds the current position.
   bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef, int32_t aAmpleLength,
@@ -256,21 +315,26 @@ class TSvDfInputWindow {
   void Rebase();
 
   std::unique_ptr<uint8_t[]> FBuffer;
-  size_t FBufferSize;       // window + slide distance + longest match
-  int64_t FBufferPos = 0;   // input position of FBuffer[0]
-  size_t FCurrent = 0;      // offset of the next byte to code
-  size_t FLookAheadEnd = 0; // offset of the end of the valid data
-  int64_t FEpoch = 0;       // input position that table references count from
-  int64_t FRefBase = 1;     // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
+  size_t FBufferSize;        // window + slide distance + longest match
+  int64_t FBufferPos = 0;    // input position of FBuffer[0]
+  size_t FCurrent = 0;       // offset of the next byte to code
+  size_t FLookAheadEnd = 0;  // offset of the end of the valid data
+  int64_t FEpoch = 0;        // input position that table references count from
+  int64_t FRefBase = 1;      // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
   std::unique_ptr<THead[]> FHashHeads;
-  std::unique_ptr<uint32_t[]> FHashChains;
-  size_t FWinMask;          // chain slots - 1: a position shares its slot with one a window back
+  // Chain slots by position (input position modulo the window size).
+  std::unique_ptr<TChain[]> FHashChains;
+  size_t FWinMask;  // chain slots - 1: a position shares its slot with one a window back
   size_t FWinSize;
   int32_t FMaxMatchLen;
   int32_t FChainLen;
-  bool FMustSlide = true;   // false once the source has delivered its last byte
+  bool FMustSlide = true;  // false once the source has delivered its last byte
+  size_t FSlideAt;         // the current position at which the buffer slides (none: SIZE_MAX)
+  bool FReportProgress = false;
+  bool FLastHadNoCandidate = true;
+  uint32_t FCurHash = 0;  // hash of the current position
   TStream* FStream;
-  int64_t FStreamOrigin;    // source position of input position 0
+  int64_t FStreamOrigin;  // source position of input position 0
   int64_t FStreamSize;
   int64_t FBytesRead = 0;
   int64_t FBytesUsed = 0;

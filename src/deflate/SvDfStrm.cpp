@@ -30,20 +30,25 @@ TSvDfOutBitStream::~TSvDfOutBitStream() {
 }
 
 void TSvDfOutBitStream::WriteBits(uint32_t aBits, int32_t aCount) {
-  SvAssert(aCount >= 1 && aCount <= 16, "TSvDfOutBitStream.WriteBits: aCount should be from 1 to 16");
+  SvAssert(aCount >= 1 && aCount <= 16,
+           "TSvDfOutBitStream.WriteBits: aCount should be from 1 to 16");
   SvAssert((aBits >> aCount) == 0, "TSvDfOutBitStream.WriteBits: aBits has more than aCount bits");
-  PutBits(aBits, static_cast<uint32_t>(aCount));
-  FlushBits();
+  TCursor c = Open();
+  c.Put(aBits, static_cast<uint32_t>(aCount));
+  c.Flush();
+  Close(c);
 }
 
 void TSvDfOutBitStream::AlignToByte() {
-  FBitsUsed = (FBitsUsed + 7) & ~7u;
-  FlushBits();
+  TCursor c = Open();
+  c.FCount = (c.FCount + 7) & ~7u;
+  c.Flush();
+  Close(c);
 }
 
 void TSvDfOutBitStream::WriteBuffer(const void* aBuffer, int32_t aCount) {
   SvAssert(FBitsUsed % 8 == 0, "TSvDfOutBitStream.WriteBuffer: must be byte aligned");
-  FlushBits();
+  AlignToByte();  // moves the pending whole bytes into the buffer
   auto* p = static_cast<const uint8_t*>(aBuffer);
   size_t left = aCount > 0 ? static_cast<size_t>(aCount) : 0;
   while (left > 0) {
@@ -64,12 +69,12 @@ void TSvDfOutBitStream::Finish() {
   FFinished = true;
 }
 
-void TSvDfOutBitStream::EmptyFullBuffer() {
+uint8_t* TSvDfOutBitStream::EmptyFullBuffer(uint8_t* aPos) {
   uint8_t* const start = FBuffer.get();
   Emit(start, kBufferSize);
-  const size_t rest = static_cast<size_t>(FBufPos - FBufEnd);
+  const size_t rest = static_cast<size_t>(aPos - FBufEnd);
   std::memcpy(start, FBufEnd, kStoreSlack);  // the rest, and the pending word's tail
-  FBufPos = start + rest;
+  return start + rest;
 }
 
 void TSvDfOutBitStream::EmptyBuffer() {
@@ -81,7 +86,8 @@ void TSvDfOutBitStream::Emit(const uint8_t* aData, size_t aCount) {
   if (aCount == 0) return;
   const int64_t accepted = FStream->Write(aData, static_cast<int64_t>(aCount));
   if (accepted != static_cast<int64_t>(aCount))
-    throw ESvInternalDeflateError("could not write to the output stream [TSvDfInBitStream.obsEmptyBuffer]");
+    throw ESvInternalDeflateError(
+        "could not write to the output stream [TSvDfInBitStream.obsEmptyBuffer]");
   FBytesWritten += accepted;
 }
 
@@ -110,7 +116,8 @@ void TSvDfLZStream::Clear() {
 bool TSvDfLZStream::CompressesWell() const {
   if (FDistCount >= FLitCount) return false;
   uint64_t extraBits = 0;
-  for (int d = 4; d < kSvDfDistSymbols64; ++d) extraBits += uint64_t{FDistBuckets[d]} * kSvDfDistExtra[d];
+  for (int d = 4; d < kSvDfDistSymbols64; ++d)
+    extraBits += uint64_t{FDistBuckets[d]} * kSvDfDistExtra[d];
   const uint64_t estimate = (13 * uint64_t(FDistCount) + 8 * uint64_t(FLitCount) + extraBits) / 8;
   return estimate < FStoredSize / 2;
 }
@@ -125,7 +132,8 @@ uint32_t TSvDfLZStream::StaticSize() const {
   for (int s = 280; s <= 284; ++s)
     bits += (8 + kSvDfLengthExtra[s - kSvDfFirstLengthSymbol]) * uint64_t{FLitBuckets[s]};
   bits += (FUseDeflate64 ? 8 + kSvDfLength285Extra64 : 8) * uint64_t{FLitBuckets[285]};
-  for (int d = 0; d < kSvDfDistSymbols64; ++d) bits += (5 + kSvDfDistExtra[d]) * uint64_t{FDistBuckets[d]};
+  for (int d = 0; d < kSvDfDistSymbols64; ++d)
+    bits += (5 + kSvDfDistExtra[d]) * uint64_t{FDistBuckets[d]};
   return static_cast<uint32_t>(bits);
 }
 
@@ -136,46 +144,64 @@ void TSvDfLZStream::ReadStoredBuffer(void* aBuffer, int32_t aCount) {
 
 void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aLitTree,
                            const TSvDfDecodeHuffmanTree& aDistTree, bool aUseDeflate64) const {
-  const TSvDfTranslator& xlat = SharedTranslator();
+  const TSvDfTranslator& xlat = FTranslator;
   const uint32_t* const lit = aLitTree.Encodes();
   const uint32_t* const dst = aDistTree.Encodes();
+  // The code of every length 3..258 with its extra bits after it: bits and count per length.
+  // Length 258 (symbol 285) has no extra bits in Deflate.
+  struct TLengthCode {
+    uint32_t bits;
+    uint32_t count;
+  };
+  TLengthCode lengths[kSvDfMaxMatch + 1];
+  if (!aUseDeflate64) {
+    for (int len = kSvDfMinMatch; len <= kSvDfMaxMatch; ++len) {
+      const int s = xlat.TranslateLength(len);
+      const uint32_t e = lit[s];
+      if (e == kSvDfUnusedEntry) continue;  // a length this block does not use
+      const uint32_t codeLen = SvDfEntryLength(e);
+      const uint32_t extra = s == kSvDfLastLengthSymbol ? 0 : SvDfEntryExtra(e);
+      const uint32_t extraValue =
+          s == kSvDfLastLengthSymbol ? 0 : len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
+      lengths[len] = TLengthCode{SvDfEntryCode(e) | (extraValue << codeLen), codeLen + extra};
+    }
+  }
+
+  TSvDfOutBitStream::TCursor out = aBitStrm.Open();
   const uint32_t* const end = FTokens.get() + FTokenCount;
   for (const uint32_t* t = FTokens.get(); t != end; ++t) {
     const uint32_t token = *t;
     if (token < 0x10000) {
       const uint32_t e = lit[token];
-      aBitStrm.PutBits(SvDfEntryCode(e), SvDfEntryLength(e));
+      out.Put(SvDfEntryCode(e), SvDfEntryLength(e));
     } else {
       const int32_t len = static_cast<int32_t>(token >> 16) + 1;
       const int32_t dist = static_cast<int32_t>(token & 0xFFFF) + 1;
-      const int s = xlat.TranslateLength(len);
-      uint32_t e = lit[s];
-      uint32_t codeLen = SvDfEntryLength(e);
-      uint64_t bits = SvDfEntryCode(e);
-      uint32_t count = codeLen;
-      if (s == kSvDfLastLengthSymbol) {
-        // Length 258 needs no extra bits; the 64 KiB variant stores length - 3 in 16 bits.
-        if (aUseDeflate64) {
-          bits |= uint64_t(len - kSvDfMinMatch) << codeLen;
-          count += kSvDfLength285Extra64;
-        }
+      if (!aUseDeflate64) {
+        out.Put(lengths[len].bits, lengths[len].count);
       } else {
-        bits |= uint64_t(len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol]) << codeLen;
-        count += SvDfEntryExtra(e);
+        // The 64 KiB variant: symbol 285 stores length - 3 in 16 extra bits.
+        const int s = xlat.TranslateLength(len);
+        const uint32_t e = lit[s];
+        const uint32_t codeLen = SvDfEntryLength(e);
+        const uint32_t base = s == kSvDfLastLengthSymbol
+                                  ? kSvDfMinMatch
+                                  : kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
+        out.Put(SvDfEntryCode(e) | (uint64_t(len - static_cast<int32_t>(base)) << codeLen),
+                codeLen + SvDfEntryExtra(e));
+        out.Flush();  // a 31-bit length before a 29-bit distance
       }
-      aBitStrm.PutBits(bits, count);
-      if (aUseDeflate64) aBitStrm.FlushBits();  // a 31-bit length and a 29-bit distance
-
       const int d = xlat.TranslateDistance(dist);
       SvAssert(aUseDeflate64 || d < kSvDfDistSymbols,
                "TSvDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
-      e = dst[d];
-      codeLen = SvDfEntryLength(e);
-      aBitStrm.PutBits(SvDfEntryCode(e) | (uint64_t(dist - kSvDfDistBase[d]) << codeLen),
-                       codeLen + SvDfEntryExtra(e));
+      const uint32_t e = dst[d];
+      const uint32_t codeLen = SvDfEntryLength(e);
+      out.Put(SvDfEntryCode(e) | (uint64_t(dist - kSvDfDistBase[d]) << codeLen),
+              codeLen + SvDfEntryExtra(e));
     }
-    aBitStrm.FlushBits();
+    out.Flush();
   }
+  aBitStrm.Close(out);
 }
 
 // ---- TSvDfCodeLenStream ---------------------------------------------------------------------
@@ -225,7 +251,8 @@ void TSvDfCodeLenStream::Build(const int32_t* aCodeLens, int32_t aCount) {
   }
 }
 
-void TSvDfCodeLenStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aTree) const {
+void TSvDfCodeLenStream::Encode(TSvDfOutBitStream& aBitStrm,
+                                const TSvDfDecodeHuffmanTree& aTree) const {
   for (int32_t i = 0; i < FStrmEnd; ++i) {
     const int symbol = FStream[i];
     const uint32_t e = aTree.Encode(symbol);

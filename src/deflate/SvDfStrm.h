@@ -17,7 +17,8 @@
 class TSvDfInputWindow;
 
 // The bit writer stores its accumulator as a little-endian word.
-static_assert(std::endian::native == std::endian::little, "the bit writer assumes a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the bit writer assumes a little-endian host");
 
 // Bits are written least significant first, filling each byte from its lowest bit (RFC 1951).
 // They gather in a 64-bit accumulator; after every few fields the whole bytes in it are stored
@@ -45,24 +46,52 @@ class TSvDfOutBitStream {
   // Bytes handed to the destination so far.
   int64_t BytesWritten() const { return FBytesWritten; }
 
-  // Unchecked appending for the block writers: aCount plus the pending bits must stay below 64
-  // between two calls of FlushBits.
-  void PutBits(uint64_t aBits, uint32_t aCount) {
-    FBitBuffer |= aBits << FBitsUsed;
-    FBitsUsed += aCount;
+  // The writer's state as a value for tight loops (kept in registers): Put appends without
+  // checks, and the bits put between two calls of Flush must stay below 57. Close writes the
+  // state back.
+  class TCursor {
+   public:
+    void Put(uint64_t aBits, uint32_t aCount) {
+      FBits |= aBits << FCount;
+      FCount += aCount;
+    }
+    // Moves the whole bytes of the accumulator into the byte buffer.
+    void Flush() {
+      std::memcpy(FPos, &FBits, sizeof FBits);
+      const uint32_t bytes = FCount >> 3;  // at most 7
+      FPos += bytes;
+      FBits >>= bytes * 8;
+      FCount &= 7;
+      if (FPos >= FEnd) FPos = FOwner->EmptyFullBuffer(FPos);
+    }
+
+   private:
+    friend class TSvDfOutBitStream;
+    uint64_t FBits;
+    uint32_t FCount;
+    uint8_t* FPos;
+    uint8_t* FEnd;
+    TSvDfOutBitStream* FOwner;
+  };
+  TCursor Open() {
+    TCursor c;
+    c.FBits = FBitBuffer;
+    c.FCount = FBitsUsed;
+    c.FPos = FBufPos;
+    c.FEnd = FBufEnd;
+    c.FOwner = this;
+    return c;
   }
-  // Moves the whole bytes of the accumulator into the byte buffer.
-  void FlushBits() {
-    std::memcpy(FBufPos, &FBitBuffer, sizeof FBitBuffer);
-    const uint32_t bytes = FBitsUsed >> 3;
-    FBufPos += bytes;
-    FBitBuffer = bytes == 8 ? 0 : FBitBuffer >> (bytes * 8);
-    FBitsUsed &= 7;
-    if (FBufPos >= FBufEnd) EmptyFullBuffer();
+  void Close(const TCursor& aCursor) {
+    FBitBuffer = aCursor.FBits;
+    FBitsUsed = aCursor.FCount;
+    FBufPos = aCursor.FPos;
   }
 
  private:
-  void EmptyFullBuffer();
+  // Hands the full buffer to the destination and moves the bytes past its end (aPos) to its
+  // start; returns the new position.
+  uint8_t* EmptyFullBuffer(uint8_t* aPos);
   void EmptyBuffer();
   void Emit(const uint8_t* aData, size_t aCount);
 
@@ -98,8 +127,9 @@ class TSvDfLZStream {
     return BlockIsFull();
   }
   bool AddLenDist(int32_t aLen, int32_t aDist) {
-    const TSvDfTranslator& xlat = SharedTranslator();
-    FTokens[FTokenCount++] = (static_cast<uint32_t>(aLen - 1) << 16) | static_cast<uint32_t>(aDist - 1);
+    const TSvDfTranslator& xlat = FTranslator;
+    FTokens[FTokenCount++] =
+        (static_cast<uint32_t>(aLen - 1) << 16) | static_cast<uint32_t>(aDist - 1);
     ++FDistCount;
     FStoredSize += static_cast<uint32_t>(aLen);
     ++FLitBuckets[xlat.TranslateLength(aLen)];
@@ -120,7 +150,9 @@ class TSvDfLZStream {
     return BlockIsFull();
   }
   // Tokens that can be added before the block-full rule may answer true.
-  int32_t TokensBeforeCheck() const { return kEstimateInterval - (FLitCount + FDistCount) % kEstimateInterval; }
+  int32_t TokensBeforeCheck() const {
+    return kEstimateInterval - (FLitCount + FDistCount) % kEstimateInterval;
+  }
   // Writes every token of the block with the given code tables.
   void Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aLitTree,
               const TSvDfDecodeHuffmanTree& aDistTree, bool aUseDeflate64) const;
@@ -157,9 +189,10 @@ class TSvDfLZStream {
   TSvDfLitBuckets FLitBuckets{};
   int32_t FLitCount = 0;
   TSvDfInputWindow* FSlideWin;
-  int64_t FStartOfs;          // input position of the block's first byte
+  const TSvDfTranslator& FTranslator = SharedTranslator();
+  int64_t FStartOfs;  // input position of the block's first byte
   uint32_t FStoredSize = 0;
-  int64_t FRawOffset = 0;     // bytes of the block already re-read
+  int64_t FRawOffset = 0;  // bytes of the block already re-read
   // Tokens: a literal is its byte; a match is (length - 1) << 16 | (distance - 1), never below
   // 2 << 16.
   std::unique_ptr<uint32_t[]> FTokens;

@@ -15,7 +15,8 @@ void FillGaps(uint8_t* aTable, int aCount) {
 TSvDfTranslator::TSvDfTranslator() { BuildTables(); }
 
 void TSvDfTranslator::BuildTables() {
-  for (int k = 0; k <= 27; ++k) FLenSymbols[kSvDfLengthBase[k] - kSvDfMinMatch] = static_cast<uint8_t>(k);
+  for (int k = 0; k <= 27; ++k)
+    FLenSymbols[kSvDfLengthBase[k] - kSvDfMinMatch] = static_cast<uint8_t>(k);
   FLenSymbols[255] = 28;
   FillGaps(FLenSymbols, 256);
 

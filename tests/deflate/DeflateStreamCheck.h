@@ -132,8 +132,9 @@ class Walker {
       if (len > maxLen) maxLen = len;
     }
     if (kraft != (1u << 15))
-      Fail(std::string(aName) + (kraft > (1u << 15) ? ": over-subscribed code" : ": incomplete code") +
-           " (Kraft sum " + std::to_string(kraft) + "/32768)");
+      Fail(std::string(aName) +
+           (kraft > (1u << 15) ? ": over-subscribed code" : ": incomplete code") + " (Kraft sum " +
+           std::to_string(kraft) + "/32768)");
     Code code;
     code.maxLen = maxLen;
     code.table.assign(size_t{1} << maxLen, 0xFFFFFFFFu);
@@ -186,16 +187,18 @@ class Walker {
   }
 
   void WalkBlocks() {
-    static const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const uint16_t kLenBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                          15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                          67, 83, 99, 115, 131, 163, 195, 227, 258};
     static const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,
-                                           33,   49,   65,   97,   129,  193,   257,   385,   513,  769,
-                                           1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+    static const uint16_t kDistBase[30] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
     static const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-    static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static const int kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
     bool final = false;
     while (!final) {
       BlockInfo info{};
@@ -243,14 +246,16 @@ class Walker {
               const int n = 3 + static_cast<int>(Bits(2));
               lens.insert(lens.end(), n, lens.back());
             } else {
-              const int n = sym == 17 ? 3 + static_cast<int>(Bits(3)) : 11 + static_cast<int>(Bits(7));
+              const int n =
+                  sym == 17 ? 3 + static_cast<int>(Bits(3)) : 11 + static_cast<int>(Bits(7));
               lens.insert(lens.end(), n, 0);
             }
           }
           if (static_cast<int>(lens.size()) != info.nLit + info.nDist)
             Fail("code lengths overrun HLIT + HDIST");
           if (lens[256] == 0) Fail("no end-of-block code");
-          lit = Build(std::vector<int>(lens.begin(), lens.begin() + info.nLit), "literal/length code");
+          lit = Build(std::vector<int>(lens.begin(), lens.begin() + info.nLit),
+                      "literal/length code");
           dist = Build(std::vector<int>(lens.begin() + info.nLit, lens.end()), "distance code");
         }
         for (;;) {

@@ -72,6 +72,12 @@ inline deflate_check::WalkResult ExpectRoundTrip(const Bytes& aInput, const Byte
   return walk;
 }
 
+inline Bytes Concat2(const Bytes& a, const Bytes& b) {
+  Bytes out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
 inline Bytes RandomBytes(size_t aCount, uint32_t aSeed) {
   std::mt19937 rng(aSeed);
   Bytes b(aCount);
@@ -101,9 +107,10 @@ inline Bytes UniqueTrigrams(size_t aCount, uint32_t aSeed, int aLow = 0, int aHi
 // Text-like bytes: words of a small vocabulary with spaces, punctuation and line breaks.
 inline Bytes TextLike(size_t aCount, uint32_t aSeed) {
   static const char* const kWords[] = {
-      "the", "encoder", "window", "match", "of", "a", "block", "stream", "Huffman", "code",
-      "length", "distance", "literal", "and", "to", "in", "is", "that", "for", "with",
-      "compress", "archive", "password", "folder", "file", "zip", "data", "table", "symbol", "bits"};
+      "the",     "encoder", "window", "match",    "of",       "a",       "block",    "stream",
+      "Huffman", "code",    "length", "distance", "literal",  "and",     "to",       "in",
+      "is",      "that",    "for",    "with",     "compress", "archive", "password", "folder",
+      "file",    "zip",     "data",   "table",    "symbol",   "bits"};
   std::mt19937 rng(aSeed);
   std::geometric_distribution<int> rank(0.12);
   Bytes b;

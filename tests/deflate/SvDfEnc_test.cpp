@@ -4,6 +4,7 @@
 #include "deflate/SvDfEnc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -11,8 +12,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-
-#include <unistd.h>
 
 #include "DeflateTestUtil.h"
 #include "deflate/SvDfErrors.h"
@@ -77,25 +76,33 @@ struct Input {
 const Input kInputs[] = {
     {"empty", [] { return Bytes{}; }},
     {"one_byte", [] { return Bytes{0x61}; }},
-    {"two_bytes", [] { return Bytes{0x00, 0xFF}; }},
+    {"two_bytes",
+     [] {
+       return Bytes{0x00, 0xFF};
+     }},
     {"three_bytes", [] { return Text("abc"); }},
     {"three_copies", [] { return Text("abcabcabc"); }},
     {"zeros_100000", [] { return Bytes(100000, 0); }},
-    {"runs", [] {
+    {"runs",
+     [] {
        Bytes b;
-       for (int i = 0; i < 300; ++i) b.insert(b.end(), static_cast<size_t>(i * 7 % 600 + 1), uint8_t(i));
+       for (int i = 0; i < 300; ++i)
+         b.insert(b.end(), static_cast<size_t>(i * 7 % 600 + 1), uint8_t(i));
        return b;
      }},
     // A repeat exactly one window back can be copied; one byte further cannot.
-    {"repeat_32768_back", [] {
+    {"repeat_32768_back",
+     [] {
        Bytes u = UniqueTrigrams(32768, 1);
        return Concat({u, Bytes(u.begin(), u.begin() + 300)});
      }},
-    {"repeat_32769_back", [] {
+    {"repeat_32769_back",
+     [] {
        Bytes u = UniqueTrigrams(32769, 2);
        return Concat({u, Bytes(u.begin(), u.begin() + 300)});
      }},
-    {"three_byte_matches_far_back", [] {
+    {"three_byte_matches_far_back",
+     [] {
        Bytes u = UniqueTrigrams(20000, 3);
        Bytes b(u.begin(), u.begin() + 6000);
        for (int i = 0; i < 200; ++i) {  // trigrams from 6000+ bytes back, then a breaking byte
@@ -107,16 +114,27 @@ const Input kInputs[] = {
     {"random_70000", [] { return RandomBytes(70000, 4); }},
     {"random_300000", [] { return RandomBytes(300000, 5); }},
     {"text_512KiB", [] { return TextLike(1 << 19, 6); }},
-    {"mixed", [] {
+    {"mixed",
+     [] {
        return Concat({TextLike(100000, 7), RandomBytes(80000, 8), Bytes(70000, 0x20),
                       TextLike(50000, 9), RandomBytes(3, 10), Bytes(1000, 0xFF)});
      }},
     // Input that ends inside a match and one that ends one or two bytes after a match.
-    {"ends_in_match", [] { return Concat({TextLike(5000, 11), TextLike(300, 11)}); }},
-    {"ends_after_match_plus_1", [] { return Concat({Text("xyzxyz"), Text("Q")}); }},
-    {"ends_after_match_plus_2", [] { return Concat({Text("xyzwxyzw"), Text("QR")}); }},
+    {"ends_in_match",
+     [] {
+       return Concat({TextLike(5000, 11), TextLike(300, 11)});
+     }},
+    {"ends_after_match_plus_1",
+     [] {
+       return Concat({Text("xyzxyz"), Text("Q")});
+     }},
+    {"ends_after_match_plus_2",
+     [] {
+       return Concat({Text("xyzwxyzw"), Text("QR")});
+     }},
     {"pending_three_at_end", [] { return Text("abcdXYabc"); }},
-    {"all_byte_values", [] {
+    {"all_byte_values",
+     [] {
        Bytes b;
        for (int r = 0; r < 40; ++r)
          for (int i = 0; i < 256; ++i) b.push_back(static_cast<uint8_t>((i * (r + 1)) & 0xFF));
@@ -209,9 +227,8 @@ TEST(DeflateOutput, ZerosAreOneDynamicBlockOfOneLiteralAndMatchesAtDistanceOne) 
   std::vector<std::pair<int, uint32_t>> matches;
   const Bytes out = DeflateWith(data, 'n');
   ExpectRoundTrip(data, out, "zeros");
-  const auto walk = deflate_check::Walk(out, [&](uint64_t, int len, uint32_t dist) {
-    matches.emplace_back(len, dist);
-  });
+  const auto walk = deflate_check::Walk(
+      out, [&](uint64_t, int len, uint32_t dist) { matches.emplace_back(len, dist); });
   ASSERT_EQ(walk.blocks.size(), 1u);
   EXPECT_EQ(walk.blocks[0].type, BlockType::Dynamic);
   EXPECT_TRUE(walk.blocks[0].final);
@@ -307,7 +324,8 @@ TEST(DeflateOutput, BlockClosedWhileAMatchIsPendingRereadsFromTheMatchStart) {
   }
 }
 
-// ---- The match loop's choices ---------------------------------------------------------------------
+// ---- The match loop's choices
+// ---------------------------------------------------------------------
 
 struct QueryMatches {
   std::vector<std::pair<uint64_t, int>> found;  // output position and length of each match
@@ -364,7 +382,8 @@ TEST(DeflateMatchLoop, LazyEvaluationAndItsAbsence) {
 
 TEST(DeflateMatchLoop, RepeatsUpToExactlyOneWindowBack) {
   const Bytes u = UniqueTrigrams(32769, 34);
-  const Bytes at32768 = Concat({Bytes(u.begin(), u.begin() + 32768), Bytes(u.begin(), u.begin() + 300)});
+  const Bytes at32768 =
+      Concat({Bytes(u.begin(), u.begin() + 32768), Bytes(u.begin(), u.begin() + 300)});
   const auto walk = ExpectRoundTrip(at32768, DeflateWith(at32768, 'n'), "32768 back");
   EXPECT_EQ(walk.maxDistance, 32768u);
   const Bytes at32769 = Concat({u, Bytes(u.begin(), u.begin() + 300)});
@@ -412,7 +431,9 @@ TEST(DeflateBlockChoice, PicksTheSmallestTypeForEveryBlock) {
     switch (round % 4) {
       case 0: data = TextLike(size, rng()); break;
       case 1: data = RandomBytes(size, rng()); break;
-      case 2: data = Concat({TextLike(size / 2, rng()), RandomBytes(size - size / 2, rng())}); break;
+      case 2:
+        data = Concat({TextLike(size / 2, rng()), RandomBytes(size - size / 2, rng())});
+        break;
       default: data = UniqueTrigrams(size, rng(), 0, 15 + static_cast<int>(rng() % 240)); break;
     }
     auto blockBits = [&](int32_t options) {
@@ -431,12 +452,13 @@ TEST(DeflateBlockChoice, PicksTheSmallestTypeForEveryBlock) {
     uint64_t best = dynamic;
     if (fixed < best) expected = BlockType::Fixed, best = fixed;
     if (stored < best - 3) expected = BlockType::Stored;
-    EXPECT_EQ(walk.blocks[0].type, expected)
-        << "round " << round << ": fixed " << fixed << ", dynamic " << dynamic << ", stored " << stored;
+    EXPECT_EQ(walk.blocks[0].type, expected) << "round " << round << ": fixed " << fixed
+                                             << ", dynamic " << dynamic << ", stored " << stored;
   }
 }
 
-// ---- Driver contract ------------------------------------------------------------------------------
+// ---- Driver contract
+// ------------------------------------------------------------------------------
 
 TEST(DeflateDriver, ReturnsAdler32WhenAsked) {
   const Bytes data = TextLike(100000, 41);
@@ -494,7 +516,8 @@ TEST(DeflateDriver, Preconditions) {
     }
     return std::string("no assertion");
   };
-  EXPECT_EQ(message([&] { Deflate(nullptr, &s, nullptr); }), "Deflate: aSource stream cannot be nil");
+  EXPECT_EQ(message([&] { Deflate(nullptr, &s, nullptr); }),
+            "Deflate: aSource stream cannot be nil");
   EXPECT_EQ(message([&] { Deflate(&s, nullptr, nullptr); }), "Deflate: aDest stream cannot be nil");
   EXPECT_EQ(message([&] { Deflate(&s, &s, &none); }),
             "Deflate: aHelper.Options must enable some kind of archiving");
@@ -560,7 +583,8 @@ TEST(DeflateDriver, RefusingDestination) {
     Deflate(&src, &dst, &n);
     ADD_FAILURE() << "no error";
   } catch (const ESvDeflateError& e) {
-    EXPECT_NE(e.Message().find("could not write to the output stream"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("could not write to the output stream"), std::string::npos)
+        << e.Message();
   }
   // The stored-only path writes straight to the destination, whose own error passes through.
   src.SetPosition(0);
@@ -590,7 +614,8 @@ TEST(DeflateDriver, SourceThatCannotSeekBackIsAnEncoderError) {
 }
 
 TEST(DeflateDriver, LogFileIsCreatedWhenNamed) {
-  const auto dir = std::filesystem::temp_directory_path() / ("sv_deflate_log_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("sv_deflate_log_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto log = dir / "deflate.log";
   TSvDeflateHelper h = PresetHelper('n');

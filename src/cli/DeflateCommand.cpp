@@ -1,0 +1,118 @@
+// `sorvane-zip deflate [--level normal|maximum|fast|superfast|stored]`: reads standard input to
+// its end and writes its raw Deflate stream (RFC 1951, no framing) to standard output, with the
+// helper settings the ZIP writer uses for that deflation option. The encoder re-reads input for
+// stored blocks, so input that cannot seek (a pipe) is first spooled to a private temporary file.
+#include "DeflateCommand.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "deflate/SvDfBase.h"
+#include "deflate/SvDfEnc.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+#include "platform/TempFiles.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kStdIn = 0;
+constexpr int kStdOut = 1;
+
+constexpr const char* kDeflateUsage =
+    "Usage: sorvane-zip deflate [--level normal|maximum|fast|superfast|stored]\n"
+    "Compresses standard input to a raw Deflate stream (RFC 1951) on standard output.\n"
+    "The level is a ZIP deflation option; \"stored\" writes stored blocks only. Default: normal.\n";
+
+struct TLevel {
+  const char* name;
+  char preset;  // the letter the ZIP writer applies after "0"
+};
+constexpr TLevel kLevels[] = {
+    {"normal", 'n'}, {"maximum", 'x'}, {"fast", 'f'}, {"superfast", 's'}, {"stored", '0'},
+};
+
+// Standard output may take a write in several pieces (a pipe); the encoder expects each write
+// to be taken whole.
+class TWriteAllStream : public TStream {
+ public:
+  explicit TWriteAllStream(TStream& aTarget) : FTarget(aTarget) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* aBuffer, int64_t aCount) override {
+    FTarget.WriteBuffer(aBuffer, aCount);
+    return aCount;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
+
+ private:
+  TStream& FTarget;
+};
+
+// Copies a stream that cannot seek into a private temporary file, positioned at its start.
+std::unique_ptr<TStream> Spool(TStream& aInput) {
+  std::unique_ptr<TFileStream> file = CreatePrivateTempFile(u"", "sorvane-deflate-");
+  constexpr int64_t kChunk = 1 << 20;
+  auto buffer = std::make_unique<uint8_t[]>(kChunk);
+  for (;;) {
+    const int64_t n = aInput.Read(buffer.get(), kChunk);
+    if (n <= 0) break;
+    file->WriteBuffer(buffer.get(), n);
+  }
+  file->SetPosition(0);
+  return file;
+}
+
+}  // namespace
+
+int RunDeflateCommand(int argc, char** argv) {
+  const TLevel* level = &kLevels[0];
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string value;
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kDeflateUsage, stdout);
+      return kExitOk;
+    }
+    if (arg == "--level" && i + 1 < argc) {
+      value = argv[++i];
+    } else if (arg.rfind("--level=", 0) == 0) {
+      value = arg.substr(std::strlen("--level="));
+    } else {
+      std::fprintf(stderr, "sorvane-zip: deflate: unexpected argument '%s'\n\n%s", arg.c_str(),
+                   kDeflateUsage);
+      return kExitUsage;
+    }
+    level = nullptr;
+    for (const TLevel& l : kLevels)
+      if (value == l.name) level = &l;
+    if (!level) {
+      std::fprintf(stderr, "sorvane-zip: deflate: unknown level '%s'\n\n%s", value.c_str(),
+                   kDeflateUsage);
+      return kExitUsage;
+    }
+  }
+
+  try {
+    THandleStream stdIn(kStdIn, false);
+    THandleStream stdOut(kStdOut, false);
+    TWriteAllStream out(stdOut);
+    std::unique_ptr<TStream> spooled;
+    TStream* source = &stdIn;
+    if (stdIn.Seek(0, TSeekOrigin::Current) < 0) {
+      spooled = Spool(stdIn);
+      source = spooled.get();
+    }
+    TSvDeflateHelper helper;
+    helper.SetPKZipOption('0');
+    helper.SetPKZipOption(level->preset);
+    Deflate(source, &out, &helper);
+    return kExitOk;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sorvane-zip: deflate: %s\n", e.what());
+    return kExitFailure;
+  }
+}
