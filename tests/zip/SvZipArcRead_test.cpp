@@ -413,7 +413,7 @@ TEST_F(ZipArchiveRead, RandomDamageNeverEscapesTheErrorFamily) {
   const std::vector<uint8_t> plain = WriteThree();
   const std::vector<uint8_t> original = WithZip64Tail(plain, {3, DirectoryOf(plain)});
   std::mt19937 g(2024);
-  for (int round = 0; round < 1500; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     std::vector<uint8_t> b = original;
     const int hits = 1 + static_cast<int>(g() % 4);
     for (int h = 0; h < hits; ++h) {
@@ -422,8 +422,9 @@ TEST_F(ZipArchiveRead, RandomDamageNeverEscapesTheErrorFamily) {
       b[from + g() % (b.size() - from)] = static_cast<uint8_t>(g());
     }
     if (g() % 8 == 0) b.resize(g() % b.size());
-    WriteFile(FZip, b);
-    TSvZipArchive archive(EnginePath(FZip), fmOpenRead);
+    TMemoryStream stream;
+    if (!b.empty()) stream.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    TSvZipArchive archive(&stream, u"damaged.zip");
     try {
       archive.Load();
     } catch (const Exception&) {

@@ -204,6 +204,51 @@ TEST_F(ZipArchiveWrite, ProgressRunsToNinetyOverTheItemsThenCompletes) {
   EXPECT_EQ(events, expected);
 }
 
+// An archive over a caller's stream: AddFromStream saves at once through the stream helper;
+// a memory stream is loaded with the new archive, any other stream truncated and rewritten, so
+// nothing of what it held before remains.
+TEST_F(ZipArchiveWrite, ArchiveOverACallersStream) {
+  for (bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "memory stream" : "file stream");
+    std::unique_ptr<TStream> target;
+    if (memory) {
+      target = std::make_unique<TMemoryStream>();
+    } else {
+      target = std::make_unique<TFileStream>(EnginePath(FZip), fmCreate);
+    }
+    const std::vector<uint8_t> before(100000, 'J');
+    target->WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+    TSvZipArchive archive(target.get(), u"stream.zip");
+    archive.InsertFromStreamHelper = CompressStreamItem;
+    archive.SetPassword("pw");
+    const std::vector<uint8_t> data = TextBytes(5000, 1);
+    TMemoryStream input;
+    input.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    input.SetPosition(0);
+    archive.AddFromStream(u"from stream.txt", &input);
+    ASSERT_EQ(archive.Count(), 1);
+    EXPECT_EQ(archive.Items(0)->Action(), aaNone);
+
+    std::vector<uint8_t> bytes(static_cast<size_t>(target->Size()));
+    target->SetPosition(0);
+    target->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const TArchiveView v = ParseArchive(bytes);
+    ASSERT_EQ(v.entries.size(), 1u);
+    EXPECT_EQ(v.entries[0].name, "from stream.txt");
+    EXPECT_EQ(v.endRecord + 22, bytes.size()) << "nothing of the old contents is left";
+
+    TSvZipArchive reader(target.get(), u"stream.zip");
+    reader.Load();
+    ASSERT_EQ(reader.Count(), 1);
+    EXPECT_EQ(reader.Items(0)->UncompressedSize(), 5000);
+    if (!memory && HaveTool("python3")) {
+      target.reset();
+      EXPECT_EQ(PythonMembers("pw"),
+                (std::map<std::string, std::vector<uint8_t>>{{"from stream.txt", data}}));
+    }
+  }
+}
+
 // ---- Stored names ----------------------------------------------------------------------------
 
 TEST(ZipArchiveStoredNames, DiskPathsBecomeZipNames) {
@@ -465,25 +510,6 @@ TEST_F(ZipArchiveWrite, DamagedOldItemEndsTheSaveWithTheTargetUntouched) {
 
 // ---- Zip64 tail ------------------------------------------------------------------------------
 
-namespace {
-
-// Many empty items without touching the disk: the insert helper stores nothing.
-void AddEmptyItems(TSvZipArchive& archive, int count) {
-  archive.InsertHelper = [](TSvZipArchive*, TSvZipItem* item, TStream*) {
-    item->SetUncompressedSize(0);
-    item->SetCompressedSize(0);
-    item->SetCRC32(0);
-    item->SetCompressionMethod(kMethodStored);
-  };
-  char name[16];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(name, sizeof name, "e%05d", i);
-    archive.Add(archive.CreateItem(Utf8ToU16(name)));
-  }
-}
-
-}  // namespace
-
 class ZipArchiveEntryCount : public ZipArchiveWrite, public ::testing::WithParamInterface<int> {};
 
 // 65 535 entries already need the Zip64 end record and locator; the reader takes the count
@@ -522,4 +548,5 @@ TEST_P(ZipArchiveEntryCount, Zip64TailFromTheEscapeValueOn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ZipArchiveEntryCount, ::testing::Values(65534, 65535, 70000));
+// 70 000 entries: SvZipArc_longtest.cpp.
+INSTANTIATE_TEST_SUITE_P(Entries, ZipArchiveEntryCount, ::testing::Values(65534, 65535));
