@@ -272,7 +272,7 @@ TEST_F(ZipArchiveRead, Zip64TailWrittenByHandIsFollowed) {
 
 namespace {
 
-enum class TError { ZipInvalid, ReadError };
+enum class TError { ZipInvalid, ReadError, SpanningNotSupported };
 
 struct TDamage {
   const char* name;
@@ -296,6 +296,14 @@ size_t SecondCentralHeader(const std::vector<uint8_t>& b) {
 }
 
 const TDamage kDamages[] = {
+    // The last disk of a spanned set whose directory starts on an earlier disk: only a reader
+    // of spanned sets could get there.
+    {"DirectoryOnAnEarlierDisk",
+     [](auto b) {
+       Store16(b, b.size() - 22 + 4, 1);
+       return b;
+     },
+     TError::SpanningNotSupported, 0},
     {"NotAZip", [](std::vector<uint8_t>) { return TextBytes(5000); }, TError::ZipInvalid, 0},
     {"TooShortForAnEndRecord", [](std::vector<uint8_t>) { return std::vector<uint8_t>(21, 'P'); },
      TError::ZipInvalid, 0},
@@ -370,10 +378,11 @@ class ZipArchiveReadDamaged : public ZipArchiveRead,
 TEST_P(ZipArchiveReadDamaged, FailsCleanly) {
   const TDamage& d = GetParam();
   const std::vector<uint8_t> bytes = d.apply(WriteThree());
-  if (d.error == TError::ZipInvalid) {
-    EXPECT_THROW(Load(bytes), ESvZipInvalid);
-  } else
-    EXPECT_THROW(Load(bytes), EReadError);
+  switch (d.error) {
+    case TError::ZipInvalid: EXPECT_THROW(Load(bytes), ESvZipInvalid); break;
+    case TError::ReadError: EXPECT_THROW(Load(bytes), EReadError); break;
+    case TError::SpanningNotSupported: EXPECT_THROW(Load(bytes), ESvSpanningNotSupported); break;
+  }
   ASSERT_TRUE(FArchive);
   EXPECT_EQ(FArchive->Count(), d.itemsLeft);
 }

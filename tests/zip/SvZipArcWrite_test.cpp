@@ -448,6 +448,36 @@ TEST_F(ZipArchiveWrite, ExecutableInFrontIsKeptWhenTheArchiveIsUpdated) {
   }
 }
 
+// Info-ZIP's split archive: the .zip file is the last disk and holds the whole directory, so it
+// can be listed; a spanned set is never rewritten.
+TEST_F(ZipArchiveWrite, LastDiskOfASplitArchiveIsListedButNotRewritten) {
+  if (!HaveTool("zip")) GTEST_SKIP() << "zip not available";
+  Put("big.bin", RandomBytes(150000, 1));
+  Put("small.txt", TextBytes(600, 2));
+  std::string out;
+  ASSERT_EQ(
+      RunCommand("cd '" + FSource.string() + "' && zip -q -s 64k split.zip big.bin small.txt 2>&1",
+                 &out),
+      0)
+      << out;
+  const fs::path last = FSource / "split.zip";
+  const std::vector<uint8_t> before = ReadFile(last);
+  auto archive = OpenArchive(last, FSource);
+  EXPECT_TRUE(archive->Spanned());
+  ASSERT_EQ(archive->Count(), 2);
+  EXPECT_EQ(archive->Items(0)->FileName(), u"big.bin");
+  EXPECT_EQ(archive->Items(0)->UncompressedSize(), 150000);
+  EXPECT_EQ(archive->Items(1)->FileName(), u"small.txt");
+
+  archive->AddFiles(u"small.txt", 0);  // a duplicate: reported, not added
+  archive->Move(archive->Items(1), u"renamed.txt");
+  EXPECT_TRUE(archive->IsDirty());
+  EXPECT_THROW(archive->Save(), ESvZipSpanOverwrite);
+  EXPECT_FALSE(archive->IsDirty());
+  for (int i = 0; i < archive->Count(); ++i) EXPECT_EQ(archive->Items(i)->Action(), aaNone);
+  EXPECT_EQ(ReadFile(last), before);
+}
+
 // ---- Saves that end in an error --------------------------------------------------------------
 
 // The target keeps its previous contents, and the list still describes them: items keep their
