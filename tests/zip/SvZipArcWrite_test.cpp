@@ -410,41 +410,48 @@ TEST_F(ZipArchiveWrite, OwnEncryptedItemsSurviveAnUpdate) {
   }
 }
 
+// An executable with an appended archive (from Python, with offsets from the file's start);
+// one whose archive is still empty has no item to tell where the stub ends: its directory does.
 TEST_F(ZipArchiveWrite, ExecutableInFrontIsKeptWhenTheArchiveIsUpdated) {
   if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
-  // Python appends an archive to a file that is not one, with offsets from the file's start.
-  std::vector<uint8_t> stub = RandomBytes(40960, 11);
-  stub[0] = 'M';
-  stub[1] = 'Z';
-  WriteFile(FZip, stub);
   const std::vector<uint8_t> first = Put("first.txt", TextBytes(2000, 12));
-  std::string out;
-  ASSERT_EQ(
-      RunCommand(
-          "python3 -c \"import zipfile,sys\n"
-          "with zipfile.ZipFile(sys.argv[1],'a') as z: z.write(sys.argv[2],'first.txt')\n\" '" +
-              FZip.string() + "' '" + (FSource / "first.txt").string() + "' 2>&1",
-          &out),
-      0)
-      << out;
   const std::vector<uint8_t> second = Put("second.txt", TextBytes(3000, 13));
+  for (bool emptyArchive : {false, true}) {
+    SCOPED_TRACE(emptyArchive ? "empty archive appended" : "one item appended");
+    std::vector<uint8_t> stub = RandomBytes(40960, 11);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    WriteFile(FZip, stub);
+    std::string out;
+    ASSERT_EQ(RunCommand("python3 -c \"import zipfile,sys\n"
+                         "with zipfile.ZipFile(sys.argv[1],'a') as z:\n"
+                         "  if sys.argv[3]=='1': z.write(sys.argv[2],'first.txt')\n\" '" +
+                             FZip.string() + "' '" + (FSource / "first.txt").string() + "' " +
+                             (emptyArchive ? "0" : "1") + " 2>&1",
+                         &out),
+              0)
+        << out;
 
-  auto archive = OpenArchive(FZip, FSource);
-  EXPECT_TRUE(archive->IsExecutable());
-  EXPECT_EQ(archive->StubSize(), 40960u);
-  archive->AddFiles(u"second.txt", 0);
-  archive->Save();
-  archive.reset();
+    auto archive = OpenArchive(FZip, FSource);
+    EXPECT_TRUE(archive->IsExecutable());
+    EXPECT_EQ(archive->StubSize(), emptyArchive ? 0xFFFFFFFFu : 40960u);
+    archive->AddFiles(u"second.txt", 0);
+    archive->Save();
+    archive.reset();
 
-  const std::vector<uint8_t> bytes = ZipBytes();
-  ASSERT_GE(bytes.size(), stub.size());
-  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin())) << "the stub is unchanged";
-  const TArchiveView v = ParseArchive(bytes);
-  ExpectContiguous(v, stub.size());
-  EXPECT_EQ(PythonMembers(), (std::map<std::string, std::vector<uint8_t>>{{"first.txt", first},
-                                                                          {"second.txt", second}}));
-  if (HaveTool("unzip")) {
-    EXPECT_EQ(RunCommand("unzip -t '" + FZip.string() + "' 2>&1", &out), 0) << out;
+    const std::vector<uint8_t> bytes = ZipBytes();
+    ASSERT_GE(bytes.size(), stub.size());
+    EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin())) << "the stub is unchanged";
+    const TArchiveView v = ParseArchive(bytes);
+    ExpectContiguous(v, stub.size());
+    std::map<std::string, std::vector<uint8_t>> expected = {{"second.txt", second}};
+    if (!emptyArchive) expected["first.txt"] = first;
+    EXPECT_EQ(PythonMembers(), expected);
+    if (HaveTool("unzip")) {
+      EXPECT_EQ(RunCommand("unzip -t '" + FZip.string() + "' 2>&1", &out), 0) << out;
+    }
+    archive = OpenArchive(FZip, FSource, fmOpenRead);
+    EXPECT_EQ(archive->StubSize(), 40960u);
   }
 }
 
