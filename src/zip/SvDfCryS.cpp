@@ -2,10 +2,16 @@
 //
 // Each byte runs through three keys: key 0 is a CRC-32 register fed with the plaintext, key 1
 // a linear congruential step over key 0's low byte, key 2 a CRC-32 register fed with key 1's
-// high byte; the keystream byte comes from key 2. The chain is serial by nature, so the loop
-// keeps the keys in registers and does nothing else.
+// high byte; the keystream byte comes from key 2. The chain is serial by nature, so the bulk
+// loop keeps the keys in registers and shortens the two CRC chains, which bound its speed:
+// instead of taking the next table index from the new register (load, xor, then extract the
+// low byte), it takes it from a table of the entries' low bytes, xor-ed with bits the previous
+// step already knows, so each step waits for one byte load and one xor only. The keystream
+// byte depends on bits 2..15 of key 2 alone (bits 0 and 1 cancel in t * (t ^ 1)), so it comes
+// from a 16 KiB table. Results are byte for byte those of the plain formulas.
 #include "zip/SvDfCryS.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/Crc32.h"
@@ -28,9 +34,65 @@ inline void UpdateKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2, const uint32_t*
   k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
 }
 
-inline uint8_t KeystreamByte(uint32_t k2) {
+constexpr uint8_t KeystreamByte(uint32_t k2) {
   const uint32_t t = (k2 & 0xFFFF) | 2;
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+}
+
+// The keystream byte for every value of bits 2..15 of key 2.
+constexpr int kKeystreamShift = 2;
+constexpr uint32_t kKeystreamMask = 0x3FFF;
+struct TKeystreamTable {
+  uint8_t bytes[kKeystreamMask + 1];
+  constexpr TKeystreamTable() : bytes() {
+    for (uint32_t x = 0; x <= kKeystreamMask; ++x) bytes[x] = KeystreamByte(x << kKeystreamShift);
+  }
+};
+constexpr TKeystreamTable kKeystream;
+
+// The low bytes of the CRC-32 table entries, as a table of their own so that a step can load
+// one without waiting for the whole entry (and so the compiler keeps the two apart).
+const uint8_t* CrcLowBytes() {
+  static const auto table = [] {
+    std::array<uint8_t, 256> low{};
+    const uint32_t* crc = Crc32Table();
+    for (int i = 0; i < 256; ++i) low[i] = static_cast<uint8_t>(crc[i]);
+    return low;
+  }();
+  return table.data();
+}
+
+// Encrypts `count` bytes from `in` to `out` (the same buffer or disjoint ones) and moves the
+// keys on. The next plaintext byte is read before the current ciphertext byte is written.
+void EncodeRun(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_t count) {
+  if (count == 0) return;
+  const uint32_t* table = Crc32Table();
+  const uint8_t* low = CrcLowBytes();
+  const uint8_t* keystream = kKeystream.bytes;
+  uint32_t k0 = keys[0], k1 = keys[1], k2 = keys[2];
+  uint32_t plain = in[0];
+  uint32_t index0 = (k0 ^ plain) & 0xFF;  // key 0's next table index
+  uint32_t low2 = k2 & 0xFF;              // key 2's low byte
+  for (size_t i = 0; i + 1 < count; ++i) {
+    const uint32_t next = in[i + 1];
+    out[i] = static_cast<uint8_t>(plain ^ keystream[(k2 >> kKeystreamShift) & kKeystreamMask]);
+    const uint32_t shifted0 = k0 >> 8;
+    const uint32_t entryLow0 = low[index0];
+    k0 = table[index0] ^ shifted0;
+    index0 = entryLow0 ^ ((shifted0 ^ next) & 0xFF);
+    k1 = (k1 + (entryLow0 ^ (shifted0 & 0xFF))) * kKey1Multiplier + 1;
+    const uint32_t index2 = low2 ^ (k1 >> 24);
+    const uint32_t shifted2 = k2 >> 8;
+    k2 = table[index2] ^ shifted2;
+    low2 = low[index2] ^ (shifted2 & 0xFF);
+    plain = next;
+  }
+  out[count - 1] =
+      static_cast<uint8_t>(plain ^ keystream[(k2 >> kKeystreamShift) & kKeystreamMask]);
+  UpdateKeys(k0, k1, k2, table, static_cast<uint8_t>(plain));
+  keys[0] = k0;
+  keys[1] = k1;
+  keys[2] = k2;
 }
 
 }  // namespace
@@ -81,18 +143,12 @@ uint8_t TSvZipEncryptEngine::Encode(uint8_t aCh) {
 }
 
 void TSvZipEncryptEngine::EncodeBuffer(void* aBuffer, size_t aCount) {
+  EncodeBuffer(aBuffer, aBuffer, aCount);
+}
+
+void TSvZipEncryptEngine::EncodeBuffer(const void* aSource, void* aTarget, size_t aCount) {
   SvAssert(FReady, "TSvZipEncryptEngine.EncodeBuffer: must call CreateHeader first");
-  const uint32_t* table = Crc32Table();
-  uint32_t k0 = FState[0], k1 = FState[1], k2 = FState[2];
-  auto* p = static_cast<uint8_t*>(aBuffer);
-  for (size_t i = 0; i < aCount; ++i) {
-    const uint8_t plain = p[i];
-    p[i] = plain ^ KeystreamByte(k2);
-    UpdateKeys(k0, k1, k2, table, plain);
-  }
-  FState[0] = k0;
-  FState[1] = k1;
-  FState[2] = k2;
+  EncodeRun(FState, static_cast<const uint8_t*>(aSource), static_cast<uint8_t*>(aTarget), aCount);
 }
 
 // ---- TSvDfEncryptStream -----------------------------------------------------------------------
@@ -117,8 +173,7 @@ int64_t TSvDfEncryptStream::Write(const void* buffer, int64_t count) {
     FBuffer.shrink_to_fit();
     FBuffer.resize(static_cast<size_t>(count));
   }
-  std::memcpy(FBuffer.data(), buffer, static_cast<size_t>(count));
-  FEngine->EncodeBuffer(FBuffer.data(), static_cast<size_t>(count));
+  FEngine->EncodeBuffer(buffer, FBuffer.data(), static_cast<size_t>(count));
   FStream->WriteBuffer(FBuffer.data(), count);
   return count;
 }

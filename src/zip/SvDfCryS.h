@@ -33,6 +33,8 @@ class TSvZipEncryptEngine {
   uint8_t Encode(uint8_t aCh);
   // Encrypts `aCount` bytes in place; only after CreateHeader.
   void EncodeBuffer(void* aBuffer, size_t aCount);
+  // Encrypts `aCount` bytes from `aSource` into `aTarget` (the same buffer or disjoint ones).
+  void EncodeBuffer(const void* aSource, void* aTarget, size_t aCount);
   bool Ready() const { return FReady; }
 
  private:

@@ -127,6 +127,10 @@ void TSvVirtualMemoryStream::LoadPage(TvmsPage& page) {
 // ---- Pages ------------------------------------------------------------------------------------
 
 size_t TSvVirtualMemoryStream::LowerBound(int64_t offset) const {
+  // Sequential use touches the ends of the list (a new page after the last, the oldest page
+  // evicted from the front): answer those without a search through the page records.
+  if (vmsPageList.empty() || vmsPageList.back()->vpStmOfs < offset) return vmsPageList.size();
+  if (vmsPageList.front()->vpStmOfs >= offset) return 0;
   const auto it =
       std::lower_bound(vmsPageList.begin(), vmsPageList.end(), offset,
                        [](const TPagePtr& p, int64_t ofs) { return p->vpStmOfs < ofs; });

@@ -108,6 +108,7 @@ void TSvZipArchive::WriteArchive() {
     TStream& old = *Stream();
     int64_t stub = FStubSize;
     if (FStubSize == kNoStub) stub = std::clamp<int64_t>(FInfo->FDirectoryOffset, 0, old.Size());
+    if (stub > old.Size()) throw ESvZipInvalid();  // an offset the file does not reach
     if (stub > 0) {
       old.SetPosition(0);
       output->CopyFrom(old, stub);

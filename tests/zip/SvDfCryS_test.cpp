@@ -191,6 +191,27 @@ TEST(ZipCipher, WritesOfAnySplitGiveTheSameCiphertext) {
   EXPECT_EQ(BytesOf(sink), whole);
 }
 
+// The bulk loop reads one byte ahead and finishes the last byte apart: every short length, in
+// place and into another buffer, continues the key state exactly as byte-wise encoding does.
+TEST(ZipCipher, BulkEncodingMatchesByteWiseEncodingAtEveryLength) {
+  const std::vector<uint8_t> plain = RandomBytes(64, 12);
+  for (size_t first = 0; first <= 40; ++first) {
+    TSvZipEncryptEngine bulk(FixedRandom(3));
+    TSvZipEncryptEngine bytewise(FixedRandom(3));
+    TSvZipEncryptHeader header;
+    bulk.CreateHeader(header, "pw", 0);
+    bytewise.CreateHeader(header, "pw", 0);
+    std::vector<uint8_t> expected;
+    for (uint8_t p : plain) expected.push_back(bytewise.Encode(p));
+    std::vector<uint8_t> inPlace(plain.begin(), plain.begin() + first);
+    bulk.EncodeBuffer(inPlace.data(), inPlace.size());
+    std::vector<uint8_t> rest(plain.size() - first);
+    bulk.EncodeBuffer(plain.data() + first, rest.data(), rest.size());
+    inPlace.insert(inPlace.end(), rest.begin(), rest.end());
+    EXPECT_EQ(inPlace, expected) << "split after " << first << " bytes";
+  }
+}
+
 TEST(ZipCipher, ScratchBufferGrowsToTheLargestWrite) {
   TMemoryStream out;
   TSvDfEncryptStream enc(&out, 0, "pw");

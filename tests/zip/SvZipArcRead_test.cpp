@@ -272,7 +272,7 @@ TEST_F(ZipArchiveRead, Zip64TailWrittenByHandIsFollowed) {
 
 namespace {
 
-enum class TError { ZipInvalid, ReadError };
+enum class TError { ZipInvalid, ReadError, SpanningNotSupported };
 
 struct TDamage {
   const char* name;
@@ -296,6 +296,14 @@ size_t SecondCentralHeader(const std::vector<uint8_t>& b) {
 }
 
 const TDamage kDamages[] = {
+    // The last disk of a spanned set whose directory starts on an earlier disk: only a reader
+    // of spanned sets could get there.
+    {"DirectoryOnAnEarlierDisk",
+     [](auto b) {
+       Store16(b, b.size() - 22 + 4, 1);
+       return b;
+     },
+     TError::SpanningNotSupported, 0},
     {"NotAZip", [](std::vector<uint8_t>) { return TextBytes(5000); }, TError::ZipInvalid, 0},
     {"TooShortForAnEndRecord", [](std::vector<uint8_t>) { return std::vector<uint8_t>(21, 'P'); },
      TError::ZipInvalid, 0},
@@ -370,10 +378,11 @@ class ZipArchiveReadDamaged : public ZipArchiveRead,
 TEST_P(ZipArchiveReadDamaged, FailsCleanly) {
   const TDamage& d = GetParam();
   const std::vector<uint8_t> bytes = d.apply(WriteThree());
-  if (d.error == TError::ZipInvalid) {
-    EXPECT_THROW(Load(bytes), ESvZipInvalid);
-  } else
-    EXPECT_THROW(Load(bytes), EReadError);
+  switch (d.error) {
+    case TError::ZipInvalid: EXPECT_THROW(Load(bytes), ESvZipInvalid); break;
+    case TError::ReadError: EXPECT_THROW(Load(bytes), EReadError); break;
+    case TError::SpanningNotSupported: EXPECT_THROW(Load(bytes), ESvSpanningNotSupported); break;
+  }
   ASSERT_TRUE(FArchive);
   EXPECT_EQ(FArchive->Count(), d.itemsLeft);
 }
@@ -413,7 +422,7 @@ TEST_F(ZipArchiveRead, RandomDamageNeverEscapesTheErrorFamily) {
   const std::vector<uint8_t> plain = WriteThree();
   const std::vector<uint8_t> original = WithZip64Tail(plain, {3, DirectoryOf(plain)});
   std::mt19937 g(2024);
-  for (int round = 0; round < 1500; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     std::vector<uint8_t> b = original;
     const int hits = 1 + static_cast<int>(g() % 4);
     for (int h = 0; h < hits; ++h) {
@@ -422,8 +431,9 @@ TEST_F(ZipArchiveRead, RandomDamageNeverEscapesTheErrorFamily) {
       b[from + g() % (b.size() - from)] = static_cast<uint8_t>(g());
     }
     if (g() % 8 == 0) b.resize(g() % b.size());
-    WriteFile(FZip, b);
-    TSvZipArchive archive(EnginePath(FZip), fmOpenRead);
+    TMemoryStream stream;
+    if (!b.empty()) stream.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    TSvZipArchive archive(&stream, u"damaged.zip");
     try {
       archive.Load();
     } catch (const Exception&) {

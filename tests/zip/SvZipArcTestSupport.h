@@ -50,6 +50,21 @@ inline std::unique_ptr<TSvZipArchive> OpenArchive(const fs::path& file, const fs
   return a;
 }
 
+// Many empty items without touching the disk: the insert helper stores nothing.
+inline void AddEmptyItems(TSvZipArchive& archive, int count) {
+  archive.InsertHelper = [](TSvZipArchive*, TSvZipItem* item, TStream*) {
+    item->SetUncompressedSize(0);
+    item->SetCompressedSize(0);
+    item->SetCRC32(0);
+    item->SetCompressionMethod(0);
+  };
+  char name[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "e%05d", i);
+    archive.Add(archive.CreateItem(Utf8ToU16(name)));
+  }
+}
+
 // ---- An archive taken apart without the engine ------------------------------------------------
 
 struct TEntryView {

@@ -204,6 +204,51 @@ TEST_F(ZipArchiveWrite, ProgressRunsToNinetyOverTheItemsThenCompletes) {
   EXPECT_EQ(events, expected);
 }
 
+// An archive over a caller's stream: AddFromStream saves at once through the stream helper;
+// a memory stream is loaded with the new archive, any other stream truncated and rewritten, so
+// nothing of what it held before remains.
+TEST_F(ZipArchiveWrite, ArchiveOverACallersStream) {
+  for (bool memory : {true, false}) {
+    SCOPED_TRACE(memory ? "memory stream" : "file stream");
+    std::unique_ptr<TStream> target;
+    if (memory) {
+      target = std::make_unique<TMemoryStream>();
+    } else {
+      target = std::make_unique<TFileStream>(EnginePath(FZip), fmCreate);
+    }
+    const std::vector<uint8_t> before(100000, 'J');
+    target->WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+    TSvZipArchive archive(target.get(), u"stream.zip");
+    archive.InsertFromStreamHelper = CompressStreamItem;
+    archive.SetPassword("pw");
+    const std::vector<uint8_t> data = TextBytes(5000, 1);
+    TMemoryStream input;
+    input.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    input.SetPosition(0);
+    archive.AddFromStream(u"from stream.txt", &input);
+    ASSERT_EQ(archive.Count(), 1);
+    EXPECT_EQ(archive.Items(0)->Action(), aaNone);
+
+    std::vector<uint8_t> bytes(static_cast<size_t>(target->Size()));
+    target->SetPosition(0);
+    target->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const TArchiveView v = ParseArchive(bytes);
+    ASSERT_EQ(v.entries.size(), 1u);
+    EXPECT_EQ(v.entries[0].name, "from stream.txt");
+    EXPECT_EQ(v.endRecord + 22, bytes.size()) << "nothing of the old contents is left";
+
+    TSvZipArchive reader(target.get(), u"stream.zip");
+    reader.Load();
+    ASSERT_EQ(reader.Count(), 1);
+    EXPECT_EQ(reader.Items(0)->UncompressedSize(), 5000);
+    if (!memory && HaveTool("python3")) {
+      target.reset();
+      EXPECT_EQ(PythonMembers("pw"),
+                (std::map<std::string, std::vector<uint8_t>>{{"from stream.txt", data}}));
+    }
+  }
+}
+
 // ---- Stored names ----------------------------------------------------------------------------
 
 TEST(ZipArchiveStoredNames, DiskPathsBecomeZipNames) {
@@ -365,42 +410,79 @@ TEST_F(ZipArchiveWrite, OwnEncryptedItemsSurviveAnUpdate) {
   }
 }
 
+// An executable with an appended archive (from Python, with offsets from the file's start);
+// one whose archive is still empty has no item to tell where the stub ends: its directory does.
 TEST_F(ZipArchiveWrite, ExecutableInFrontIsKeptWhenTheArchiveIsUpdated) {
   if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
-  // Python appends an archive to a file that is not one, with offsets from the file's start.
-  std::vector<uint8_t> stub = RandomBytes(40960, 11);
-  stub[0] = 'M';
-  stub[1] = 'Z';
-  WriteFile(FZip, stub);
   const std::vector<uint8_t> first = Put("first.txt", TextBytes(2000, 12));
+  const std::vector<uint8_t> second = Put("second.txt", TextBytes(3000, 13));
+  for (bool emptyArchive : {false, true}) {
+    SCOPED_TRACE(emptyArchive ? "empty archive appended" : "one item appended");
+    std::vector<uint8_t> stub = RandomBytes(40960, 11);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    WriteFile(FZip, stub);
+    std::string out;
+    ASSERT_EQ(RunCommand("python3 -c \"import zipfile,sys\n"
+                         "with zipfile.ZipFile(sys.argv[1],'a') as z:\n"
+                         "  if sys.argv[3]=='1': z.write(sys.argv[2],'first.txt')\n\" '" +
+                             FZip.string() + "' '" + (FSource / "first.txt").string() + "' " +
+                             (emptyArchive ? "0" : "1") + " 2>&1",
+                         &out),
+              0)
+        << out;
+
+    auto archive = OpenArchive(FZip, FSource);
+    EXPECT_TRUE(archive->IsExecutable());
+    EXPECT_EQ(archive->StubSize(), emptyArchive ? 0xFFFFFFFFu : 40960u);
+    archive->AddFiles(u"second.txt", 0);
+    archive->Save();
+    archive.reset();
+
+    const std::vector<uint8_t> bytes = ZipBytes();
+    ASSERT_GE(bytes.size(), stub.size());
+    EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin())) << "the stub is unchanged";
+    const TArchiveView v = ParseArchive(bytes);
+    ExpectContiguous(v, stub.size());
+    std::map<std::string, std::vector<uint8_t>> expected = {{"second.txt", second}};
+    if (!emptyArchive) expected["first.txt"] = first;
+    EXPECT_EQ(PythonMembers(), expected);
+    if (HaveTool("unzip")) {
+      EXPECT_EQ(RunCommand("unzip -t '" + FZip.string() + "' 2>&1", &out), 0) << out;
+    }
+    archive = OpenArchive(FZip, FSource, fmOpenRead);
+    EXPECT_EQ(archive->StubSize(), 40960u);
+  }
+}
+
+// Info-ZIP's split archive: the .zip file is the last disk and holds the whole directory, so it
+// can be listed; a spanned set is never rewritten.
+TEST_F(ZipArchiveWrite, LastDiskOfASplitArchiveIsListedButNotRewritten) {
+  if (!HaveTool("zip")) GTEST_SKIP() << "zip not available";
+  Put("big.bin", RandomBytes(150000, 1));
+  Put("small.txt", TextBytes(600, 2));
   std::string out;
   ASSERT_EQ(
-      RunCommand(
-          "python3 -c \"import zipfile,sys\n"
-          "with zipfile.ZipFile(sys.argv[1],'a') as z: z.write(sys.argv[2],'first.txt')\n\" '" +
-              FZip.string() + "' '" + (FSource / "first.txt").string() + "' 2>&1",
-          &out),
+      RunCommand("cd '" + FSource.string() + "' && zip -q -s 64k split.zip big.bin small.txt 2>&1",
+                 &out),
       0)
       << out;
-  const std::vector<uint8_t> second = Put("second.txt", TextBytes(3000, 13));
+  const fs::path last = FSource / "split.zip";
+  const std::vector<uint8_t> before = ReadFile(last);
+  auto archive = OpenArchive(last, FSource);
+  EXPECT_TRUE(archive->Spanned());
+  ASSERT_EQ(archive->Count(), 2);
+  EXPECT_EQ(archive->Items(0)->FileName(), u"big.bin");
+  EXPECT_EQ(archive->Items(0)->UncompressedSize(), 150000);
+  EXPECT_EQ(archive->Items(1)->FileName(), u"small.txt");
 
-  auto archive = OpenArchive(FZip, FSource);
-  EXPECT_TRUE(archive->IsExecutable());
-  EXPECT_EQ(archive->StubSize(), 40960u);
-  archive->AddFiles(u"second.txt", 0);
-  archive->Save();
-  archive.reset();
-
-  const std::vector<uint8_t> bytes = ZipBytes();
-  ASSERT_GE(bytes.size(), stub.size());
-  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin())) << "the stub is unchanged";
-  const TArchiveView v = ParseArchive(bytes);
-  ExpectContiguous(v, stub.size());
-  EXPECT_EQ(PythonMembers(), (std::map<std::string, std::vector<uint8_t>>{{"first.txt", first},
-                                                                          {"second.txt", second}}));
-  if (HaveTool("unzip")) {
-    EXPECT_EQ(RunCommand("unzip -t '" + FZip.string() + "' 2>&1", &out), 0) << out;
-  }
+  archive->AddFiles(u"small.txt", 0);  // a duplicate: reported, not added
+  archive->Move(archive->Items(1), u"renamed.txt");
+  EXPECT_TRUE(archive->IsDirty());
+  EXPECT_THROW(archive->Save(), ESvZipSpanOverwrite);
+  EXPECT_FALSE(archive->IsDirty());
+  for (int i = 0; i < archive->Count(); ++i) EXPECT_EQ(archive->Items(i)->Action(), aaNone);
+  EXPECT_EQ(ReadFile(last), before);
 }
 
 // ---- Saves that end in an error --------------------------------------------------------------
@@ -465,25 +547,6 @@ TEST_F(ZipArchiveWrite, DamagedOldItemEndsTheSaveWithTheTargetUntouched) {
 
 // ---- Zip64 tail ------------------------------------------------------------------------------
 
-namespace {
-
-// Many empty items without touching the disk: the insert helper stores nothing.
-void AddEmptyItems(TSvZipArchive& archive, int count) {
-  archive.InsertHelper = [](TSvZipArchive*, TSvZipItem* item, TStream*) {
-    item->SetUncompressedSize(0);
-    item->SetCompressedSize(0);
-    item->SetCRC32(0);
-    item->SetCompressionMethod(kMethodStored);
-  };
-  char name[16];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(name, sizeof name, "e%05d", i);
-    archive.Add(archive.CreateItem(Utf8ToU16(name)));
-  }
-}
-
-}  // namespace
-
 class ZipArchiveEntryCount : public ZipArchiveWrite, public ::testing::WithParamInterface<int> {};
 
 // 65 535 entries already need the Zip64 end record and locator; the reader takes the count
@@ -522,4 +585,5 @@ TEST_P(ZipArchiveEntryCount, Zip64TailFromTheEscapeValueOn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ZipArchiveEntryCount, ::testing::Values(65534, 65535, 70000));
+// 70 000 entries: SvZipArc_longtest.cpp.
+INSTANTIATE_TEST_SUITE_P(Entries, ZipArchiveEntryCount, ::testing::Values(65534, 65535));
