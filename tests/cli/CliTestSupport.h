@@ -105,6 +105,32 @@ inline TRunResult RunSorvane(const std::vector<std::string>& args, const TRunOpt
   return RunProgram(SorvaneBinary(), args, options);
 }
 
+// Python's zipfile as an oracle (see zip_oracle.py).
+inline const std::string& Oracle() {
+  static const std::string path = std::string(SORVANE_SOURCE_DIR) + "/tests/cli/zip_oracle.py";
+  return path;
+}
+
+// Bytes Deflate cannot shrink, reproducible from the seed.
+inline std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+// Text-like bytes that compress well.
+inline std::string TextBytes(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"archive ", "deflate ", "folder ", "header ", "zip ",
+                                       "item\n",   "page ",    "swap ",   "cipher ", "name "};
+  std::mt19937 g(seed);
+  std::string s;
+  s.reserve(n + 16);
+  while (s.size() < n) s += kWords[g() % 10];
+  s.resize(n);
+  return s;
+}
+
 // The first of `names` found on PATH, or nothing.
 inline std::optional<std::string> FindTool(std::initializer_list<const char*> names) {
   for (const char* name : names) {
