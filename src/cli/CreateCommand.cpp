@@ -205,7 +205,10 @@ void TCreateJob::WriteArchive() {
       return;
     }
     FFailureSeen = true;
-    NotArchived(ShownPath(item->DiskFileName()), FailureReason(errorClass, code));
+    // An unaddressable name comes as the host path itself, whose "\" is part of a name.
+    const bool hostPath = errorClass == ecArchiveError && code == kUnaddressableNameCode;
+    NotArchived(hostPath ? Printable(item->DiskFileName()) : ShownPath(item->DiskFileName()),
+                FailureReason(errorClass, code));
   };
   zipper.SetTempDirectory(u"");
   zipper.SetBaseDirectory(FBaseDirectory);
