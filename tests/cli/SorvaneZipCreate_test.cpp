@@ -240,6 +240,19 @@ TEST_F(Create, UnaddressableNameIsNamedAndTheRestIsArchived) {
             (std::vector<std::string>{"a.txt", "docs/c.txt", "docs/deep/er/d.txt"}));
 }
 
+TEST_F(Create, ShowsAProgressBarOnATerminal) {
+  if (!FindTool({"script"})) GTEST_SKIP() << "script (util-linux) not available for a terminal";
+  dir.File("in/big.txt", TextBytes(3u << 20, 4));
+  // script runs the command on a pseudo-terminal and copies what it shows to its own output.
+  const std::string command = "'" + SorvaneBinary() + "' create '" + dir.Path("out.zip") +
+                              "' '" + dir.Path("in") + "' --no-password";
+  const TRunResult r = RunProgram("script", {"-qefc", command, "/dev/null"});
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("100%"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("big.txt"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\r\033[K"), std::string::npos);  // the bar is erased at the end
+}
+
 TEST_F(Create, EngineFailureReportsItsMessageWithStatus1) {
   const TRunResult r = RunSorvane(
       {"create", dir.Path("no-such-folder/out.zip"), dir.Path("in/a.txt"), "--no-password"});
