@@ -112,8 +112,9 @@ int TCreateJob::Run() {
 
 std::optional<int> TCreateJob::Prepare() {
   if (FOptions.PasswordFrom == TPasswordSource::None && !FOptions.NoPassword) {
-    Complain("no password given: use --password-env VAR or --password-stdin, or --no-password "
-             "to create an archive without one");
+    Complain(
+        "no password given: use --password-env VAR or --password-stdin, or --no-password "
+        "to create an archive without one");
     return kExitUsage;
   }
 
@@ -235,8 +236,7 @@ void TCreateJob::WriteArchive() {
     zipper.OnArchiveSaveProgress = [this](TObject*, uint8_t percent, bool&) {
       FBar->SaveProgress(percent);
     };
-    zipper.OnArchiveItemProgress = [this](TObject*, TSvArchiveItem* item, uint8_t percent,
-                                          bool&) {
+    zipper.OnArchiveItemProgress = [this](TObject*, TSvArchiveItem* item, uint8_t percent, bool&) {
       FBar->ItemProgress(item ? item->FileName() : std::u16string(), percent);
     };
   }

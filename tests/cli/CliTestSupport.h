@@ -71,7 +71,8 @@ inline TRunResult RunProgram(const std::string& program, const std::vector<std::
   // The input is small: it fits the pipe, so writing it all first cannot block for long.
   size_t written = 0;
   while (written < options.Input.size()) {
-    const ssize_t n = ::write(in[1], options.Input.data() + written, options.Input.size() - written);
+    const ssize_t n =
+        ::write(in[1], options.Input.data() + written, options.Input.size() - written);
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }
@@ -101,7 +102,8 @@ inline TRunResult RunProgram(const std::string& program, const std::vector<std::
   return result;
 }
 
-inline TRunResult RunSorvane(const std::vector<std::string>& args, const TRunOptions& options = {}) {
+inline TRunResult RunSorvane(const std::vector<std::string>& args,
+                             const TRunOptions& options = {}) {
   return RunProgram(SorvaneBinary(), args, options);
 }
 
@@ -159,8 +161,8 @@ class TempFolder {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(FPath, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all,
-                                                fs::perm_options::add, ec);
+      if (it->is_directory(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(FPath, ec);
   }

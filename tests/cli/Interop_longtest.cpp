@@ -36,8 +36,8 @@ std::string MixedBytes(size_t n) {
 
 struct TVariant {
   const char* label;
-  const char* codePages;  // SORVANE_CODEPAGES for the writer
-  const char* oem;        // code page of names without the UTF-8 flag, for the readers
+  const char* codePages;           // SORVANE_CODEPAGES for the writer
+  const char* oem;                 // code page of names without the UTF-8 flag, for the readers
   std::vector<std::string> names;  // files with names of that script (UTF-8)
   std::string emptyFolder;
   bool encrypted;
@@ -209,12 +209,16 @@ TEST_P(Interop, InfoZipUnzipTestsCleanAndExtractsByteExactly) {
     return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
   };
   for (const auto& [name, content] : expected) {
-    if (isAscii(name)) expectedAscii[name] = content;
-    else expectedOthers.insert(content);
+    if (isAscii(name))
+      expectedAscii[name] = content;
+    else
+      expectedOthers.insert(content);
   }
   for (const auto& [name, content] : FilesUnder(out.Path() + "/src")) {
-    if (isAscii(name)) gotAscii[name] = content;
-    else gotOthers.insert(content);
+    if (isAscii(name))
+      gotAscii[name] = content;
+    else
+      gotOthers.insert(content);
   }
   EXPECT_TRUE(gotAscii == expectedAscii);
   EXPECT_TRUE(gotOthers == expectedOthers);
@@ -222,7 +226,8 @@ TEST_P(Interop, InfoZipUnzipTestsCleanAndExtractsByteExactly) {
 }
 
 TEST_P(Interop, BsdtarExtractsByteExactly) {
-  if (!FindTool({"bsdtar"})) GTEST_SKIP() << "bsdtar (Debian package libarchive-tools) not available";
+  if (!FindTool({"bsdtar"}))
+    GTEST_SKIP() << "bsdtar (Debian package libarchive-tools) not available";
   std::vector<std::string> args{"-x", "-f", archive, "-C", out.Path()};
   if (GetParam().encrypted) args.insert(args.end(), {"--passphrase", kPassword});
   const TRunResult x = RunProgram("bsdtar", args);

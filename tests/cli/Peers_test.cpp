@@ -89,11 +89,13 @@ TEST_F(PeerArchives, SevenZip) {
 }
 
 TEST_F(PeerArchives, Bsdtar) {
-  if (!FindTool({"bsdtar"})) GTEST_SKIP() << "bsdtar (Debian package libarchive-tools) not available";
+  if (!FindTool({"bsdtar"}))
+    GTEST_SKIP() << "bsdtar (Debian package libarchive-tools) not available";
   ASSERT_EQ(RunProgram("bsdtar", {"--format", "zip", "-cf", "bt.zip", "tree"}, InDir()).Status, 0);
   ExpectListedLikePython(dir.Path("bt.zip"));
-  ASSERT_EQ(RunProgram("bsdtar", {"--format", "zip", "--options", "zip:encryption=zipcrypt",
-                                  "--passphrase", "pw", "-cf", "be.zip", "tree"},
+  ASSERT_EQ(RunProgram("bsdtar",
+                       {"--format", "zip", "--options", "zip:encryption=zipcrypt", "--passphrase",
+                        "pw", "-cf", "be.zip", "tree"},
                        InDir())
                 .Status,
             0);
