@@ -198,13 +198,22 @@ TEST_F(Create, MissingHiddenAndSpecialFilesAreNamedWithStatus3) {
 }
 
 TEST_F(Create, UnreadableFileIsNamedWithStatus3) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   dir.File("in/docs/locked.txt", "secret");
   ::chmod(dir.Path("in/docs/locked.txt").c_str(), 0);
-  const TRunResult r =
-      RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/docs"), "--no-password"});
-  EXPECT_EQ(r.Status, 3);
+  std::string program = SorvaneBinary();
+  std::vector<std::string> args{"create", dir.Path("out.zip"), dir.Path("in/docs"),
+                                "--no-password"};
+  if (::geteuid() == 0) {
+    // Root reads every file: run as "nobody", in a folder it may write.
+    if (!FindTool({"setpriv"})) GTEST_SKIP() << "running as root without setpriv";
+    ::chmod(dir.Path().c_str(), 0777);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "setpriv";
+  }
+  const TRunResult r = RunProgram(program, args);
+  EXPECT_EQ(r.Status, 3) << r.Err;
   EXPECT_NE(r.Err.find("locked.txt"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("could not be read"), std::string::npos) << r.Err;
 }
 
 TEST_F(Create, FileListedTwiceLeavesFewerItemsThanFilesListed) {
