@@ -161,10 +161,17 @@ std::optional<int> TCreateJob::Prepare() {
                    "archive without one");
     return kExitUsage;
   }
-  const size_t length = Utf8ToU16(FPassword).size();
-  if (length > 0 && length < kShortPasswordLength) {
+  const std::u16string text = Utf8ToU16(FPassword);
+  if (!text.empty() && text.size() < kShortPasswordLength) {
     Complain("warning: the password is shorter than " + std::to_string(kShortPasswordLength) +
              " characters");
+  }
+  // The archive takes the password in the ANSI code page, where a character without a form
+  // becomes "?": the user learns that the password is not quite the one typed.
+  std::string ansi;
+  if (!TryEncodeName(text, AnsiCodePage(), true, ansi)) {
+    Complain("warning: the password holds characters that code page " +
+             std::to_string(AnsiCodePage()) + " cannot represent; each becomes \"?\"");
   }
   return std::nullopt;
 }

@@ -176,6 +176,23 @@ TEST_F(Create, PasswordGoesToTheEngineInTheAnsiCodePage) {
   EXPECT_EQ(py.Status, 0) << py.Err;
 }
 
+TEST_F(Create, PasswordCharactersOutsideTheAnsiCodePageAreWarnedAbout) {
+  TRunOptions options;
+  options.Env["SV_TEST_PW"] = "\xE7\xA7\x98\xE5\xAF\x86-password";  // "秘密-password"
+  options.Env["SORVANE_CODEPAGES"] = "1252,850";
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--password-env", "SV_TEST_PW"},
+      options);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("cannot represent"), std::string::npos) << r.Err;
+  options.Env["SORVANE_CODEPAGES"] = "932,932";
+  const TRunResult japanese = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
+                                          "--password-env", "SV_TEST_PW", "--overwrite"},
+                                         options);
+  ASSERT_EQ(japanese.Status, 0) << japanese.Err;
+  EXPECT_TRUE(japanese.Err.empty()) << japanese.Err;
+}
+
 TEST_F(Create, OverwriteReplacesTheOldArchive) {
   ASSERT_EQ(
       RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/b.txt"), "--no-password"}).Status, 0);
