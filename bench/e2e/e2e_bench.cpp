@@ -167,8 +167,8 @@ void BuildSparse(const fs::path& file, off_t size, const std::string& tail) {
 
 void PrintRow(const char* input, const char* tool, const TResult& r, uintmax_t archiveBytes,
               const TResult* reference) {
-  std::printf("| %-6s | %-22s | %6d | %9.2f | %8.1f | %10.1f |", input, tool, r.status,
-              r.seconds, r.maxRssKiB / 1024.0, archiveBytes / 1048576.0);
+  std::printf("| %-6s | %-22s | %6d | %9.2f | %8.1f | %10.1f |", input, tool, r.status, r.seconds,
+              r.maxRssKiB / 1024.0, archiveBytes / 1048576.0);
   if (reference && reference->seconds > 0)
     std::printf(" %5.2f |\n", r.seconds / reference->seconds);
   else
@@ -187,9 +187,12 @@ int main(int argc, char** argv) {
   size_t bigMiB = 1024;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
-    if (opt == "--work") work = argv[i + 1];
-    else if (opt == "--files") files = std::stoul(argv[i + 1]);
-    else if (opt == "--big-mib") bigMiB = std::stoul(argv[i + 1]);
+    if (opt == "--work")
+      work = argv[i + 1];
+    else if (opt == "--files")
+      files = std::stoul(argv[i + 1]);
+    else if (opt == "--big-mib")
+      bigMiB = std::stoul(argv[i + 1]);
   }
   const std::string sorvane = SORVANE_CLI;
   const std::string seven = HaveTool("7zz") ? "7zz" : "7z";
@@ -212,22 +215,25 @@ int main(int argc, char** argv) {
   const TResult floor = Run({"true"}, work.string());
   std::printf("Launcher floor (the same measurement of `true`): %.1f MiB\n\n",
               floor.maxRssKiB / 1024.0);
-  std::printf("| input  | tool                   | status |  wall (s) | RSS (MiB)| out (MiB)  | ×zip  |\n");
-  std::printf("|--------|------------------------|--------|-----------|----------|------------|-------|\n");
+  std::printf(
+      "| input  | tool                   | status |  wall (s) | RSS (MiB)| out (MiB)  | ×zip  |\n");
+  std::printf(
+      "|--------|------------------------|--------|-----------|----------|------------|-------|\n");
   const std::string bigLabel = std::to_string(bigMiB) + " MiB";
   struct TInput {
     const char* label;
     fs::path folder;
     const char* name;
   };
-  for (const TInput& input : {TInput{"tree", treeRoot, "src"}, TInput{bigLabel.c_str(), bigRoot, "mixed.bin"}}) {
+  for (const TInput& input :
+       {TInput{"tree", treeRoot, "src"}, TInput{bigLabel.c_str(), bigRoot, "mixed.bin"}}) {
     const std::string zipOut = (out / "infozip.zip").string();
     const std::string sevenOut = (out / "7zip.zip").string();
     const std::string ourOut = (out / "sorvane.zip").string();
     for (const std::string& f : {zipOut, sevenOut, ourOut}) fs::remove(f);
 
-    const TResult zip = Run({"zip", "-r", "-q", "-e", "-P", kPassword, zipOut, input.name},
-                            input.folder.string());
+    const TResult zip =
+        Run({"zip", "-r", "-q", "-e", "-P", kPassword, zipOut, input.name}, input.folder.string());
     PrintRow(input.label, "zip -r -e -P", zip, fs::exists(zipOut) ? fs::file_size(zipOut) : 0,
              nullptr);
     const TResult sz = Run({seven, "a", "-tzip", "-mem=ZipCrypto", std::string("-p") + kPassword,
@@ -235,9 +241,9 @@ int main(int argc, char** argv) {
                            input.folder.string());
     PrintRow(input.label, (seven + " a -tzip ZipCrypto").c_str(), sz,
              fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
-    const TResult ours = Run({sorvane, "create", ourOut, input.name, "--password-env",
-                              "SV_BENCH_PW", "--overwrite"},
-                             input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
+    const TResult ours =
+        Run({sorvane, "create", ourOut, input.name, "--password-env", "SV_BENCH_PW", "--overwrite"},
+            input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
     PrintRow(input.label, "sorvane-zip create", ours,
              fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
   }
@@ -248,10 +254,10 @@ int main(int argc, char** argv) {
   fs::create_directories(hostile);
   const off_t gib = off_t{1} << 30;
   BuildSparse(hostile / "no-end-record.zip", gib, "");
-  const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0,    0,    0,    0,
-                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0xFF, 0xFF, 0xFF, 0xFF, 0,    0};
-  BuildSparse(hostile / "zip64-escapes.zip", gib, std::string(reinterpret_cast<const char*>(end), 22));
+  const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0,    0,    0,    0,    0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0};
+  BuildSparse(hostile / "zip64-escapes.zip", gib,
+              std::string(reinterpret_cast<const char*>(end), 22));
   std::printf("\n| hostile 1 GiB file        | list status | wall (s) | RSS (MiB) |\n");
   std::printf("|---------------------------|-------------|----------|-----------|\n");
   for (const char* name : {"no-end-record.zip", "zip64-escapes.zip"}) {

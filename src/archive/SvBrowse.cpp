@@ -138,8 +138,8 @@ void TSvBaseBrowser::NotifyChange() {
   if (OnChange) OnChange(this);
 }
 
-void TSvBaseBrowser::ConfirmProcessItem(TObject*, TSvArchiveItem* item,
-                                        TSvProcessType processType, bool& confirm) {
+void TSvBaseBrowser::ConfirmProcessItem(TObject*, TSvArchiveItem* item, TSvProcessType processType,
+                                        bool& confirm) {
   confirm = true;
   if (auto meter = FItemProgressMeter.lock()) meter->ResetMeter();
   if (OnConfirmProcessItem) OnConfirmProcessItem(this, item, processType, confirm);
@@ -150,8 +150,8 @@ void TSvBaseBrowser::NotifyLoad(TObject*) {
 }
 
 void TSvBaseBrowser::ReportProcessItemFailure(TObject*, TSvArchiveItem* item,
-                                              TSvProcessType processType,
-                                              TSvErrorClass errorClass, int32_t errorCode) {
+                                              TSvProcessType processType, TSvErrorClass errorClass,
+                                              int32_t errorCode) {
   if (OnProcessItemFailure) OnProcessItemFailure(this, item, processType, errorClass, errorCode);
 }
 

@@ -125,8 +125,8 @@ class TSvBaseBrowser : public TSvBaseComponent {
                                   bool& abort);
   virtual void ReportArchiveProgress(TObject* sender, uint8_t progress, bool& abort);
   virtual void NotifyChange();
-  virtual void ConfirmProcessItem(TObject* sender, TSvArchiveItem* item,
-                                  TSvProcessType processType, bool& confirm);
+  virtual void ConfirmProcessItem(TObject* sender, TSvArchiveItem* item, TSvProcessType processType,
+                                  bool& confirm);
   virtual void NotifyLoad(TObject* sender);
   virtual void ReportProcessItemFailure(TObject* sender, TSvArchiveItem* item,
                                         TSvProcessType processType, TSvErrorClass errorClass,

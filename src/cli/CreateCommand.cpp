@@ -112,8 +112,9 @@ int TCreateJob::Run() {
 
 std::optional<int> TCreateJob::Prepare() {
   if (FOptions.PasswordFrom == TPasswordSource::None && !FOptions.NoPassword) {
-    Complain("no password given: use --password-env VAR or --password-stdin, or --no-password "
-             "to create an archive without one");
+    Complain(
+        "no password given: use --password-env VAR or --password-stdin, or --no-password "
+        "to create an archive without one");
     return kExitUsage;
   }
 
@@ -160,10 +161,17 @@ std::optional<int> TCreateJob::Prepare() {
                    "archive without one");
     return kExitUsage;
   }
-  const size_t length = Utf8ToU16(FPassword).size();
-  if (length > 0 && length < kShortPasswordLength) {
+  const std::u16string text = Utf8ToU16(FPassword);
+  if (!text.empty() && text.size() < kShortPasswordLength) {
     Complain("warning: the password is shorter than " + std::to_string(kShortPasswordLength) +
              " characters");
+  }
+  // The archive takes the password in the ANSI code page, where a character without a form
+  // becomes "?": the user learns that the password is not quite the one typed.
+  std::string ansi;
+  if (!TryEncodeName(text, AnsiCodePage(), true, ansi)) {
+    Complain("warning: the password holds characters that code page " +
+             std::to_string(AnsiCodePage()) + " cannot represent; each becomes \"?\"");
   }
   return std::nullopt;
 }
@@ -205,7 +213,10 @@ void TCreateJob::WriteArchive() {
       return;
     }
     FFailureSeen = true;
-    NotArchived(ShownPath(item->DiskFileName()), FailureReason(errorClass, code));
+    // An unaddressable name comes as the host path itself, whose "\" is part of a name.
+    const bool hostPath = errorClass == ecArchiveError && code == kUnaddressableNameCode;
+    NotArchived(hostPath ? Printable(item->DiskFileName()) : ShownPath(item->DiskFileName()),
+                FailureReason(errorClass, code));
   };
   zipper.SetTempDirectory(u"");
   zipper.SetBaseDirectory(FBaseDirectory);
@@ -232,8 +243,7 @@ void TCreateJob::WriteArchive() {
     zipper.OnArchiveSaveProgress = [this](TObject*, uint8_t percent, bool&) {
       FBar->SaveProgress(percent);
     };
-    zipper.OnArchiveItemProgress = [this](TObject*, TSvArchiveItem* item, uint8_t percent,
-                                          bool&) {
+    zipper.OnArchiveItemProgress = [this](TObject*, TSvArchiveItem* item, uint8_t percent, bool&) {
       FBar->ItemProgress(item ? item->FileName() : std::u16string(), percent);
     };
   }

@@ -40,8 +40,8 @@ int RunListCommand(const std::vector<std::string>& args) {
   for (int i = 0; i < browser.Count(); ++i) {
     const TSvZipItem& item = *browser.GetItem(i);
     std::printf("%u\t%" PRId64 "\t%" PRId64 "\t%08" PRIx32 "\t%04x\t%s\n",
-                unsigned{item.CompressionMethod()}, item.CompressedSize(),
-                item.UncompressedSize(), item.CRC32(), unsigned{item.GeneralPurposeBitFlag()},
+                unsigned{item.CompressionMethod()}, item.CompressedSize(), item.UncompressedSize(),
+                item.CRC32(), unsigned{item.GeneralPurposeBitFlag()},
                 Printable(item.FileName()).c_str());
   }
   if (std::fflush(stdout) != 0) {

@@ -33,10 +33,8 @@ std::optional<std::string> ReadPassword(const TCreateOptions& options) {
       const char* value = std::getenv(options.PasswordVariable.c_str());
       return std::string(value ? value : "");
     }
-    case TPasswordSource::StandardInput:
-      return ReadFirstLine();
-    case TPasswordSource::None:
-      break;
+    case TPasswordSource::StandardInput: return ReadFirstLine();
+    case TPasswordSource::None: break;
   }
   return std::string();
 }

@@ -27,8 +27,8 @@ class TProgressBar {
 
   std::FILE* FOut;
   int FItemCount;
-  int FSaved = 0;    // percent reached by finished items
-  int FInItem = 0;   // percent of the current item
+  int FSaved = 0;   // percent reached by finished items
+  int FInItem = 0;  // percent of the current item
   int FShownPermille = -1;
   std::string FName;
   std::string FShownName;

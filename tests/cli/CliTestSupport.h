@@ -71,7 +71,8 @@ inline TRunResult RunProgram(const std::string& program, const std::vector<std::
   // The input is small: it fits the pipe, so writing it all first cannot block for long.
   size_t written = 0;
   while (written < options.Input.size()) {
-    const ssize_t n = ::write(in[1], options.Input.data() + written, options.Input.size() - written);
+    const ssize_t n =
+        ::write(in[1], options.Input.data() + written, options.Input.size() - written);
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }
@@ -101,8 +102,35 @@ inline TRunResult RunProgram(const std::string& program, const std::vector<std::
   return result;
 }
 
-inline TRunResult RunSorvane(const std::vector<std::string>& args, const TRunOptions& options = {}) {
+inline TRunResult RunSorvane(const std::vector<std::string>& args,
+                             const TRunOptions& options = {}) {
   return RunProgram(SorvaneBinary(), args, options);
+}
+
+// Python's zipfile as an oracle (see zip_oracle.py).
+inline const std::string& Oracle() {
+  static const std::string path = std::string(SORVANE_SOURCE_DIR) + "/tests/cli/zip_oracle.py";
+  return path;
+}
+
+// Bytes Deflate cannot shrink, reproducible from the seed.
+inline std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+// Text-like bytes that compress well.
+inline std::string TextBytes(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"archive ", "deflate ", "folder ", "header ", "zip ",
+                                       "item\n",   "page ",    "swap ",   "cipher ", "name "};
+  std::mt19937 g(seed);
+  std::string s;
+  s.reserve(n + 16);
+  while (s.size() < n) s += kWords[g() % 10];
+  s.resize(n);
+  return s;
 }
 
 // The first of `names` found on PATH, or nothing.
@@ -133,8 +161,8 @@ class TempFolder {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(FPath, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all,
-                                                fs::perm_options::add, ec);
+      if (it->is_directory(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(FPath, ec);
   }

@@ -107,8 +107,8 @@ TEST_F(Create, OverwriteNeverDeletesWhatCannotBeCreatedAgain) {
 }
 
 TEST_F(Create, FolderAsArchiveNameIsRefused) {
-  const TRunResult r = RunSorvane({"create", dir.Path("in"), dir.Path("in/a.txt"),
-                                   "--no-password", "--overwrite"});
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("in"), dir.Path("in/a.txt"), "--no-password", "--overwrite"});
   EXPECT_EQ(r.Status, 2);
   EXPECT_TRUE(fs::is_directory(dir.Path("in")));
 }
@@ -143,19 +143,19 @@ TEST_F(Create, PathInAnotherFolderKeepsItsFullPath) {
 
 TEST_F(Create, ShortPasswordIsAcceptedWithAWarningAndNeverShown) {
   const std::string password = "tiny-pw";
-  const TRunResult r = RunSorvane(
-      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--password-stdin"},
-      {.Env = {}, .Input = password + "\r\n" + "second line ignored\n", .Folder = ""});
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--password-stdin"},
+                 {.Env = {}, .Input = password + "\r\n" + "second line ignored\n", .Folder = ""});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Err.find("warning"), std::string::npos);
   EXPECT_EQ(r.Err.find(password), std::string::npos);
   EXPECT_EQ(r.Out.find(password), std::string::npos);
   // The line end is not part of the password: Python opens the item with the bare word.
-  const TRunResult py = RunProgram(
-      "python3", {"-c",
-                  "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
-                  "assert z.read('a.txt',pwd=sys.argv[2].encode())==b'alpha'",
-                  dir.Path("out.zip"), password});
+  const TRunResult py =
+      RunProgram("python3", {"-c",
+                             "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+                             "assert z.read('a.txt',pwd=sys.argv[2].encode())==b'alpha'",
+                             dir.Path("out.zip"), password});
   EXPECT_EQ(py.Status, 0) << py.Err;
 }
 
@@ -168,18 +168,34 @@ TEST_F(Create, PasswordGoesToTheEngineInTheAnsiCodePage) {
       {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--password-env", "SV_TEST_PW"},
       options);
   ASSERT_EQ(r.Status, 0) << r.Err;
-  const TRunResult py = RunProgram(
-      "python3", {"-c",
-                  "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
-                  "assert z.read('a.txt',pwd=b'caf\\xe9-password')==b'alpha'",
-                  dir.Path("out.zip")});
+  const TRunResult py =
+      RunProgram("python3", {"-c",
+                             "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+                             "assert z.read('a.txt',pwd=b'caf\\xe9-password')==b'alpha'",
+                             dir.Path("out.zip")});
   EXPECT_EQ(py.Status, 0) << py.Err;
 }
 
+TEST_F(Create, PasswordCharactersOutsideTheAnsiCodePageAreWarnedAbout) {
+  TRunOptions options;
+  options.Env["SV_TEST_PW"] = "\xE7\xA7\x98\xE5\xAF\x86-password";  // "秘密-password"
+  options.Env["SORVANE_CODEPAGES"] = "1252,850";
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--password-env", "SV_TEST_PW"},
+      options);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("cannot represent"), std::string::npos) << r.Err;
+  options.Env["SORVANE_CODEPAGES"] = "932,932";
+  const TRunResult japanese = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
+                                          "--password-env", "SV_TEST_PW", "--overwrite"},
+                                         options);
+  ASSERT_EQ(japanese.Status, 0) << japanese.Err;
+  EXPECT_TRUE(japanese.Err.empty()) << japanese.Err;
+}
+
 TEST_F(Create, OverwriteReplacesTheOldArchive) {
-  ASSERT_EQ(RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/b.txt"), "--no-password"})
-                .Status,
-            0);
+  ASSERT_EQ(
+      RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/b.txt"), "--no-password"}).Status, 0);
   const TRunResult r = RunSorvane(
       {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--no-password", "--overwrite"});
   ASSERT_EQ(r.Status, 0) << r.Err;
@@ -199,18 +215,27 @@ TEST_F(Create, MissingHiddenAndSpecialFilesAreNamedWithStatus3) {
 }
 
 TEST_F(Create, UnreadableFileIsNamedWithStatus3) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   dir.File("in/docs/locked.txt", "secret");
   ::chmod(dir.Path("in/docs/locked.txt").c_str(), 0);
-  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/docs"),
-                                   "--no-password"});
-  EXPECT_EQ(r.Status, 3);
+  std::string program = SorvaneBinary();
+  std::vector<std::string> args{"create", dir.Path("out.zip"), dir.Path("in/docs"),
+                                "--no-password"};
+  if (::geteuid() == 0) {
+    // Root reads every file: run as "nobody", in a folder it may write.
+    if (!FindTool({"setpriv"})) GTEST_SKIP() << "running as root without setpriv";
+    ::chmod(dir.Path().c_str(), 0777);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "setpriv";
+  }
+  const TRunResult r = RunProgram(program, args);
+  EXPECT_EQ(r.Status, 3) << r.Err;
   EXPECT_NE(r.Err.find("locked.txt"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("could not be read"), std::string::npos) << r.Err;
 }
 
 TEST_F(Create, FileListedTwiceLeavesFewerItemsThanFilesListed) {
-  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
-                                   dir.Path("in/a.txt"), "--no-password"});
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), dir.Path("in/a.txt"), "--no-password"});
   EXPECT_EQ(r.Status, 3);
   EXPECT_EQ(r.Err.find("not archived"), std::string::npos) << r.Err;  // it is in the archive
   EXPECT_NE(r.Err.find("fewer than the 2 files"), std::string::npos) << r.Err;
@@ -223,8 +248,8 @@ TEST_F(Create, FileAlsoFoundInAListedFolderIsNoLoss) {
 }
 
 TEST_F(Create, ArchiveInsideAListedFolderIsNotAddedToItself) {
-  const TRunResult r = RunSorvane({"create", dir.Path("in/docs/out.zip"), dir.Path("in/docs"),
-                                   "--no-password"});
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("in/docs/out.zip"), dir.Path("in/docs"), "--no-password"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(StoredNames(dir.Path("in/docs/out.zip")),
             (std::vector<std::string>{"docs/c.txt", "docs/deep/er/d.txt"}));
@@ -232,12 +257,25 @@ TEST_F(Create, ArchiveInsideAListedFolderIsNotAddedToItself) {
 
 TEST_F(Create, UnaddressableNameIsNamedAndTheRestIsArchived) {
   dir.File("in/docs/back\\slash.txt", "b");
-  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
-                                   dir.Path("in/docs"), "--no-password"});
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), dir.Path("in/docs"), "--no-password"});
   EXPECT_EQ(r.Status, 3);
   EXPECT_NE(r.Err.find("back\\slash.txt"), std::string::npos) << r.Err;
   EXPECT_EQ(StoredNames(dir.Path("out.zip")),
             (std::vector<std::string>{"a.txt", "docs/c.txt", "docs/deep/er/d.txt"}));
+}
+
+TEST_F(Create, ShowsAProgressBarOnATerminal) {
+  if (!FindTool({"script"})) GTEST_SKIP() << "script (util-linux) not available for a terminal";
+  dir.File("in/big.txt", TextBytes(3u << 20, 4));
+  // script runs the command on a pseudo-terminal and copies what it shows to its own output.
+  const std::string command = "'" + SorvaneBinary() + "' create '" + dir.Path("out.zip") + "' '" +
+                              dir.Path("in") + "' --no-password";
+  const TRunResult r = RunProgram("script", {"-qefc", command, "/dev/null"});
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("100%"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("big.txt"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\r\033[K"), std::string::npos);  // the bar is erased at the end
 }
 
 TEST_F(Create, EngineFailureReportsItsMessageWithStatus1) {

@@ -50,9 +50,9 @@ TEST(List, EmptyZipFileListsNothing) {
 TEST(List, MatchesPythonAndShowsControlCharactersEscaped) {
   if (!HavePython()) GTEST_SKIP() << "python3 not available";
   TempFolder dir;
-  ASSERT_EQ(RunProgram("python3", {Oracle(), "damaged", "control-characters", dir.Path("c.zip")})
-                .Status,
-            0);
+  ASSERT_EQ(
+      RunProgram("python3", {Oracle(), "damaged", "control-characters", dir.Path("c.zip")}).Status,
+      0);
   const TRunResult r = RunSorvane({"list", dir.Path("c.zip")});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, RunProgram("python3", {Oracle(), "listing", dir.Path("c.zip")}).Out);
@@ -108,9 +108,8 @@ TEST_F(ListHugeSparse, WithoutEndRecordIsNotAnArchive) {
 
 TEST_F(ListHugeSparse, WithZip64EscapesAndNoLocatorIsInvalid) {
   // An end record of disk 0 whose count and offset fields hold the Zip64 escape values.
-  const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0,    0,    0,    0,
-                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0xFF, 0xFF, 0xFF, 0xFF, 0,    0};
+  const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0,    0,    0,    0,    0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0};
   const TRunResult r = RunSorvane(
       {"list", Sparse("escapes.zip", std::string(reinterpret_cast<const char*>(end), 22))});
   EXPECT_EQ(r.Status, 1);

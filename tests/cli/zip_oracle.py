@@ -31,10 +31,26 @@ def printable(name):
     return ''.join('\\x%02x' % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
 
 
+def stored_name(info):
+    """The name as a reader on this system should show it: the Unicode Path field, else the
+    UTF-8 name (flag bit 11), else the bytes as UTF-8 when a Unix host wrote valid UTF-8, as
+    Info-ZIP's unzip reads them, else the bytes in code page 437."""
+    name = unicode_path(info.extra)
+    if name is not None or info.flag_bits & 0x800:
+        return name or info.filename
+    raw = info.orig_filename.encode('cp437')
+    if info.create_system == 3:
+        try:
+            return raw.decode('utf-8')
+        except UnicodeDecodeError:
+            pass
+    return info.filename
+
+
 def listing(path):
     with zipfile.ZipFile(path) as z:
         for info in z.infolist():
-            name = unicode_path(info.extra) or info.filename
+            name = stored_name(info)
             print('%d\t%d\t%d\t%08x\t%04x\t%s' % (info.compress_type, info.compress_size,
                                                   info.file_size, info.CRC, info.flag_bits,
                                                   printable(name)))

@@ -74,10 +74,11 @@ inline bool HavePython() { return Shell("command -v python3 >/dev/null 2>&1") ==
 
 // A ZIP archive written by Python's zipfile holding `count` small members m0.txt, m1.txt, ...
 inline void PythonZip(const fs::path& out, int count) {
-  const std::string cmd = "python3 -c \"import zipfile,sys\n"
-                          "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
-                          "  for i in range(int(sys.argv[2])): z.writestr('m%d.txt'%i,'x'*i)\" '" +
-                          out.string() + "' " + std::to_string(count);
+  const std::string cmd =
+      "python3 -c \"import zipfile,sys\n"
+      "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+      "  for i in range(int(sys.argv[2])): z.writestr('m%d.txt'%i,'x'*i)\" '" +
+      out.string() + "' " + std::to_string(count);
   ASSERT_EQ(Shell(cmd), 0) << cmd;
 }
 

@@ -99,9 +99,9 @@ TEST_F(Browser, CommentIsReadButNeverWritten) {
 
 TEST_F(Browser, DamagedDirectoryFailsToLoadAndLeavesTheArchiveAttached) {
   // A valid end record that promises one entry at offset 0, where there is no central header.
-  std::string bytes(64, 'x');
-  const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1, 0,
-                                 46,   0,    0,    0,    0, 0, 0, 0, 0, 0};
+  std::string bytes(64, '\0');
+  const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 1, 0, 1,
+                                 0,    46,   0,    0,    0, 0, 0, 0, 0, 0, 0};
   bytes.append(reinterpret_cast<const char*>(end), sizeof end);
   dir.File("bad.zip", bytes);
   TSvCustomZipBrowser b;

@@ -3,9 +3,9 @@
 // writer, insertion from a stream, and the file-name setter's behaviour when the save of the
 // old archive fails.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
-#include <unistd.h>
 
 #include "ComponentTestSupport.h"
 #include "archive/SvExcept.h"
@@ -58,8 +58,8 @@ TEST_F(ZipperSave, JobRoadWritesAnArchiveThatReopensWithEveryFile) {
   TSvCustomZipBrowser b;
   b.OpenArchive(dir.Engine("out.zip"));
   ASSERT_EQ(b.Count(), 4);
-  EXPECT_EQ(NamesIn("out.zip"), (std::vector<std::u16string>{u"a.txt", u"b.txt", u"sub/c.txt",
-                                                             u"sub/deeper/d.txt"}));
+  EXPECT_EQ(NamesIn("out.zip"),
+            (std::vector<std::u16string>{u"a.txt", u"b.txt", u"sub/c.txt", u"sub/deeper/d.txt"}));
   for (int i = 0; i < b.Count(); ++i) {
     EXPECT_TRUE(b.Items(i)->IsEncrypted()) << i;
     EXPECT_EQ(b.Items(i)->GeneralPurposeBitFlag() & 0x9, 0x9) << i;

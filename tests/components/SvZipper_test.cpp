@@ -197,8 +197,8 @@ TEST_P(ZipperUnhandledName, RaisesAndCreatesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ZipperUnhandledName,
-                         ::testing::Values("a.exe", "a.cab", "a.txt", "noext", "a.zip.bak",
-                                           "a.tar", "a.tar.gz", "a.tgz", "a.bz2", "a.tbz"));
+                         ::testing::Values("a.exe", "a.cab", "a.txt", "noext", "a.zip.bak", "a.tar",
+                                           "a.tar.gz", "a.tgz", "a.bz2", "a.tbz"));
 
 TEST_F(ZipperFile, ForcedTypeDecidesInsteadOfTheExtension) {
   TSvZipper z;
