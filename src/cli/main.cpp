@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "cli/CreateCommand.h"
+#include "cli/DeflateCommand.h"
 #include "cli/ExitStatus.h"
 #include "cli/ListCommand.h"
-
-#include "DeflateCommand.h"
 
 namespace {
 
