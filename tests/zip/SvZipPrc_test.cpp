@@ -7,6 +7,8 @@
 #include "ZipTestSupport.h"
 #include "archive/SvExcept.h"
 #include "archive/SvUtils.h"
+#include "deflate/SvDfBase.h"
+#include "deflate/SvDfEnc.h"
 #include "deflate/SvDfErrors.h"
 #include "platform/Crc32.h"
 #include "zip/SvVMStrm.h"
@@ -207,6 +209,49 @@ TEST(ZipItemCompression, BestMethodStoresWhatDeflateWouldEnlarge) {
       }
       EXPECT_EQ(e.item->InternalFileAttributes(), 0);
     }
+  }
+}
+
+// The best-method trial stops once its output has outgrown the input; the choice and the bytes
+// must be those of a trial run to the end: the whole Deflate output when it is not larger than
+// the input, else the input itself.
+TEST(ZipItemCompression, BestMethodChoosesAsAFullTrialWould) {
+  const std::vector<uint8_t> noise = RandomBytes(200000, 12);
+  std::vector<uint8_t> noiseThenZeros(noise.begin(), noise.begin() + 40000);
+  noiseThenZeros.resize(400000, 0);  // the first blocks outgrow their input, the total does not
+  std::vector<uint8_t> zerosThenNoise(100000, 0);
+  zerosThenNoise.insert(zerosThenNoise.end(), noise.begin(), noise.end());
+  const std::vector<std::vector<uint8_t>> inputs = {
+      {'a'}, std::vector<uint8_t>(noise.begin(), noise.begin() + 7),
+      std::vector<uint8_t>(noise.begin(), noise.begin() + 300), noise, noiseThenZeros,
+      zerosThenNoise, TextBytes(70000, 13)};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::vector<uint8_t>& input = inputs[i];
+    TMemoryStream source, deflated;
+    source.WriteBuffer(input.data(), static_cast<int64_t>(input.size()));
+    source.SetPosition(0);
+    TSvDeflateHelper helper;
+    helper.SetPKZipOption('0');
+    helper.SetPKZipOption('n');
+    Deflate(&source, &deflated, &helper);
+    const bool stored = deflated.Size() > static_cast<int64_t>(input.size());
+
+    TArchiveFixture f;
+    TEntry& e = f.AddBytes(u"x", input);
+    SCOPED_TRACE(testing::Message() << "input " << i << ", " << input.size() << " bytes");
+    EXPECT_EQ(e.item->CompressionMethod(), stored ? 0 : 8);
+    std::vector<uint8_t> expected;
+    if (stored) {
+      expected = input;
+    } else {
+      expected.assign(deflated.Memory(), deflated.Memory() + deflated.Size());
+    }
+    std::vector<uint8_t> actual(static_cast<size_t>(e.data->Size()));
+    e.data->SetPosition(0);
+    if (!actual.empty()) e.data->ReadBuffer(actual.data(), e.data->Size());
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(e.item->CRC32(), Crc32Of(input.data(), input.size()));
+    EXPECT_EQ(e.item->UncompressedSize(), static_cast<int64_t>(input.size()));
   }
 }
 
