@@ -114,6 +114,9 @@ void TSvDfInputWindow::Slide() {
   FRefBase += static_cast<int64_t>(delta);
   if (FBufferPos - FEpoch >= kRebaseDistance) Rebase();
   ReadMore();
+  // A match that ended just short of the old end of the data rolled the current position's
+  // hash over a byte that was read only now.
+  FCurHash = HashAt(FBuffer.get() + FCurrent);
 }
 
 void TSvDfInputWindow::Rebase() {
@@ -159,7 +162,8 @@ bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_
     const uint8_t* const p = base + aCand;
     const bool sameStart = (aEntry ^ curTag) <= kRefMask;
     if (!(sameStart & (Load16(p + best - 1) == tail))) return false;
-    const int32_t len = 3 + CommonLength(p + 3, c + 3, maxLen - 3);
+    // Counted from the first byte, so that a match is always real, whatever the tables hold.
+    const int32_t len = CommonLength(p, c, maxLen);
     if (len <= best) return false;
     best = len;
     dist = aCurRef - aCand;

@@ -72,6 +72,10 @@ class Walker {
   explicit Walker(std::function<void(const uint8_t*, size_t)> aSink = nullptr)
       : FSink(std::move(aSink)) {}
 
+  // Decode the 64 KiB variant (Deflate64): symbol 285 is length 3 plus 16 extra bits, distance
+  // codes 30 and 31 reach 65536 bytes back.
+  bool deflate64 = false;
+
   // Optional: called for every match with its output position, length and distance.
   std::function<void(uint64_t, int, uint32_t)> onMatch;
 
@@ -177,7 +181,7 @@ class Walker {
       }
       return;
     }
-    constexpr size_t kKeep = 65536;
+    constexpr size_t kKeep = 65536 * 2;
     if (!aAll && FOut.size() < (size_t{1} << 22)) return;
     const size_t drop = aAll ? FOut.size() : FOut.size() - kKeep;
     FSink(FOut.data(), drop);
@@ -192,11 +196,15 @@ class Walker {
                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
     static const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const uint16_t kDistBase[30] = {
-        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    static const uint32_t kDistBase[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                           17,   25,   33,   49,    65,    97,    129,   193,
+                                           257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                           4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+    static const uint8_t kDistExtra[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
+                                           4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
+                                           10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+    const int distCodes = deflate64 ? 32 : 30;
+    const uint32_t window = deflate64 ? 65536 : 32768;
     static const int kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
     bool final = false;
@@ -232,7 +240,7 @@ class Walker {
           info.nDist = static_cast<int>(Bits(5)) + 1;
           info.nCodeLen = static_cast<int>(Bits(4)) + 4;
           if (info.nLit > 286) Fail("HLIT above 286");
-          if (info.nDist > 30) Fail("HDIST above 30");
+          if (info.nDist > distCodes) Fail("HDIST above the distance codes of the format");
           std::vector<int> cl(19, 0);
           for (int i = 0; i < info.nCodeLen; ++i) cl[kOrder[i]] = static_cast<int>(Bits(3));
           const Code clCode = Build(cl, "code-length code");
@@ -266,17 +274,20 @@ class Walker {
           }
           if (sym == 256) break;
           if (sym > 285) Fail("length symbol above 285");
-          const int len = kLenBase[sym - 257] + static_cast<int>(Bits(kLenExtra[sym - 257]));
+          const int len = sym == 285 && deflate64
+                              ? 3 + static_cast<int>(Bits(16))
+                              : kLenBase[sym - 257] + static_cast<int>(Bits(kLenExtra[sym - 257]));
           const int dsym = Decode(dist);
-          if (dsym > 29) Fail("distance code above 29");
+          if (dsym >= distCodes) Fail("distance code beyond the format's");
           const uint32_t d = kDistBase[dsym] + Bits(kDistExtra[dsym]);
           if (d > OutSize()) Fail("distance beyond the start of the output");
-          if (d > 32768) Fail("distance beyond 32768");
+          if (d > window) Fail("distance beyond the window");
           if (d > FResult.maxDistance) FResult.maxDistance = d;
           if (len == 3 && d > 4096) ++FResult.farMinMatches;
           ++FResult.matches;
           if (onMatch) onMatch(OutSize(), len, d);
           for (int i = 0; i < len; ++i) Put(FOut[FOut.size() - d]);
+          if (FOut.size() > (size_t{1} << 22)) FlushOutput(false);
           FlushOutput(false);
         }
       }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,6 +113,14 @@ const Input kInputs[] = {
        return b;
      }},
     {"random_70000", [] { return RandomBytes(70000, 4); }},
+    // Four letters: matches of every length everywhere, and many positions that share their
+    // first two bytes but not the third, across several buffer slides.
+    {"four_letters_300000",
+     [] {
+       Bytes b = RandomBytes(300000, 14);
+       for (auto& x : b) x = static_cast<uint8_t>('a' + x % 4);
+       return b;
+     }},
     {"random_300000", [] { return RandomBytes(300000, 5); }},
     {"text_512KiB", [] { return TextLike(1 << 19, 6); }},
     {"mixed",
@@ -324,8 +333,7 @@ TEST(DeflateOutput, BlockClosedWhileAMatchIsPendingRereadsFromTheMatchStart) {
   }
 }
 
-// ---- The match loop's choices
-// ---------------------------------------------------------------------
+// ---- The match loop's choices ------------------------------------------------------------------
 
 struct QueryMatches {
   std::vector<std::pair<uint64_t, int>> found;  // output position and length of each match
@@ -457,8 +465,56 @@ TEST(DeflateBlockChoice, PicksTheSmallestTypeForEveryBlock) {
   }
 }
 
-// ---- Driver contract
-// ------------------------------------------------------------------------------
+// A match that ends two bytes before the end of the buffer's data, just as the buffer slides:
+// the search two positions later must still use the hash of the bytes actually there. Here a
+// position earlier in the window differs from it only in the low half of its first byte
+// ("PRSTUVW" against "QRSTUVW"), which only the hash tells apart.
+TEST(DeflateMatchLoop, HashIsExactAfterAMatchEndsAtTheSlide) {
+  constexpr size_t kRunStart = 49149;  // 259 bytes 'A': a 258-byte match from 49150 to 49408
+  Bytes data = UniqueTrigrams(kRunStart, 71, 0x80, 0xBF);
+  const Bytes decoy = Text("PRSTUVW");
+  std::copy(decoy.begin(), decoy.end(), data.begin() + 30000);
+  data.insert(data.end(), 259, 'A');
+  const Bytes tail = Concat({Text("xyQRSTUVW"), UniqueTrigrams(20000, 72, 0xC0, 0xFF)});
+  data.insert(data.end(), tail.begin(), tail.end());
+  for (char preset : {'n', 'x', 'f', 's'})
+    ExpectRoundTrip(data, DeflateWith(data, preset), std::string("slide, ") + preset);
+}
+
+// The 64 KiB variant is never used by the archive writer, but the encoder carries it: lengths
+// up to 65536 (symbol 285 with 16 extra bits) and, with a 64 KiB window, distances beyond 32768.
+TEST(DeflateMatchLoop, Deflate64VariantDecodesWithItsOwnRules) {
+  const Bytes text = TextLike(40000, 61);
+  const Bytes data =
+      Concat({Bytes(300000, 0), text, RandomBytes(20000, 62), text, RandomBytes(5000, 63)});
+  for (int32_t window : {32768, 65536}) {
+    TSvDeflateHelper h = PresetHelper('n');
+    h.SetOptions(h.Options() | dfoDeflate64);
+    h.SetWindowSize(window);
+    ASSERT_EQ(h.WindowSize(), window);
+    const DeflateRun run = RunDeflate(data, h);
+    int longest = 0;
+    uint32_t farthest = 0;
+    deflate_check::Walker walker;
+    walker.deflate64 = true;
+    walker.onMatch = [&](uint64_t, int len, uint32_t dist) {
+      longest = std::max(longest, len);
+      farthest = std::max(farthest, dist);
+    };
+    const auto walk = walker.Walk(run.output.data(), run.output.size());
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_TRUE(walk.output == data);
+    EXPECT_EQ(run.checksum, crc32(0, data.data(), static_cast<uInt>(data.size())));
+    EXPECT_GT(longest, 258) << window;
+    if (window == 65536) {
+      EXPECT_GT(farthest, 32768u);
+    } else {
+      EXPECT_LE(farthest, 32768u);
+    }
+  }
+}
+
+// ---- Driver contract ----------------------------------------------------------------------------
 
 TEST(DeflateDriver, ReturnsAdler32WhenAsked) {
   const Bytes data = TextLike(100000, 41);
