@@ -50,17 +50,11 @@ std::u16string FolderPart(const std::u16string& path) {
   return pos == std::u16string::npos ? std::u16string() : path.substr(0, pos + 1);
 }
 
-// `entry` without the first occurrence of `prefix`, compared without regard to case; the entry
-// itself when the prefix does not occur.
+// `entry` without the first occurrence of `prefix`; the entry itself when the prefix does not
+// occur. The names are compared exactly, as the window does: host file names differ by case,
+// and an entry shortened by a prefix of another case would be looked for in the wrong folder.
 std::u16string RelativeForm(const std::u16string& entry, const std::u16string& prefix) {
-  const std::u16string upperEntry = UpperCaseFull(entry);
-  const std::u16string upperPrefix = UpperCaseFull(prefix);
-  size_t pos = std::u16string::npos;
-  if (upperEntry.size() == entry.size() && upperPrefix.size() == prefix.size()) {
-    pos = upperEntry.find(upperPrefix);
-  } else {
-    pos = entry.find(prefix);
-  }
+  const size_t pos = entry.find(prefix);
   if (pos == std::u16string::npos) return entry;
   std::u16string rest = entry;
   rest.erase(pos, prefix.size());

@@ -141,6 +141,23 @@ TEST_F(Create, PathInAnotherFolderKeepsItsFullPath) {
   EXPECT_EQ(StoredNames(dir.Path("out.zip")), (std::vector<std::string>{"a.txt", full}));
 }
 
+// Host names differ by case: a path in a folder whose name differs from the first path's folder
+// only by case lies elsewhere and keeps its full path, so its own bytes are archived.
+TEST_F(Create, FolderOfAnotherCaseIsAnotherFolder) {
+  dir.File("Data/two.txt", "lower");
+  dir.File("DATA/two.txt", "UPPER");
+  dir.File("Data/one.txt", "first");
+  const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("Data/one.txt"),
+                                   dir.Path("DATA/two.txt"), "--no-password"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string full = dir.Path("DATA/two.txt").substr(1);  // without the root "/"
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")), (std::vector<std::string>{"one.txt", full}));
+  const TRunResult text = RunProgram("unzip", {"-p", dir.Path("out.zip"), full});
+  if (text.Status == 0) {
+    EXPECT_EQ(text.Out, "UPPER");
+  }
+}
+
 TEST_F(Create, ShortPasswordIsAcceptedWithAWarningAndNeverShown) {
   const std::string password = "tiny-pw";
   const TRunResult r =
