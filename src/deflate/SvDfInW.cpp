@@ -36,31 +36,6 @@ inline uint16_t Load16(const uint8_t* p) {
   return v;
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Number of equal leading bytes of a and b, at most aLimit. Reads up to 7 bytes past aLimit.
-inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t aLimit) {
-  int32_t n = 0;
-  while (n < aLimit) {
-    const uint64_t x = Load64(a + n) ^ Load64(b + n);
-    if (x != 0) {
-      int32_t equal;
-      if constexpr (std::endian::native == std::endian::little)
-        equal = std::countr_zero(x) >> 3;
-      else
-        equal = std::countl_zero(x) >> 3;
-      n += equal;
-      return n < aLimit ? n : aLimit;
-    }
-    n += 8;
-  }
-  return aLimit;
-}
-
 }  // namespace
 
 TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_t aWinSize,
@@ -76,7 +51,8 @@ TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_
   FBufferSize = FWinSize + kSlidePoint + static_cast<size_t>(FMaxMatchLen);
   FBuffer = std::make_unique<uint8_t[]>(FBufferSize + kPadding);
   FHashHeads = std::make_unique<THead[]>(kHashSize);
-  FHashChains = std::make_unique<TChain[]>(size_t{FWinMask} + 1);
+  FKeepChains = aChainLength > kHeadEntries;
+  if (FKeepChains) FHashChains = std::make_unique<TChain[]>(size_t{FWinMask} + 1);
   FStreamOrigin = FStream->Position();
   // The buffer slides once the window start reaches the slide point.
   FSlideAt = FWinSize + kSlidePoint;
@@ -128,7 +104,7 @@ void TSvDfInputWindow::Rebase() {
       aTable[i] = (aTable[i] & kRefMask) > delta ? aTable[i] - delta : kEmpty;
   };
   shift(FHashHeads[0].entry, kHashSize * kHeadEntries);
-  shift(FHashChains[0].entry, (size_t{FWinMask} + 1) * 4);
+  if (FKeepChains) shift(FHashChains[0].entry, (size_t{FWinMask} + 1) * 4);
   FEpoch = newEpoch;
   FRefBase = FBufferPos - FEpoch + 1;
 }

@@ -13,6 +13,7 @@
 #endif
 
 #include "deflate/SvDfBase.h"
+#include "deflate/SvDfXlat.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -33,7 +34,7 @@ class TSvDfInputWindow {
 
   // Inserts the current position and looks for a match longer than aPrevMatch (a pending match
   // one position back, or none); true with aMatch filled when one is found.
-  bool FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch, const TSvDfMatch& aPrevMatch) {
+  [[gnu::always_inline]] bool FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch, const TSvDfMatch& aPrevMatch) {
     const uint8_t* const c = FBuffer.get() + FCurrent;
     const uint32_t hash = FCurHash;
     // The next position's head is needed soon (by the next search or by the insertions after a
@@ -43,8 +44,11 @@ class TSvDfInputWindow {
     const uint32_t curTag = TagAt(c);
     const uint32_t minRef = Ref(WindowStart());
     THead& head = FHashHeads[hash];
-    const bool mayMatch = MayMatch(head, minRef, curTag);
-    SaveChain(FHashChains[curRef & FWinMask], head);
+    // The entries before the current position joins them: the first candidates of the walk.
+    const THead older = head;
+    const int candidates = HeadCandidates(older, minRef, curTag);
+    const bool mayMatch = MayMatch(older, candidates, minRef, curTag);
+    if (FKeepChains) SaveChain(FHashChains[curRef & FWinMask], older);
     PushEntry(head, curRef | curTag);
     aMatch.maLit = *c;
     FLastHadNoCandidate = !mayMatch;
@@ -52,6 +56,8 @@ class TSvDfInputWindow {
       aMatch.maLen = 0;
       return false;
     }
+    if (FChainLen <= kHeadEntries)
+      return SearchHead(older, candidates, curRef, aAmpleLength, aMatch, aPrevMatch.maLen);
     return SearchChain(head, curRef, minRef, aAmpleLength, aMatch, aPrevMatch.maLen);
   }
 
@@ -83,6 +89,7 @@ class TSvDfInputWindow {
     TChain* const chains = FHashChains.get();
     const size_t winMask = FWinMask;
     const size_t winSize = FWinSize;
+    const bool keepChains = FKeepChains;
     const size_t start = FCurrent;
     const size_t end = start + limit;
     size_t cur = start;
@@ -95,8 +102,8 @@ class TSvDfInputWindow {
       __builtin_prefetch(&heads[aheadHash]);
       const uint32_t tag = TagAt(c);
       THead& head = heads[hash];
-      if (MayMatch(head, minRef, tag)) break;
-      SaveChain(chains[ref & winMask], head);
+      if (MayMatch(head, HeadCandidates(head, minRef, tag), minRef, tag)) break;
+      if (keepChains) SaveChain(chains[ref & winMask], head);
       PushEntry(head, ref | tag);
       hash = NextHash(hash, c);
       aheadHash = NextHash(aheadHash, c + 2);
@@ -121,7 +128,7 @@ class TSvDfInputWindow {
     Progress(1);
   }
   // Moves aCount bytes on and inserts aHashCount (aCount or aCount - 1) of the positions passed.
-  void Advance(int32_t aCount, int32_t aHashCount) {
+  [[gnu::always_inline]] void Advance(int32_t aCount, int32_t aHashCount) {
     if (aCount > static_cast<int32_t>(FLookAheadEnd - FCurrent)) [[unlikely]]
       SvDfFail("TSvDfInputWindow.Advance: seem to be advancing into the unknown");
     if (aHashCount != aCount && aHashCount != aCount - 1) [[unlikely]]
@@ -156,7 +163,13 @@ class TSvDfInputWindow {
   int64_t BytesRead() const { return FBytesRead; }
 
   int32_t ChainLen() const { return FChainLen; }
-  void SetChainLen(int32_t aValue) { FChainLen = aValue; }
+  // A window created with a chain length of at most four keeps no chain slots, so its chain
+  // length cannot grow beyond that.
+  void SetChainLen(int32_t aValue) {
+    if (!FKeepChains && aValue > kHeadEntries) [[unlikely]]
+      SvDfFail("TSvDfInputWindow.ChainLen: this window keeps no chains");
+    FChainLen = aValue;
+  }
   const TSvProgressStep& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TSvProgressStep aValue) {
     FOnProgress = std::move(aValue);
@@ -255,16 +268,22 @@ class TSvDfInputWindow {
     for (int k = 0; k < 4; ++k) aTo[k] = aFrom[k];
   }
 #endif
-  // Whether a search over the head could find a match: a candidate in the head or in the
-  // chain slot of its oldest entry starts with the same bytes, or the walk could go on past
-  // both. Errs only towards "maybe".
-  bool MayMatch(const THead& aHead, uint32_t aMinRef, uint32_t aTag) const {
+  // Candidates() of a head's entries.
+  static int HeadCandidates(const THead& aHead, uint32_t aMinRef, uint32_t aTag) {
 #if defined(__SSE2__)
-    const int head = Candidates(LoadHead(aHead.entry), aMinRef, aTag);
+    return Candidates(LoadHead(aHead.entry), aMinRef, aTag);
 #else
-    const int head = Candidates(aHead.entry, aMinRef, aTag);
+    return Candidates(aHead.entry, aMinRef, aTag);
 #endif
+  }
+  // Whether a search over the head could find a match: a candidate in the head (aCandidates,
+  // its HeadCandidates) or in the chain slot of its oldest entry starts with the same bytes, or
+  // the walk could go on past both. Errs only towards "maybe".
+  bool MayMatch(const THead& aHead, int aCandidates, uint32_t aMinRef, uint32_t aTag) const {
+    const int head = aCandidates;
     if (head != kOldestInWindow) return head != 0;
+    // Without chain slots the search ends with the head, which has no candidate.
+    if (!FKeepChains) return false;
     const uint32_t* const older = FHashChains[aHead.entry[3] & FWinMask].entry;
 #if defined(__SSE2__)
     return Candidates(LoadHead(older), aMinRef, aTag) != 0;
@@ -281,12 +300,26 @@ class TSvDfInputWindow {
   static void SaveChain(TChain& aChain, const THead& aHead) {
     CopyEntries(aChain.entry, aHead.entry);
   }
+  // InsertRange for a window without chain slots: a position only enters its head.
+  uint32_t InsertHeads(size_t aOffset, int32_t aCount, uint32_t aHash) {
+    const uint8_t* p = FBuffer.get() + aOffset;
+    const uint8_t* const end = p + aCount;
+    THead* const heads = FHashHeads.get();
+    uint32_t ref = Ref(aOffset);
+    uint32_t hash = aHash;
+    for (; p < end; ++p, ++ref) {
+      PushEntry(heads[hash], ref | TagAt(p));
+      hash = NextHash(hash, p);
+    }
+    return hash;
+  }
   // Inserts aCount positions from aOffset on, in order; aHash is the hash at aOffset. Returns the
   // hash of the position after the last one inserted.
   uint32_t InsertRange(size_t aOffset, int32_t aCount, uint32_t aHash) {
     const uint8_t* p = FBuffer.get() + aOffset;
     const uint8_t* const end = p + aCount;
     THead* const heads = FHashHeads.get();
+    if (!FKeepChains) return InsertHeads(aOffset, aCount, aHash);
     TChain* const chains = FHashChains.get();
     const size_t winMask = FWinMask;
     uint32_t ref = Ref(aOffset);
@@ -299,6 +332,44 @@ class TSvDfInputWindow {
     }
     return hash;
   }
+  static uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  // Number of equal leading bytes of two 8-byte words, given their XOR (8 when they are equal).
+  static int32_t EqualBytes(uint64_t aXor) {
+    if constexpr (std::endian::native == std::endian::little)
+      return std::countr_zero(aXor) >> 3;
+    else
+      return std::countl_zero(aXor) >> 3;
+  }
+  // Number of equal leading bytes of a and b, at most aLimit. Reads up to 15 bytes past aLimit.
+  static int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t aLimit) {
+    int32_t n = 0;
+#if defined(__SSE2__)
+    // Most matches in text are shorter than 16 bytes: one comparison settles them, so that the
+    // branch after it mostly goes the same way.
+    const __m128i equal =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(equal)) ^ 0xFFFFu;
+    if (differ != 0) {
+      n = std::countr_zero(differ);
+      return n < aLimit ? n : aLimit;
+    }
+    n = 16;
+#endif
+    while (n < aLimit) {
+      const uint64_t x = Load64(a + n) ^ Load64(b + n);
+      if (x != 0) {
+        n += EqualBytes(x);
+        return n < aLimit ? n : aLimit;
+      }
+      n += 8;
+    }
+    return aLimit;
+  }
   // Buffer offset of the oldest byte a match may copy from.
   size_t WindowStart() const { return FCurrent > FWinSize ? FCurrent - FWinSize : 0; }
   void Progress(int32_t aCount) {
@@ -306,6 +377,44 @@ class TSvDfInputWindow {
     FBytesUsed += aCount;
     if (FBytesUsed % 4096 == 0 && FStreamSize > 0)
       FOnProgress(SvDfPercent(FBytesUsed, FStreamSize));
+  }
+  // The search of FindLongestMatch when ChainLen is at most four, which the walk below would
+  // spend on the head's entries from before the current position joined (aOlder): its first
+  // three steps, and its fourth, which reads the chain slot of the third and finds the head's
+  // oldest entry there unless that slot has been reused since. aCandidates (their
+  // HeadCandidates) already tells which of them lie inside the window and start with the same
+  // three bytes, so only those are compared, in the walk's order and with its rules: the first
+  // match of the ample length ends the search, and only a longer match replaces one in hand.
+  bool SearchHead(const THead& aOlder, int aCandidates, uint32_t aCurRef, int32_t aAmpleLength,
+                  TSvDfMatch& aMatch, int32_t aPrevLen) {
+    const uint8_t* const c = FBuffer.get() + FCurrent;
+    const int32_t left = static_cast<int32_t>(FLookAheadEnd - FCurrent);
+    const int32_t maxLen = left < FMaxMatchLen ? left : FMaxMatchLen;
+    const int32_t ample = aAmpleLength < maxLen ? aAmpleLength : maxLen;
+    aMatch.maLen = 0;
+    if (aPrevLen >= maxLen) return false;
+    int32_t best = aPrevLen == 0 ? kSvDfMinMatch - 1 : aPrevLen;
+    const int32_t chainCount = best >= ample ? FChainLen / 4 : FChainLen;
+    unsigned todo = static_cast<unsigned>(aCandidates) & ((1u << chainCount) - 1);
+    // The third entry exactly one chain table back: its slot is the current position's, just
+    // written, whose first link is not older, and the walk stops before a fourth step.
+    if ((todo & 8) != 0 && aCurRef - (aOlder.entry[2] & kRefMask) == FWinMask + 1) todo &= 7;
+    const uint8_t* const base = FBuffer.get() - FRefBase;
+    uint32_t dist = 0;
+    while (todo != 0) {
+      const uint32_t cand = aOlder.entry[std::countr_zero(todo)] & kRefMask;
+      todo &= todo - 1;
+      const int32_t len = CommonLength(base + cand, c, maxLen);
+      if (len > best) {
+        best = len;
+        dist = aCurRef - cand;
+        if (best >= ample) break;
+      }
+    }
+    if (dist == 0) return false;
+    aMatch.maLen = best;
+    aMatch.maDist = dist;
+    return true;
   }
   // The chain walk of FindLongestMatch over a head that already holds the current position.
   bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef, int32_t aAmpleLength,
@@ -324,6 +433,8 @@ class TSvDfInputWindow {
   std::unique_ptr<THead[]> FHashHeads;
   // Chain slots by position (input position modulo the window size).
   std::unique_ptr<TChain[]> FHashChains;
+  // Whether positions get chain slots: only a walk of more than the head's entries reads them.
+  bool FKeepChains;
   size_t FWinMask;  // chain slots - 1: a position shares its slot with one a window back
   size_t FWinSize;
   int32_t FMaxMatchLen;

@@ -144,29 +144,78 @@ void TSvDfLZStream::ReadStoredBuffer(void* aBuffer, int32_t aCount) {
 
 void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aLitTree,
                            const TSvDfDecodeHuffmanTree& aDistTree, bool aUseDeflate64) const {
+  if (aUseDeflate64) {
+    EncodeDeflate64(aBitStrm, aLitTree, aDistTree);
+    return;
+  }
   const TSvDfTranslator& xlat = FTranslator;
   const uint32_t* const lit = aLitTree.Encodes();
   const uint32_t* const dst = aDistTree.Encodes();
-  // The code of every length 3..258 with its extra bits after it: bits and count per length.
-  // Length 258 (symbol 285) has no extra bits in Deflate.
-  struct TLengthCode {
-    uint32_t bits;
-    uint32_t count;
+  // The block's codes as bits and bit counts, with the extra bits of every length already
+  // after its code; codes the block does not use stay empty.
+  struct TCode {
+    uint32_t bits = 0;
+    uint32_t count = 0;
   };
-  TLengthCode lengths[kSvDfMaxMatch + 1];
-  if (!aUseDeflate64) {
-    for (int len = kSvDfMinMatch; len <= kSvDfMaxMatch; ++len) {
-      const int s = xlat.TranslateLength(len);
-      const uint32_t e = lit[s];
-      if (e == kSvDfUnusedEntry) continue;  // a length this block does not use
-      const uint32_t codeLen = SvDfEntryLength(e);
-      const uint32_t extra = s == kSvDfLastLengthSymbol ? 0 : SvDfEntryExtra(e);
-      const uint32_t extraValue =
-          s == kSvDfLastLengthSymbol ? 0 : len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
-      lengths[len] = TLengthCode{SvDfEntryCode(e) | (extraValue << codeLen), codeLen + extra};
-    }
+  TCode literals[256];
+  for (int b = 0; b < 256; ++b)
+    if (lit[b] != kSvDfUnusedEntry) literals[b] = {SvDfEntryCode(lit[b]), SvDfEntryLength(lit[b])};
+  TCode lengths[kSvDfMaxMatch + 1];  // by length; below kSvDfMinMatch empty
+  for (int len = kSvDfMinMatch; len <= kSvDfMaxMatch; ++len) {
+    const int s = xlat.TranslateLength(len);
+    const uint32_t e = lit[s];
+    if (e == kSvDfUnusedEntry) continue;
+    // Length 258 (symbol 285) has no extra bits in Deflate.
+    const uint32_t extra = s == kSvDfLastLengthSymbol ? 0 : SvDfEntryExtra(e);
+    const uint32_t extraValue =
+        s == kSvDfLastLengthSymbol ? 0 : len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
+    lengths[len] = {SvDfEntryCode(e) | (extraValue << SvDfEntryLength(e)),
+                    SvDfEntryLength(e) + extra};
   }
+  struct TDistCode {
+    uint32_t code = 0;
+    uint32_t codeLen = 0;
+    uint32_t count = 0;  // code and extra bits
+  };
+  TDistCode distances[kSvDfDistSymbols];
+  for (int d = 0; d < kSvDfDistSymbols; ++d)
+    if (dst[d] != kSvDfUnusedEntry)
+      distances[d] = {SvDfEntryCode(dst[d]), SvDfEntryLength(dst[d]),
+                      SvDfEntryLength(dst[d]) + SvDfEntryExtra(dst[d])};
 
+  // Literals and matches alternate without a pattern in most data, so a branch on the kind of
+  // token would often go the wrong way. Both codings are computed for every token instead
+  // (a literal reads as length 1, which is empty, at the distance of its byte value plus one)
+  // and the right one is selected without a branch.
+  TSvDfOutBitStream::TCursor out = aBitStrm.Open();
+  const uint32_t* const end = FTokens.get() + FTokenCount;
+  for (const uint32_t* t = FTokens.get(); t != end; ++t) {
+    const uint32_t token = *t;
+    const TCode literal = literals[token & 0xFF];
+    const TCode length = lengths[(token >> 16) + 1];
+    const uint32_t dist = (token & 0xFFFF) + 1;
+    const int d = xlat.TranslateDistance(static_cast<int32_t>(dist));
+    SvAssert(d < kSvDfDistSymbols,
+             "TSvDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
+    const TDistCode& distance = distances[d];
+    const uint64_t matchBits =
+        length.bits |
+        (uint64_t{distance.code | ((dist - kSvDfDistBase[d]) << distance.codeLen)} << length.count);
+    const uint64_t isMatch = 0 - static_cast<uint64_t>(token > 0xFFFF);
+    const uint32_t isMatch32 = static_cast<uint32_t>(isMatch);
+    out.Put((matchBits & isMatch) | (literal.bits & ~isMatch),
+            ((length.count + distance.count) & isMatch32) | (literal.count & ~isMatch32));
+    out.Flush();
+  }
+  aBitStrm.Close(out);
+}
+
+void TSvDfLZStream::EncodeDeflate64(TSvDfOutBitStream& aBitStrm,
+                                    const TSvDfDecodeHuffmanTree& aLitTree,
+                                    const TSvDfDecodeHuffmanTree& aDistTree) const {
+  const TSvDfTranslator& xlat = FTranslator;
+  const uint32_t* const lit = aLitTree.Encodes();
+  const uint32_t* const dst = aDistTree.Encodes();
   TSvDfOutBitStream::TCursor out = aBitStrm.Open();
   const uint32_t* const end = FTokens.get() + FTokenCount;
   for (const uint32_t* t = FTokens.get(); t != end; ++t) {
@@ -177,27 +226,20 @@ void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffman
     } else {
       const int32_t len = static_cast<int32_t>(token >> 16) + 1;
       const int32_t dist = static_cast<int32_t>(token & 0xFFFF) + 1;
-      if (!aUseDeflate64) {
-        out.Put(lengths[len].bits, lengths[len].count);
-      } else {
-        // The 64 KiB variant: symbol 285 stores length - 3 in 16 extra bits.
-        const int s = xlat.TranslateLength(len);
-        const uint32_t e = lit[s];
-        const uint32_t codeLen = SvDfEntryLength(e);
-        const uint32_t base = s == kSvDfLastLengthSymbol
-                                  ? kSvDfMinMatch
-                                  : kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
-        out.Put(SvDfEntryCode(e) | (uint64_t(len - static_cast<int32_t>(base)) << codeLen),
-                codeLen + SvDfEntryExtra(e));
-        out.Flush();  // a 31-bit length before a 29-bit distance
-      }
-      const int d = xlat.TranslateDistance(dist);
-      SvAssert(aUseDeflate64 || d < kSvDfDistSymbols,
-               "TSvDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
-      const uint32_t e = dst[d];
+      // Symbol 285 stores length - 3 in 16 extra bits.
+      const int s = xlat.TranslateLength(len);
+      const uint32_t e = lit[s];
       const uint32_t codeLen = SvDfEntryLength(e);
-      out.Put(SvDfEntryCode(e) | (uint64_t(dist - kSvDfDistBase[d]) << codeLen),
+      const uint32_t base =
+          s == kSvDfLastLengthSymbol ? kSvDfMinMatch : kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
+      out.Put(SvDfEntryCode(e) | (uint64_t(len - static_cast<int32_t>(base)) << codeLen),
               codeLen + SvDfEntryExtra(e));
+      out.Flush();  // a 31-bit length before a 29-bit distance
+      const int d = xlat.TranslateDistance(dist);
+      const uint32_t de = dst[d];
+      const uint32_t distLen = SvDfEntryLength(de);
+      out.Put(SvDfEntryCode(de) | (uint64_t(dist - kSvDfDistBase[d]) << distLen),
+              distLen + SvDfEntryExtra(de));
     }
     out.Flush();
   }

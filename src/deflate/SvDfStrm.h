@@ -183,6 +183,9 @@ class TSvDfLZStream {
     return CompressesWell();
   }
   bool CompressesWell() const;
+  // Encode for the 64 KiB variant, whose longest lengths carry 16 extra bits.
+  void EncodeDeflate64(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffmanTree& aLitTree,
+                       const TSvDfDecodeHuffmanTree& aDistTree) const;
 
   TSvDfDistBuckets FDistBuckets{};
   int32_t FDistCount = 0;
