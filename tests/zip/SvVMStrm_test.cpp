@@ -173,63 +173,93 @@ TEST(VirtualMemoryStream, SwapFileThatCannotBeCreatedRaisesErrorOpenSwap) {
   EXPECT_EQ(ReadAll(s), data);
 }
 
-// Random operations against a plain byte vector, with small page limits so that eviction,
-// reload and the order of use are exercised constantly.
-TEST(VirtualMemoryStream, BehavesLikeAByteVectorUnderRandomOperations) {
-  for (uint32_t pages : {1u, 2u, 3u, 5u}) {
-    for (uint32_t seed = 1; seed <= 4; ++seed) {
-      SCOPED_TRACE(testing::Message() << "pages " << pages << " seed " << seed);
-      std::mt19937 g(seed * 977 + pages);
-      TSvVirtualMemoryStream s;
-      s.SetMaxMemToUse(pages * kPage);
-      std::vector<uint8_t> model;
-      int64_t pos = 0;
-      for (int op = 0; op < 400; ++op) {
-        const int64_t maxPos = 12 * kPage;
-        switch (g() % 6) {
-          case 0:
-          case 1: {  // write
-            const int64_t n = g() % (3 * kPage);
-            const std::vector<uint8_t> d = RandomBytes(static_cast<size_t>(n), g());
-            ASSERT_EQ(s.Write(d.data(), n), n);
-            if (n > 0) {
-              if (static_cast<int64_t>(model.size()) < pos + n) model.resize(pos + n, 0);
-              std::copy(d.begin(), d.end(), model.begin() + pos);
-            }
-            pos += n;
-            break;
-          }
-          case 2: {  // read
-            const int64_t n = g() % (3 * kPage);
-            std::vector<uint8_t> d(static_cast<size_t>(n));
-            const int64_t got = s.Read(d.data(), n);
-            const int64_t expect = std::max<int64_t>(
-                0, std::min<int64_t>(n, static_cast<int64_t>(model.size()) - pos));
-            ASSERT_EQ(got, expect) << "op " << op;
-            ASSERT_TRUE(std::equal(d.begin(), d.begin() + got, model.begin() + pos)) << "op " << op;
-            pos += got;
-            break;
-          }
-          case 3:  // seek
-            pos = g() % maxPos;
-            ASSERT_EQ(s.Seek(pos, TSeekOrigin::Beginning), pos);
-            break;
-          case 4: {  // resize
-            const int64_t n = g() % maxPos;
-            s.SetSize(n);
-            model.resize(static_cast<size_t>(n), 0);
-            pos = std::min(pos, n);
-            break;
-          }
-          case 5:  // change the limit now and then
-            if (g() % 4 == 0) s.SetMaxMemToUse((1 + g() % pages) * kPage);
-            break;
-        }
-        ASSERT_EQ(s.Size(), static_cast<int64_t>(model.size()));
-        ASSERT_EQ(s.Position(), pos);
-        ASSERT_LE(s.PagesInMemory(), static_cast<int>(pages));
-      }
-      ASSERT_EQ(ReadAll(s), model);
+namespace {
+
+// Random operations against a plain byte vector. With `sweeps`, long sequential reads and
+// writes in chunks of varied size are mixed in, so that runs of pages are saved and read back
+// together, broken up by pages that were touched, cleaned or dropped in between.
+void RandomOperationsMatchAByteVector(uint32_t pages, uint32_t seed, int64_t maxPages,
+                                      bool sweeps) {
+  SCOPED_TRACE(testing::Message() << "pages " << pages << " seed " << seed);
+  std::mt19937 g(seed * 977 + pages);
+  TSvVirtualMemoryStream s;
+  s.SetMaxMemToUse(pages * kPage);
+  std::vector<uint8_t> model;
+  int64_t pos = 0;
+  const int64_t maxPos = maxPages * kPage;
+  auto write = [&](int64_t n) {
+    const std::vector<uint8_t> d = RandomBytes(static_cast<size_t>(n), g());
+    ASSERT_EQ(s.Write(d.data(), n), n);
+    if (n > 0) {
+      if (static_cast<int64_t>(model.size()) < pos + n) model.resize(pos + n, 0);
+      std::copy(d.begin(), d.end(), model.begin() + pos);
     }
+    pos += n;
+  };
+  auto read = [&](int64_t n, int op) {
+    std::vector<uint8_t> d(static_cast<size_t>(n));
+    const int64_t got = s.Read(d.data(), n);
+    const int64_t expect =
+        std::max<int64_t>(0, std::min<int64_t>(n, static_cast<int64_t>(model.size()) - pos));
+    ASSERT_EQ(got, expect) << "op " << op;
+    ASSERT_TRUE(std::equal(d.begin(), d.begin() + got, model.begin() + pos)) << "op " << op;
+    pos += got;
+  };
+  for (int op = 0; op < 400; ++op) {
+    switch (g() % (sweeps ? 8 : 6)) {
+      case 0:
+      case 1: write(g() % (3 * kPage)); break;
+      case 2: read(g() % (3 * kPage), op); break;
+      case 3:  // seek
+        pos = g() % maxPos;
+        ASSERT_EQ(s.Seek(pos, TSeekOrigin::Beginning), pos);
+        break;
+      case 4: {  // resize
+        const int64_t n = g() % maxPos;
+        s.SetSize(n);
+        model.resize(static_cast<size_t>(n), 0);
+        pos = std::min(pos, n);
+        break;
+      }
+      case 5:  // change the limit now and then
+        if (g() % 4 == 0) s.SetMaxMemToUse((1 + g() % pages) * kPage);
+        break;
+      case 6:
+      case 7: {  // a sweep over up to three times the page limit, from a page start or not
+        pos = g() % 2 ? g() % maxPos : (g() % maxPages) * kPage;
+        ASSERT_EQ(s.Seek(pos, TSeekOrigin::Beginning), pos);
+        const bool writing = g() % 2 == 0;
+        for (int64_t left = (1 + g() % (3 * pages)) * kPage; left > 0;) {
+          const int64_t n = std::min<int64_t>(left, 1 + g() % (16 * kPage));
+          if (writing)
+            write(n);
+          else
+            read(n, op);
+          left -= n;
+        }
+        break;
+      }
+    }
+    if (testing::Test::HasFatalFailure()) return;  // a failed check inside write or read
+    ASSERT_EQ(s.Size(), static_cast<int64_t>(model.size()));
+    ASSERT_EQ(s.Position(), pos);
+    ASSERT_LE(s.PagesInMemory(), static_cast<int>(pages));
   }
+  ASSERT_EQ(ReadAll(s), model);
+}
+
+}  // namespace
+
+// With small page limits every page change goes through eviction, reload and the order of use.
+TEST(VirtualMemoryStream, BehavesLikeAByteVectorUnderRandomOperations) {
+  for (uint32_t pages : {1u, 2u, 3u, 5u})
+    for (uint32_t seed = 1; seed <= 4; ++seed)
+      RandomOperationsMatchAByteVector(pages, seed, 12, false);
+}
+
+// Limits large enough for runs of pages to be saved and read ahead together.
+TEST(VirtualMemoryStream, BehavesLikeAByteVectorWithRunsOfPages) {
+  for (uint32_t pages : {16u, 24u, 64u})
+    for (uint32_t seed = 1; seed <= 3; ++seed)
+      RandomOperationsMatchAByteVector(pages, seed, 5 * pages, true);
 }
