@@ -183,6 +183,15 @@ void TSvVirtualMemoryStream::InsertLoaded(TPagePtr page) {
   vmsCachePage = raw;
 }
 
+int64_t TSvVirtualMemoryStream::ReadSwap(int64_t offset, const TIoSlice* slices, int64_t count) {
+  try {
+    return vmsSwapStream->ReadAt(offset,
+                                 std::span<const TIoSlice>(slices, static_cast<size_t>(count)));
+  } catch (const EStreamError&) {
+    return 0;
+  }
+}
+
 int64_t TSvVirtualMemoryStream::ReadAheadPages(int64_t offset) const {
   const bool sequential = vmsCachePage && vmsCachePage->vpStmOfs + kPageSize == offset;
   if (!sequential) return 1;
@@ -203,15 +212,13 @@ TSvVirtualMemoryStream::TvmsPage* TSvVirtualMemoryStream::LoadRun(int64_t offset
     run[i]->vpStmOfs = offset + i * kPageSize;
     slices[i] = {run[i]->vpData, static_cast<size_t>(kPageSize)};
   }
-  // On failure the records are freed here; the list holds only complete pages.
-  const int64_t want = count * kPageSize;
-  int64_t got = 0;
-  try {
-    got = vmsSwapStream->ReadAt(offset,
-                                std::span<const TIoSlice>(slices, static_cast<size_t>(count)));
-  } catch (const EStreamError&) {
-  }
-  if (got != want) throw ESvVMSReadFail(kPageSize, vmsSwapFileName);
+  // On failure the records are freed here; the list holds only complete pages. The pages
+  // after the first are a guess: a failure among them must not fail the read that did not ask
+  // for them, so only they are dropped.
+  int64_t got = ReadSwap(offset, slices, count);
+  if (got < kPageSize && count > 1) got = ReadSwap(offset, slices, 1);
+  if (got < kPageSize) throw ESvVMSReadFail(kPageSize, vmsSwapFileName);
+  count = std::min(count, got / kPageSize);
   // The pages after the first come out of memory first if the reader does not come for them.
   for (int64_t i = count - 1; i >= 1; --i) InsertLoaded(std::move(run[i]));
   InsertLoaded(std::move(run[0]));

@@ -58,6 +58,8 @@ class TSvVirtualMemoryStream : public TStream {
   // Loads the page at `offset` and the pages after it that are in the swap file and not in
   // memory (at most `count` in all) with one read; returns the first.
   TvmsPage* LoadRun(int64_t offset, int64_t count);
+  // Reads page images from the swap file into `count` slices; the bytes read, 0 on a host error.
+  int64_t ReadSwap(int64_t offset, const TIoSlice* slices, int64_t count);
   // How many pages a sequential reader missing the page at `offset` gets in one read.
   int64_t ReadAheadPages(int64_t offset) const;
   // Index in vmsPageList of the first page at or beyond `offset`.

@@ -2,8 +2,13 @@
 // one page so that every page change goes through the swap file.
 #include "zip/SvVMStrm.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <fstream>
 #include <random>
 
 #include "ZipTestSupport.h"
@@ -25,6 +30,50 @@ std::vector<uint8_t> ReadAll(TStream& s) {
 size_t OpenDescriptors() {
   return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
+
+// The process's count of read or write system calls so far (`field` "syscr" or "syscw"), or
+// -1 when the host does not keep it.
+int64_t SystemCalls(const std::string& field) {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value;
+  while (io >> name >> value)
+    if (name == field + ":") return value;
+  return -1;
+}
+
+// A descriptor of its own on the open, nameless file in `dir` (the swap file), so that a test
+// can damage it behind the stream's back; -1 when there is none.
+int OpenSwapFileIn(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().rfind(dir.string() + "/", 0) == 0)
+      return ::open(e.path().c_str(), O_RDWR | O_CLOEXEC);
+  }
+  return -1;
+}
+
+// Lowers the file size limit of the process for its lifetime, with the signal that exceeding
+// it raises ignored, so that writes beyond it fail with an error instead.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &FOld);
+    rlimit lower = FOld;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldHandler);
+  }
+
+ private:
+  rlimit FOld{};
+  void (*FOldHandler)(int) = nullptr;
+};
 
 }  // namespace
 
@@ -171,6 +220,133 @@ TEST(VirtualMemoryStream, SwapFileThatCannotBeCreatedRaisesErrorOpenSwap) {
   }
   // The page that could not be saved is still there.
   EXPECT_EQ(ReadAll(s), data);
+}
+
+// A record taken from an evicted page is reused for another page: what the write does not
+// cover must read as zeros (or as the swapped image), never as the previous page's bytes.
+TEST(VirtualMemoryStream, ReusedPageRecordsNeverShowTheirPreviousPage) {
+  struct Case {
+    const char* name;
+    int64_t at, count;
+  };
+  const Case cases[] = {{"one byte inside", kPage + 100, 1},
+                        {"head of a page", kPage, 10},
+                        {"tail of a page", 2 * kPage - 10, 10},
+                        {"whole page", kPage, kPage},
+                        {"across pages", kPage + 5, 2 * kPage}};
+  for (const Case& c : cases) {
+    for (bool swapped : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (swapped ? ", over a swapped page" : ""));
+      TSvVirtualMemoryStream s;
+      s.SetMaxMemToUse(kPage);
+      std::vector<uint8_t> model(static_cast<size_t>(kPage), 0xEE);  // page 0 only
+      if (swapped) model = RandomBytes(4 * kPage, 8);                // pages 0..3, swapped
+      s.WriteBuffer(model.data(), static_cast<int64_t>(model.size()));
+      s.Seek(0, TSeekOrigin::Beginning);
+      uint8_t b;
+      s.ReadBuffer(&b, 1);  // page 0 in memory again, so the next page reuses its record
+      const std::vector<uint8_t> d = RandomBytes(static_cast<size_t>(c.count), 9);
+      s.Seek(c.at, TSeekOrigin::Beginning);
+      s.WriteBuffer(d.data(), c.count);
+      if (static_cast<int64_t>(model.size()) < c.at + c.count) model.resize(c.at + c.count, 0);
+      std::copy(d.begin(), d.end(), model.begin() + c.at);
+      s.SetSize(6 * kPage);  // the rest of the written page and the pages beyond read as zeros
+      model.resize(6 * kPage, 0);
+      ASSERT_EQ(ReadAll(s), model);
+    }
+  }
+}
+
+// A sequential writer pushes its pages out in runs and a sequential reader gets them back in
+// runs: far fewer system calls than pages moved.
+TEST(VirtualMemoryStream, SequentialSpillAndReadBackMovePagesInRuns) {
+  if (SystemCalls("syscw") < 0) GTEST_SKIP() << "the host keeps no system call counts";
+  TempDir dir;
+  TSvVirtualMemoryStream s;
+  s.SetSwapFileDirectory(dir.Engine());
+  s.SetMaxMemToUse(64 * kPage);
+  const std::vector<uint8_t> data = RandomBytes(320 * kPage, 10);
+  constexpr int64_t kChunk = 16 * kPage;
+  const int64_t writesBefore = SystemCalls("syscw");
+  for (int64_t at = 0; at < static_cast<int64_t>(data.size()); at += kChunk)
+    s.WriteBuffer(data.data() + at, kChunk);
+  const int64_t writes = SystemCalls("syscw") - writesBefore;
+  EXPECT_LE(writes, 8) << "256 pages pushed out";  // one page per call would take 256
+  EXPECT_TRUE(s.HasSwapFile());
+
+  std::vector<uint8_t> back(data.size());
+  s.SetPosition(0);
+  const int64_t readsBefore = SystemCalls("syscr");
+  for (int64_t at = 0; at < static_cast<int64_t>(back.size()); at += kChunk)
+    s.ReadBuffer(back.data() + at, kChunk);
+  const int64_t reads = SystemCalls("syscr") - readsBefore;
+  EXPECT_EQ(back, data);
+  EXPECT_LE(reads, 60) << "256 pages read back";  // read ahead by 8 of the 64 pages
+  EXPECT_GE(reads, 1);
+}
+
+// A run that fails part-way (here at the file size limit) raises the write error, keeps every
+// page, and leaves no partial images behind that could later read back in place of zeros.
+TEST(VirtualMemoryStream, SwapWriteFailingPartWayKeepsThePagesAndLeavesNoStaleImages) {
+  TempDir dir;
+  TSvVirtualMemoryStream s;
+  s.SetSwapFileDirectory(dir.Engine());
+  s.SetMaxMemToUse(8 * kPage);
+  std::vector<uint8_t> model = RandomBytes(8 * kPage, 11);
+  s.WriteBuffer(model.data(), static_cast<int64_t>(model.size()));
+  {
+    const TFileSizeLimit limit(2 * kPage + kPage / 2);
+    try {
+      s.WriteBuffer("x", 1);  // page 8 pushes out pages 0..7 in one run, which fails
+      FAIL() << "no exception";
+    } catch (const ESvVMSWriteFail& e) {
+      const std::string expect =
+          "VMS: Failed to write 4096 bytes to swap file " + U16ToUtf8(s.SwapFileName());
+      EXPECT_EQ(e.what(), expect);
+    }
+  }
+  EXPECT_EQ(s.Size(), 8 * kPage);
+  EXPECT_EQ(ReadAll(s), model);
+  // Drop pages 1..7 (never saved), then let the valid part of the swap file grow past them.
+  s.SetSize(kPage);
+  model.resize(kPage);
+  const std::vector<uint8_t> tail = RandomBytes(12 * kPage, 12);
+  s.Seek(8 * kPage, TSeekOrigin::Beginning);
+  s.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
+  model.resize(8 * kPage, 0);
+  model.insert(model.end(), tail.begin(), tail.end());
+  EXPECT_EQ(ReadAll(s), model);
+}
+
+// A swap file cut short behind the stream's back: the read error, and the stream keeps only
+// complete pages (what was readable still reads the same).
+TEST(VirtualMemoryStream, SwapFileCutShortRaisesReadFail) {
+  TempDir dir;
+  TSvVirtualMemoryStream s;
+  s.SetSwapFileDirectory(dir.Engine());
+  s.SetMaxMemToUse(16 * kPage);
+  const std::vector<uint8_t> data = RandomBytes(64 * kPage, 13);
+  s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  ASSERT_EQ(ReadAll(s), data);  // every page saved; those in memory now are clean
+  const int fd = OpenSwapFileIn(dir.Path());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 10 * kPage + 100), 0);
+  ::close(fd);
+  s.SetPosition(0);
+  std::vector<uint8_t> back(data.size());
+  try {
+    s.ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
+    FAIL() << "no exception";
+  } catch (const ESvVMSReadFail& e) {
+    const std::string expect =
+        "VMS: Failed to read 4096 bytes from swap file " + U16ToUtf8(s.SwapFileName());
+    EXPECT_EQ(e.what(), expect);
+  }
+  EXPECT_LE(s.PagesInMemory(), 16);
+  s.SetPosition(0);
+  back.resize(10 * kPage);
+  s.ReadBuffer(back.data(), 10 * kPage);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
 }
 
 namespace {
