@@ -2,6 +2,9 @@
 // on the same data, so the cost of the scratch stream, the copy and the cipher shows as a
 // ratio. Data: 64 MiB of generated text (Zipf-distributed words, numbers, line breaks), which
 // Deflate shrinks about 3:1, and 64 MiB of incompressible bytes (the item path stores those).
+// Two parts of the path are measured on their own, to show what it costs by design: the
+// best-method trial (Deflate into a scratch virtual memory stream) and the store fallback
+// (read again, CRC-32 and encrypt, into a sink that costs nothing).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +16,7 @@
 #include "deflate/SvDfBase.h"
 #include "deflate/SvDfEnc.h"
 #include "platform/Stream.h"
+#include "zip/SvDfCryS.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipArc.h"
 #include "zip/SvZipItem.h"
@@ -122,8 +126,42 @@ void ItemPath(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(compressed) / kDataSize;
 }
 
+TSvZipArchive& BenchArchive() {
+  static TMemoryStream archiveStream;
+  static TSvZipArchive archive(&archiveStream, u"bench.zip");
+  archive.SetPassword("benchmark-password");
+  archive.SetCompressionMethodToUse(smBestMethod);
+  archive.SetDeflationOption(doNormal);
+  return archive;
+}
+
+void TrialIntoScratch(benchmark::State& state) {
+  TMemoryStream& input = Input(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    input.SetPosition(0);
+    TSvZipItem item;
+    TSvVirtualMemoryStream scratch;
+    DeflateItemData(&BenchArchive(), &item, &scratch, &input);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kDataSize));
+}
+
+void StoreFallback(benchmark::State& state) {
+  TMemoryStream& input = Input(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    input.SetPosition(0);
+    TSvZipItem item;
+    TNullStream sink;
+    TSvDfEncryptStream encrypter(&sink, 0, BenchArchive().Password());
+    StoreItemData(&BenchArchive(), &item, &encrypter, &input);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kDataSize));
+}
+
 }  // namespace
 
 // Arg 0: generated text; arg 1: incompressible bytes.
 BENCHMARK(BareDeflate)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ItemPath)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(TrialIntoScratch)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreFallback)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,85 @@ void THandleStream::SetSize(int64_t newSize) {
   if (::ftruncate(FHandle, newSize) != 0)
     throw EStreamError(std::string("Cannot change the file size: ") + std::strerror(errno));
   if (Position() > newSize) SetPosition(newSize);
+}
+
+namespace {
+
+// Slices handed to one system call (the host allows 1024); more take further calls.
+constexpr size_t kSlicesPerCall = 128;
+
+// Moves the bytes of `slices` between memory and the file at `offset` with `transfer` (preadv
+// or pwritev), continuing after short transfers, until all are moved or `transfer` returns 0
+// (the end of the file). Returns the bytes moved, or -1 with errno set by the failing call.
+template <class Slice, class Transfer>
+int64_t TransferAt(int64_t offset, std::span<const Slice> slices, Transfer transfer) {
+  int64_t total = 0;
+  size_t first = 0;  // the first slice not yet complete
+  size_t done = 0;   // bytes of it already moved
+  while (first < slices.size()) {
+    iovec iov[kSlicesPerCall];
+    int count = 0;
+    for (size_t i = first; i < slices.size() && count < static_cast<int>(kSlicesPerCall); ++i) {
+      const size_t skip = i == first ? done : 0;
+      iov[count].iov_base =
+          const_cast<uint8_t*>(static_cast<const uint8_t*>(slices[i].data) + skip);
+      iov[count].iov_len = slices[i].size - skip;
+      ++count;
+    }
+    const ssize_t n = transfer(iov, count, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    total += n;
+    for (size_t left = static_cast<size_t>(n); left > 0;) {
+      const size_t step = std::min(left, slices[first].size - done);
+      done += step;
+      left -= step;
+      if (done == slices[first].size) {
+        ++first;
+        done = 0;
+      }
+    }
+  }
+  return total;
+}
+
+int64_t TotalSize(auto slices) {
+  int64_t total = 0;
+  for (const auto& s : slices) total += static_cast<int64_t>(s.size);
+  return total;
+}
+
+}  // namespace
+
+int64_t THandleStream::ReadAt(int64_t offset, std::span<const TIoSlice> slices) {
+  const int64_t n = TransferAt(offset, slices, [this](const iovec* iov, int count, off_t at) {
+    return ::preadv(FHandle, iov, count, at);
+  });
+  if (n < 0) throw EReadError(std::string("Stream read error: ") + std::strerror(errno));
+  return n;
+}
+
+int64_t THandleStream::ReadAt(int64_t offset, void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const TIoSlice slice{buffer, static_cast<size_t>(count)};
+  return ReadAt(offset, std::span<const TIoSlice>(&slice, 1));
+}
+
+void THandleStream::WriteBufferAt(int64_t offset, std::span<const TConstIoSlice> slices) {
+  const int64_t n = TransferAt(offset, slices, [this](const iovec* iov, int count, off_t at) {
+    return ::pwritev(FHandle, iov, count, at);
+  });
+  if (n < 0) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+  if (n != TotalSize(slices)) throw EWriteError();
+}
+
+void THandleStream::WriteBufferAt(int64_t offset, const void* buffer, int64_t count) {
+  if (count <= 0) return;
+  const TConstIoSlice slice{buffer, static_cast<size_t>(count)};
+  WriteBufferAt(offset, std::span<const TConstIoSlice>(&slice, 1));
 }
 
 // ---- TFileStream ------------------------------------------------------------------------------

@@ -4,8 +4,10 @@
 // `TMemoryStream`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,16 @@ inline constexpr uint16_t fmShareDenyRead = 0x0030;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
 inline constexpr uint16_t fmCreate = 0xFF00;  // create, or truncate an existing file; read/write
 
+// One piece of memory of a scattering read or a gathering write.
+struct TIoSlice {
+  void* data;
+  size_t size;
+};
+struct TConstIoSlice {
+  const void* data;
+  size_t size;
+};
+
 // A stream over a POSIX file descriptor (standard input, a pipe, an open file).
 class THandleStream : public TStream {
  public:
@@ -64,6 +76,18 @@ class THandleStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override;
   void SetSize(int64_t newSize) override;
+
+  // Positional transfers for seekable files: they neither use nor move the position, and need
+  // no seek, so a page cache costs one system call per transfer. The slices lie one after the
+  // other in the file from `offset` on.
+  // Reads until the slices are full or the file ends; returns the bytes read. A host error
+  // raises EReadError.
+  int64_t ReadAt(int64_t offset, std::span<const TIoSlice> slices);
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+  // Writes all the bytes of the slices or raises EWriteError (bytes written before the failure
+  // stay in the file).
+  void WriteBufferAt(int64_t offset, std::span<const TConstIoSlice> slices);
+  void WriteBufferAt(int64_t offset, const void* buffer, int64_t count);
 
   int Handle() const { return FHandle; }
 

@@ -46,19 +46,38 @@ class TSvVirtualMemoryStream : public TStream {
  private:
   struct TvmsPage;
   using TPagePtr = std::unique_ptr<TvmsPage>;
+  // What the caller of GetPage does with the page, which decides what has to be loaded.
+  enum class TPageUse {
+    Read,      // everything is read; a sequential reader gets the next pages as well
+    Write,     // bytes [from, to) are about to be overwritten, the rest must be there
+    Overwrite  // all 4096 bytes are about to be overwritten: nothing needs loading
+  };
 
   // The page holding `offset` (page-aligned), found in memory or loaded into a page record.
-  TvmsPage* GetPage(int64_t offset);
+  TvmsPage* GetPage(int64_t offset, TPageUse use, int64_t from = 0, int64_t to = 0);
+  // Loads the page at `offset` and the pages after it that are in the swap file and not in
+  // memory (at most `count` in all) with one read; returns the first.
+  TvmsPage* LoadRun(int64_t offset, int64_t count);
+  // Reads page images from the swap file into `count` slices; the bytes read, 0 on a host error.
+  int64_t ReadSwap(int64_t offset, const TIoSlice* slices, int64_t count);
+  // How many pages a sequential reader missing the page at `offset` gets in one read.
+  int64_t ReadAheadPages(int64_t offset) const;
   // Index in vmsPageList of the first page at or beyond `offset`.
   size_t LowerBound(int64_t offset) const;
+  // A record for a page to load, when `held` records obtained before are not in the list yet:
+  // a new one below the page limit, else the least recently used page, taken out of memory.
+  TPagePtr ObtainRecord(size_t held = 0);
   // Takes the least recently used page out of memory, saving it first when dirty.
   TPagePtr EvictLeastRecentlyUsed();
+  // Puts a loaded page into the sorted list and makes it the newest and the cached page.
+  void InsertLoaded(TPagePtr page);
   void Touch(TvmsPage* page);
   void LinkNewest(TvmsPage* page);
   void Unlink(TvmsPage* page);
   uint32_t NewStamp();
-  void SavePage(const TvmsPage& page);
-  void LoadPage(TvmsPage& page);
+  // Saves `first`, which is dirty, together with the dirty pages that follow it both in the
+  // order of use and in the stream, in one write; they all stay in memory, clean.
+  void SaveRun(TvmsPage* first);
   void CreateSwapFile();
   // Zeroes the bytes of the page holding `offset` from `offset` to the page's end.
   void ZeroTail(int64_t offset);

@@ -84,6 +84,52 @@ TEST(FileStream, OpenAndCreateErrors) {
   EXPECT_EQ(fifo.Read(&c, 1), 0);
 }
 
+// Positional transfers: gathered and scattered across many slices (more than one system call
+// takes), position untouched, short at the end of the file, errors raised.
+TEST(FileStream, PositionalTransfersLeaveThePositionAlone) {
+  TestFolder t;
+  TFileStream f(t.Engine("p.bin"), fmCreate);
+  f.WriteBuffer("head", 4);
+  // 300 slices of varied sizes, some empty, written as one run from offset 10.
+  std::string expect;
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 300; ++i)
+    pieces.push_back(std::string(static_cast<size_t>(i % 7 * 5), static_cast<char>('a' + i % 26)));
+  std::vector<TConstIoSlice> out;
+  for (const std::string& p : pieces) {
+    out.push_back({p.data(), p.size()});
+    expect += p;
+  }
+  f.WriteBufferAt(10, out);
+  EXPECT_EQ(f.Position(), 4);
+  EXPECT_EQ(f.Size(), 10 + static_cast<int64_t>(expect.size()));
+  EXPECT_EQ(ReadAll(f).substr(10), expect);
+  EXPECT_EQ(ReadAll(f).substr(4, 6), std::string(6, '\0'));  // the gap reads as zeros
+
+  // Scattered read back into slices of other sizes, and past the end of the file.
+  std::vector<std::string> back(600, std::string(9, '?'));
+  std::vector<TIoSlice> in;
+  for (std::string& b : back) in.push_back({b.data(), b.size()});
+  f.SetPosition(1);
+  const int64_t got = f.ReadAt(10, in);
+  EXPECT_EQ(got, static_cast<int64_t>(expect.size()));  // 5400 wanted, fewer there
+  std::string joined;
+  for (const std::string& b : back) joined += b;
+  EXPECT_EQ(joined.substr(0, expect.size()), expect);
+  EXPECT_EQ(f.Position(), 1);
+  char c = 0;
+  EXPECT_EQ(f.ReadAt(f.Size(), &c, 1), 0);
+  f.WriteBufferAt(0, "H", 1);
+  EXPECT_EQ(f.ReadAt(0, &c, 1), 1);
+  EXPECT_EQ(c, 'H');
+
+  TFileStream readOnly(t.Engine("p.bin"), fmOpenRead);
+  EXPECT_THROW(readOnly.WriteBufferAt(0, "x", 1), EWriteError);
+  t.Fifo("pipe");
+  TFileStream fifo(t.Engine("pipe"), fmOpenRead);
+  EXPECT_THROW(fifo.ReadAt(0, &c, 1), EReadError);  // a pipe has no positions
+}
+
 TEST(MemoryStream, GrowSeekAndCopy) {
   TMemoryStream m;
   m.WriteBuffer("abc", 3);
