@@ -4,7 +4,9 @@
 // Deflate shrinks about 3:1, and 64 MiB of incompressible bytes (the item path stores those).
 // Two parts of the path are measured on their own, to show what it costs by design: the
 // best-method trial (Deflate into a scratch virtual memory stream) and the store fallback
-// (read again, CRC-32 and encrypt, into a sink that costs nothing).
+// (read again, CRC-32 and encrypt, into a sink that costs nothing). With a second core the
+// item path writes the encrypted stored form ahead during the trial, so for incompressible data
+// the fallback's time overlaps the trial's instead of following it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "archive/SvExcept.h"
 #include "archive/SvUtils.h"
@@ -11,6 +12,7 @@
 #include "platform/Crc32.h"
 #include "platform/FileSystem.h"
 #include "zip/SvDfCryS.h"
+#include "zip/SvStoreAhead.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipFmt.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int64_t kStoreChunk = 8192;
 constexpr int32_t kComplete = 100;
+constexpr int64_t kStoreAheadMinSize = 1 << 20;
 
 // Bytes from the stream's position to its end.
 int64_t Remaining(TStream* stream) {
@@ -28,6 +31,23 @@ std::unique_ptr<TSvVirtualMemoryStream> NewScratch(const TSvZipArchive* archive)
   auto scratch = std::make_unique<TSvVirtualMemoryStream>();
   scratch->SetSwapFileDirectory(archive->TempDirectory());
   return scratch;
+}
+
+// Whether the stored form of an item is worth writing ahead during its trial: a second core
+// must be there to do it, the item large enough that the cipher's pass shows, and the output
+// one that can be cut back when the copy is not needed (the writer's own work stream).
+bool WorthStoringAhead(int64_t size, TStream* output) {
+  return size >= kStoreAheadMinSize && std::thread::hardware_concurrency() > 1 &&
+         dynamic_cast<TSvVirtualMemoryStream*>(output) != nullptr;
+}
+
+// The store's closing report when the stored copy was written ahead: the copy is complete in
+// one step, and an abort asked for there ends the item as it ends a store.
+void ReportStoreComplete(TSvZipArchive* archive) {
+  if (!archive->OnProgress) return;
+  bool abort = false;
+  archive->OnProgress(static_cast<uint8_t>(kComplete), abort);
+  if (abort) throw ESvUserAbort();
 }
 
 }  // namespace
@@ -61,15 +81,18 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
   item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() & kFlagUtf8Name);
 
   const bool encrypt = !archive->Password().empty();
+  const int64_t outputStart = output->Position();
   std::unique_ptr<TSvDfEncryptStream> encrypter;
   TStream* sink = output;
-  if (encrypt) {
-    // The check value puts the item's time word into the last two header bytes, which is what
-    // readers compare when flag bit 3 is set.
+  // The check value puts the item's time word into the last two header bytes, which is what
+  // readers compare when flag bit 3 is set. As it does not depend on the data, encryption can
+  // start before the item has been read.
+  const auto startEncryption = [&] {
     encrypter = std::make_unique<TSvDfEncryptStream>(
         output, uint32_t{item->LastModFileTime()} << 16, archive->Password());
     sink = encrypter.get();
-  }
+  };
+  if (encrypt) startEncryption();
 
   if (size > 0) {
     switch (archive->CompressionMethodToUse()) {
@@ -80,8 +103,32 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
         // is the input stored instead, straight into the sink (the same bytes a second
         // scratch stream would hold, without one more pass over them).
         std::unique_ptr<TSvVirtualMemoryStream> trial = NewScratch(archive);
-        DeflateItemData(archive, item, trial.get(), input);
-        if (trial->Size() > item->UncompressedSize()) {
+        // A large encrypted item also gets its stored form written ahead while the trial runs.
+        std::unique_ptr<TSvStoreAhead> ahead;
+        std::unique_ptr<TSvStoreAheadSource> aheadSource;
+        if (encrypt && WorthStoringAhead(size, output)) {
+          ahead = std::make_unique<TSvStoreAhead>(sink);
+          aheadSource = std::make_unique<TSvStoreAheadSource>(input, ahead.get(), trial.get());
+        }
+        DeflateItemData(archive, item, trial.get(), aheadSource ? aheadSource.get() : input);
+        const bool stores = trial->Size() > item->UncompressedSize();
+        if (ahead) {
+          if (stores && ahead->Active() && ahead->Fed() == item->UncompressedSize()) {
+            trial.reset();
+            ahead->Finish();
+            item->SetCompressionMethod(kMethodStored);
+            ReportStoreComplete(archive);
+            break;
+          }
+          // Not needed, or not the whole item: cut the output back to where the header went
+          // and encrypt anew from there.
+          ahead->Abandon();
+          encrypter.reset();
+          output->SetSize(outputStart);
+          output->SetPosition(outputStart);
+          startEncryption();
+        }
+        if (stores) {
           trial.reset();
           input->SetPosition(start);
           StoreItemData(archive, item, sink, input);

@@ -212,9 +212,8 @@ TEST(ZipItemCompression, BestMethodStoresWhatDeflateWouldEnlarge) {
   }
 }
 
-// The best-method trial stops once its output has outgrown the input; the choice and the bytes
-// must be those of a trial run to the end: the whole Deflate output when it is not larger than
-// the input, else the input itself.
+// The choice and the bytes must be those of a trial run to the end: the whole Deflate output
+// when it is not larger than the input, else the input itself.
 TEST(ZipItemCompression, BestMethodChoosesAsAFullTrialWould) {
   const std::vector<uint8_t> noise = RandomBytes(200000, 12);
   std::vector<uint8_t> noiseThenZeros(noise.begin(), noise.begin() + 40000);
@@ -407,4 +406,110 @@ TEST(ZipItemCompression, DeflateAbortRaisesAbortProgress) {
   TSvZipItem item;
   TSvVirtualMemoryStream out;
   EXPECT_THROW(CompressStreamItem(&f.Archive(), &item, &out, &input), ESvAbortProgress);
+}
+
+// ---- Stored form written ahead ---------------------------------------------------------------
+// A large encrypted item under the best method also has its stored form encrypted on a second
+// thread while the trial runs; the copy is used, given up early, or cut off after the trial.
+
+namespace {
+
+// An output that fails once it holds more than `limit` bytes, as a full disk would.
+class TFailingOutput : public TSvVirtualMemoryStream {
+ public:
+  explicit TFailingOutput(int64_t limit) : FLimit(limit) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (Position() + count > FLimit) throw EWriteError();
+    return TSvVirtualMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  int64_t FLimit;
+};
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(ZipItemCompression, LargeEncryptedItemsReadBackWhateverBecameOfTheCopyAhead) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
+  const std::vector<uint8_t> noise = RandomBytes(3 << 20, 21);
+  const std::vector<uint8_t> text = TextBytes(3 << 20, 22);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    uint16_t method;
+  };
+  const Case cases[] = {
+      {"incompressible: the copy is the item", noise, 0},
+      {"text: the copy is given up early", text, 8},
+      // The trial's output stays near the input until the end, then Deflate wins by a little:
+      // the copy runs to the end and is cut off.
+      {"nearly incompressible", Concat(noise, std::vector<uint8_t>(100000, 'z')), 8},
+      {"text, then noise", Concat(std::vector<uint8_t>(text.begin(), text.begin() + 600000), noise),
+       8},
+      {"just over the size that starts a copy",
+       std::vector<uint8_t>(noise.begin(), noise.begin() + (1 << 20) + 1), 0},
+  };
+  TempDir dir;
+  std::vector<std::pair<fs::path, std::string>> archives;
+  for (const Case& c : cases) {
+    TArchiveFixture f;
+    f.Archive().SetPassword("ahead");
+    TEntry& e = f.AddBytes(u"x", c.data);
+    EXPECT_EQ(e.item->CompressionMethod(), c.method) << c.what;
+    EXPECT_EQ(e.item->CRC32(), Crc32Of(c.data.data(), c.data.size())) << c.what;
+    EXPECT_EQ(e.item->UncompressedSize(), static_cast<int64_t>(c.data.size())) << c.what;
+    EXPECT_EQ(e.item->CompressedSize(), e.data->Size()) << c.what;
+    if (c.method == 0) {
+      EXPECT_EQ(e.data->Size(), static_cast<int64_t>(c.data.size()) + 12) << c.what;
+    }
+    archives.emplace_back(dir.Path() / (std::to_string(archives.size()) + ".zip"), "ahead");
+    f.WriteTo(archives.back().first);
+  }
+  ASSERT_EQ(PythonExtractAll(archives), 0);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(ReadFile(archives[i].first.string() + ".0"), cases[i].data) << cases[i].what;
+}
+
+TEST(ZipItemCompression, CopyAheadEndsCleanlyOnAbortAndOnAFullOutput) {
+  const std::vector<uint8_t> noise = RandomBytes(4 << 20, 23);
+  const auto compress = [&](TSvZipArchive& archive, TStream& out) {
+    TMemoryStream input;
+    input.WriteBuffer(noise.data(), static_cast<int64_t>(noise.size()));
+    input.SetPosition(0);
+    TSvZipItem item;
+    CompressStreamItem(&archive, &item, &out, &input);
+  };
+  TMemoryStream archiveStream;
+  TSvZipArchive archive(&archiveStream, u"x.zip");
+  archive.SetPassword("ahead");
+
+  // An abort during the trial leaves nothing running behind it.
+  int calls = 0;
+  archive.OnProgress = [&](uint8_t, bool& abort) { abort = ++calls >= 3; };
+  TSvVirtualMemoryStream out1;
+  EXPECT_THROW(compress(archive, out1), ESvAbortProgress);
+
+  // An abort at the closing report of the store (the last report of all) ends the item as a
+  // store's abort does.
+  int completeReports = 0;
+  archive.OnProgress = [&](uint8_t percent, bool&) { completeReports += percent == 100; };
+  TSvVirtualMemoryStream out2;
+  compress(archive, out2);
+  ASSERT_GE(completeReports, 1);
+  int seen = 0;
+  archive.OnProgress = [&](uint8_t percent, bool& abort) {
+    abort = percent == 100 && ++seen == completeReports;
+  };
+  TSvVirtualMemoryStream out3;
+  EXPECT_THROW(compress(archive, out3), ESvUserAbort);
+
+  // A write failure on the second thread is the item's failure, not a short item.
+  archive.OnProgress = nullptr;
+  TFailingOutput out4(1 << 20);
+  EXPECT_THROW(compress(archive, out4), EWriteError);
 }
