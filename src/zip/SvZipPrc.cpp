@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "archive/SvExcept.h"
@@ -107,8 +108,12 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
         std::unique_ptr<TSvStoreAhead> ahead;
         std::unique_ptr<TSvStoreAheadSource> aheadSource;
         if (encrypt && WorthStoringAhead(size, output)) {
-          ahead = std::make_unique<TSvStoreAhead>(sink);
-          aheadSource = std::make_unique<TSvStoreAheadSource>(input, ahead.get(), trial.get());
+          try {
+            ahead = std::make_unique<TSvStoreAhead>(sink);
+            aheadSource = std::make_unique<TSvStoreAheadSource>(input, ahead.get(), trial.get());
+          } catch (const std::system_error&) {
+            ahead.reset();  // no thread to be had: the item is stored after the trial, if at all
+          }
         }
         DeflateItemData(archive, item, trial.get(), aheadSource ? aheadSource.get() : input);
         const bool stores = trial->Size() > item->UncompressedSize();
