@@ -4,9 +4,7 @@
 // bounded by the virtual memory streams throughout.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
-#include <random>
 
 #include "SvZipArcTestSupport.h"
 #include "zip/SvZipFmt.h"
@@ -14,53 +12,6 @@
 using namespace zip_arc_test;
 
 namespace {
-
-// A seekable source of `size` bytes repeating one random 64 KiB block (stored, not deflated,
-// so the data stays as large as the source); nothing beyond the block is held in memory.
-class TRepeatingSource : public TStream {
- public:
-  explicit TRepeatingSource(int64_t size) : FSize(size), FBlock(kBlock) {
-    std::mt19937 g(1);
-    for (uint8_t& b : FBlock) b = static_cast<uint8_t>(g());
-  }
-  int64_t Read(void* buffer, int64_t count) override {
-    count = std::min(count, FSize - FPos);
-    if (count <= 0) return 0;
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (int64_t i = 0; i < count;) {
-      const int64_t at = (FPos + i) % kBlock;
-      const int64_t n = std::min(count - i, kBlock - at);
-      std::memcpy(p + i, FBlock.data() + at, static_cast<size_t>(n));
-      i += n;
-    }
-    FPos += count;
-    return count;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    const int64_t p = origin == TSeekOrigin::Beginning ? offset
-                      : origin == TSeekOrigin::Current ? FPos + offset
-                                                       : FSize + offset;
-    if (p < 0) return -1;
-    FPos = p;
-    return p;
-  }
-  int64_t Size() override { return FSize; }
-
- private:
-  static constexpr int64_t kBlock = 65536;
-  int64_t FSize;
-  int64_t FPos = 0;
-  std::vector<uint8_t> FBlock;
-};
-
-int64_t PeakResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
 
 std::vector<uint8_t> ReadAt(const fs::path& file, uint64_t at, size_t count) {
   std::ifstream f(file, std::ios::binary);
@@ -82,12 +33,12 @@ TEST(ZipArchiveLong, ItemOfMoreThan4GiBIsWrittenReadAndCopied) {
   const std::vector<uint8_t> small = TextBytes(3000, 1);
   WriteFile(source / "after.txt", small);
   WriteFile(source / "later.txt", small);
-  const int64_t peakBefore = PeakResidentKiB();
+  const int64_t peakBefore = ProcStatusKiB("VmHWM:");
 
   auto archive = CreateArchive(zip, source, "big secret");
   archive->SetTempDirectory(EnginePath(dir.Path()));
   archive->SetCompressionMethodToUse(smStored);
-  TRepeatingSource big(kBig);
+  TRepeatingSource big(kBig, 64 * 1024);  // stored, so the data stays as large as this
   archive->InsertHelper = [&big](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
     if (item->FileName() == u"big.bin") {
       big.SetPosition(0);
@@ -125,7 +76,7 @@ TEST(ZipArchiveLong, ItemOfMoreThan4GiBIsWrittenReadAndCopied) {
   archive->AddFiles(u"later.txt", 0);
   archive->Save();
   archive.reset();
-  const int64_t peakAfter = PeakResidentKiB();
+  const int64_t peakAfter = ProcStatusKiB("VmHWM:");
   EXPECT_LT(peakAfter - peakBefore, 64 * 1024) << "KiB of peak resident memory added";
 
   archive = OpenArchive(zip, source, fmOpenRead);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -134,6 +136,53 @@ inline std::vector<uint8_t> TextBytes(size_t n, uint32_t seed = 1) {
   }
   v.resize(n);
   return v;
+}
+
+// A seekable source of `size` bytes repeating one random block of `blockSize` bytes; nothing
+// beyond the block is held in memory, so it can stand for items of several GiB.
+class TRepeatingSource : public TStream {
+ public:
+  TRepeatingSource(int64_t size, size_t blockSize)
+      : FSize(size), FBlock(RandomBytes(blockSize, 1)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    count = std::min(count, FSize - FPos);
+    if (count <= 0) return 0;
+    const auto block = static_cast<int64_t>(FBlock.size());
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (int64_t i = 0; i < count;) {
+      const int64_t at = (FPos + i) % block;
+      const int64_t n = std::min(count - i, block - at);
+      std::memcpy(p + i, FBlock.data() + at, static_cast<size_t>(n));
+      i += n;
+    }
+    FPos += count;
+    return count;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t p = origin == TSeekOrigin::Beginning ? offset
+                      : origin == TSeekOrigin::Current ? FPos + offset
+                                                       : FSize + offset;
+    if (p < 0) return -1;
+    FPos = p;
+    return p;
+  }
+  int64_t Size() override { return FSize; }
+
+ private:
+  int64_t FSize;
+  int64_t FPos = 0;
+  std::vector<uint8_t> FBlock;
+};
+
+// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in KiB; -1 when
+// it is not there.
+inline int64_t ProcStatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+  return -1;
 }
 
 }  // namespace zip_test
