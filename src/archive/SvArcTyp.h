@@ -427,10 +427,14 @@ class TSvArchive : public TObject {
 
  private:
   void Initialise();
-  void SaveIfPending(TSvArchiveItem* item);
+  // Saves first when `item` (at `index`) has a change pending; false when that save removed it.
+  bool SaveIfPending(TSvArchiveItem* item, int index);
   // After something that may have saved: the current index of `item`, which can only have
   // moved down; -1 when the save removed it.
   int Relocate(const TSvArchiveItem* item, int oldIndex) const;
+  // Freshen and Replace: the index of the listed item of the same stored name (-1 when there
+  // is none), which takes over an absolute DiskFileName of `item`.
+  int TakeOverDiskName(const TSvArchiveItem* item);
   void FreshenItemAt(int index);
   void ReplaceItemAt(int index);
   void MarkChanged(TSvArchiveItem* item, TSvArchiveAction action);
@@ -440,6 +444,11 @@ class TSvArchive : public TObject {
   // items when a save in between removes entries.
   void ForEachFromLast(const std::function<bool(const TSvArchiveItem&)>& pick,
                        const std::function<void(int)>& op);
+  // The pick of the *FilesEx methods: stored names matching `fileMask` but not `exclusionMask`.
+  static std::function<bool(const TSvArchiveItem&)> MaskPick(const std::u16string& fileMask,
+                                                             const std::u16string& exclusionMask);
+  // What both codecs' progress does: OnProgress, and ESvAbortProgress when it sets Abort.
+  void ForwardCodecProgress(int32_t percentDone);
   // The output path of an extraction; false when an existing file is not to be overwritten.
   bool PrepareExtractPath(const TSvArchiveItem& item, const std::u16string& newName,
                           std::u16string& path);

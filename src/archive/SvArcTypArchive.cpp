@@ -254,8 +254,11 @@ std::u16string TSvArchive::MakeStoredName(const std::u16string& fileSpec) {
 
 // ---- Pending changes -------------------------------------------------------------------------
 
-void TSvArchive::SaveIfPending(TSvArchiveItem* item) {
-  if (item->Action() != aaNone) Save();
+bool TSvArchive::SaveIfPending(TSvArchiveItem* item, int index) {
+  if (item->Action() == aaNone) return true;
+  const uint64_t savesBefore = FSaveCount;
+  Save();
+  return FSaveCount == savesBefore || Relocate(item, index) >= 0;
 }
 
 int TSvArchive::Relocate(const TSvArchiveItem* item, int oldIndex) const {
@@ -271,6 +274,13 @@ void TSvArchive::MarkChanged(TSvArchiveItem* item, TSvArchiveAction action) {
   item->SetAction(action);
   FIsDirty = true;
   if (FAutoSave) Save();
+}
+
+std::function<bool(const TSvArchiveItem&)> TSvArchive::MaskPick(
+    const std::u16string& fileMask, const std::u16string& exclusionMask) {
+  return [fileMask, exclusionMask](const TSvArchiveItem& item) {
+    return item.MatchesStoredNameEx(fileMask) && !item.MatchesStoredNameEx(exclusionMask);
+  };
 }
 
 void TSvArchive::ForEachFromLast(const std::function<bool(const TSvArchiveItem&)>& pick,
@@ -298,9 +308,7 @@ void TSvArchive::Delete(TSvArchiveItem* item) {
 void TSvArchive::DeleteAt(int index) {
   EnsureValid();
   TSvArchiveItem* item = FItemList->Get(index);
-  const uint64_t savesBefore = FSaveCount;
-  SaveIfPending(item);
-  if (FSaveCount != savesBefore && Relocate(item, index) < 0) return;  // the save deleted it
+  if (!SaveIfPending(item, index)) return;  // the save deleted it
   bool confirm = true;
   DoConfirmProcessItem(item, ptDelete, confirm);
   if (confirm) MarkChanged(item, aaDelete);
@@ -310,11 +318,7 @@ void TSvArchive::DeleteFiles(const std::u16string& fileMask) { DeleteFilesEx(fil
 
 void TSvArchive::DeleteFilesEx(const std::u16string& fileMask,
                                const std::u16string& exclusionMask) {
-  ForEachFromLast(
-      [&](const TSvArchiveItem& item) {
-        return item.MatchesStoredNameEx(fileMask) && !item.MatchesStoredNameEx(exclusionMask);
-      },
-      [this](int index) { DeleteAt(index); });
+  ForEachFromLast(MaskPick(fileMask, exclusionMask), [this](int index) { DeleteAt(index); });
 }
 
 void TSvArchive::DeleteTaggedItems() {
@@ -322,30 +326,29 @@ void TSvArchive::DeleteTaggedItems() {
                   [this](int index) { DeleteAt(index); });
 }
 
-void TSvArchive::Freshen(TSvArchiveItem* item) {
+int TSvArchive::TakeOverDiskName(const TSvArchiveItem* item) {
   EnsureValid();
   const int index = FItemList->Find(item->FileName());
-  if (index < 0) return;
-  TSvArchiveItem* found = FItemList->Get(index);
-  if (IsAbsolute(item->DiskFileName())) found->SetDiskFileName(item->DiskFileName());
-  FreshenItemAt(index);
+  if (index >= 0 && IsAbsolute(item->DiskFileName())) {
+    FItemList->Get(index)->SetDiskFileName(item->DiskFileName());
+  }
+  return index;
+}
+
+void TSvArchive::Freshen(TSvArchiveItem* item) {
+  const int index = TakeOverDiskName(item);
+  if (index >= 0) FreshenItemAt(index);
 }
 
 void TSvArchive::Replace(TSvArchiveItem* item) {
-  EnsureValid();
-  const int index = FItemList->Find(item->FileName());
-  if (index < 0) return;
-  TSvArchiveItem* found = FItemList->Get(index);
-  if (IsAbsolute(item->DiskFileName())) found->SetDiskFileName(item->DiskFileName());
-  ReplaceItemAt(index);
+  const int index = TakeOverDiskName(item);
+  if (index >= 0) ReplaceItemAt(index);
 }
 
 void TSvArchive::FreshenItemAt(int index) {
   EnsureValid();
   TSvArchiveItem* item = FItemList->Get(index);
-  const uint64_t savesBefore = FSaveCount;
-  SaveIfPending(item);
-  if (FSaveCount != savesBefore && Relocate(item, index) < 0) return;
+  if (!SaveIfPending(item, index)) return;
   ResolveDiskFileName(*item);
   bool changed = false;
   try {
@@ -365,9 +368,7 @@ void TSvArchive::FreshenItemAt(int index) {
 void TSvArchive::ReplaceItemAt(int index) {
   EnsureValid();
   TSvArchiveItem* item = FItemList->Get(index);
-  const uint64_t savesBefore = FSaveCount;
-  SaveIfPending(item);
-  if (FSaveCount != savesBefore && Relocate(item, index) < 0) return;
+  if (!SaveIfPending(item, index)) return;
   ResolveDiskFileName(*item);
   bool confirm = true;
   DoConfirmProcessItem(item, ptReplace, confirm);
@@ -378,11 +379,7 @@ void TSvArchive::FreshenFiles(const std::u16string& fileMask) { FreshenFilesEx(f
 
 void TSvArchive::FreshenFilesEx(const std::u16string& fileMask,
                                 const std::u16string& exclusionMask) {
-  ForEachFromLast(
-      [&](const TSvArchiveItem& item) {
-        return item.MatchesStoredNameEx(fileMask) && !item.MatchesStoredNameEx(exclusionMask);
-      },
-      [this](int index) { FreshenItemAt(index); });
+  ForEachFromLast(MaskPick(fileMask, exclusionMask), [this](int index) { FreshenItemAt(index); });
 }
 
 void TSvArchive::FreshenTaggedItems() {
@@ -429,9 +426,7 @@ void TSvArchive::Move(TSvArchiveItem* item, const std::u16string& newStoredPath)
     DoProcessItemFailure(item, ptMove, ecArchiveError, kDuplicateNameCode);
     return;
   }
-  const uint64_t savesBefore = FSaveCount;
-  SaveIfPending(item);
-  if (FSaveCount != savesBefore && Relocate(item, index) < 0) return;
+  if (!SaveIfPending(item, index)) return;
   bool confirm = true;
   DoConfirmProcessItem(item, ptMove, confirm);
   if (!confirm) return;
@@ -497,13 +492,11 @@ void TSvArchive::Load() {
 
 // ---- Progress --------------------------------------------------------------------------------
 
-void TSvArchive::DoDeflateProgress(int32_t percentDone) {
-  bool abort = false;
-  if (OnProgress) OnProgress(ClampPercent(percentDone), abort);
-  if (abort) throw ESvAbortProgress(kAbortMessage);
-}
+void TSvArchive::DoDeflateProgress(int32_t percentDone) { ForwardCodecProgress(percentDone); }
 
-void TSvArchive::DoInflateProgress(int32_t percentDone) {
+void TSvArchive::DoInflateProgress(int32_t percentDone) { ForwardCodecProgress(percentDone); }
+
+void TSvArchive::ForwardCodecProgress(int32_t percentDone) {
   bool abort = false;
   if (OnProgress) OnProgress(ClampPercent(percentDone), abort);
   if (abort) throw ESvAbortProgress(kAbortMessage);

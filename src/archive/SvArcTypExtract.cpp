@@ -102,11 +102,7 @@ void TSvArchive::ExtractFiles(const std::u16string& fileMask) { ExtractFilesEx(f
 void TSvArchive::ExtractFilesEx(const std::u16string& fileMask,
                                 const std::u16string& exclusionMask) {
   EnsureValid();
-  RunOnEach(
-      [&](const TSvArchiveItem& item) {
-        return item.MatchesStoredNameEx(fileMask) && !item.MatchesStoredNameEx(exclusionMask);
-      },
-      [this](int index) { ExtractOne(index, u""); });
+  RunOnEach(MaskPick(fileMask, exclusionMask), [this](int index) { ExtractOne(index, u""); });
 }
 
 void TSvArchive::ExtractTaggedItems() {
