@@ -27,12 +27,6 @@ bool IsAbsolute(const std::u16string& path) {
   return PathKind(path) == 2 || (!path.empty() && (path[0] == u'\\' || path[0] == u'/'));
 }
 
-// The file-name part: what follows the last "\", "/" or ":".
-std::u16string NamePart(const std::u16string& path) {
-  const size_t pos = path.find_last_of(u"\\/:");
-  return pos == std::u16string::npos ? path : path.substr(pos + 1);
-}
-
 // A host path as text a user can read: bytes that are not UTF-8 become U+FFFD.
 std::u16string ShownHostPath(const std::string& hostPath) {
   std::u16string text = Utf8ToU16(hostPath);

@@ -26,16 +26,6 @@ std::u16string ContainedPath(const std::u16string& storedName) {
   return result;
 }
 
-std::u16string NamePart(const std::u16string& path) {
-  const size_t pos = path.find_last_of(u"\\:");
-  return pos == std::u16string::npos ? path : path.substr(pos + 1);
-}
-
-std::u16string FolderPart(const std::u16string& path) {
-  const size_t pos = path.find_last_of(u"\\:");
-  return pos == std::u16string::npos ? std::u16string() : path.substr(0, pos + 1);
-}
-
 }  // namespace
 
 bool TSvArchive::PrepareExtractPath(const TSvArchiveItem& item, const std::u16string& newName,

@@ -576,3 +576,19 @@ void ClassifyError(const std::exception& e, TSvErrorClass& errorClass, int32_t& 
     errorClass = ecFileCreateError;
   }
 }
+
+// ---- Path parts ------------------------------------------------------------------------------
+
+namespace {
+constexpr const char16_t* kPartSeparators = u"\\/:";
+}  // namespace
+
+std::u16string NamePart(const std::u16string& path) {
+  const size_t pos = path.find_last_of(kPartSeparators);
+  return pos == std::u16string::npos ? path : path.substr(pos + 1);
+}
+
+std::u16string FolderPart(const std::u16string& path) {
+  const size_t pos = path.find_last_of(kPartSeparators);
+  return pos == std::u16string::npos ? std::u16string() : path.substr(0, pos + 1);
+}

@@ -151,3 +151,10 @@ uint32_t Crc32OfString(const std::string& s);
 
 // Maps any caught exception to the class and code of the item-failure event.
 void ClassifyError(const std::exception& e, TSvErrorClass& errorClass, int32_t& errorCode);
+
+// ---- Path parts ------------------------------------------------------------------------------
+
+// The file-name part: what follows the last "\", "/" or ":" (the whole path when none occurs).
+std::u16string NamePart(const std::u16string& path);
+// The folder part: up to and including the last "\", "/" or ":" (empty when none occurs).
+std::u16string FolderPart(const std::u16string& path);

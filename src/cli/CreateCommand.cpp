@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/SvExcept.h"
+#include "archive/SvUtils.h"
 #include "archive/SvZBrows.h"
 #include "archive/SvZipper.h"
 #include "cli/CliText.h"
@@ -42,12 +43,6 @@ std::string FailureReason(TSvErrorClass errorClass, int32_t code) {
     return "its name cannot be stored";
   if (errorClass == ecFileOpenError) return "it could not be read";
   return "error class " + std::to_string(errorClass) + ", code " + std::to_string(code);
-}
-
-// The text up to and including the last "\" or ":".
-std::u16string FolderPart(const std::u16string& path) {
-  const size_t pos = path.find_last_of(u"\\:");
-  return pos == std::u16string::npos ? std::u16string() : path.substr(0, pos + 1);
 }
 
 // `entry` without the first occurrence of `prefix`; the entry itself when the prefix does not
