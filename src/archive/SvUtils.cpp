@@ -592,3 +592,11 @@ std::u16string FolderPart(const std::u16string& path) {
   const size_t pos = path.find_last_of(kPartSeparators);
   return pos == std::u16string::npos ? std::u16string() : path.substr(0, pos + 1);
 }
+
+std::u16string RelativeForm(const std::u16string& entry, const std::u16string& prefix) {
+  const size_t pos = entry.find(prefix);
+  if (pos == std::u16string::npos) return entry;
+  std::u16string rest = entry;
+  rest.erase(pos, prefix.size());
+  return rest;
+}

@@ -158,3 +158,9 @@ void ClassifyError(const std::exception& e, TSvErrorClass& errorClass, int32_t& 
 std::u16string NamePart(const std::u16string& path);
 // The folder part: up to and including the last "\", "/" or ":" (empty when none occurs).
 std::u16string FolderPart(const std::u16string& path);
+// Appended to a folder path, the mask of every file in that folder.
+inline constexpr char16_t kAllFilesMask[] = u"\\*.*";
+// `entry` without the first occurrence of `prefix`; the entry itself when the prefix does not
+// occur. The names are compared exactly: host file names differ by case, and an entry shortened
+// by a prefix of another case would be looked for in the wrong folder.
+std::u16string RelativeForm(const std::u16string& entry, const std::u16string& prefix);

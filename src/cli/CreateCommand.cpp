@@ -30,7 +30,6 @@ constexpr size_t kShortPasswordLength = 10;  // UTF-16 units; shorter ones get a
 // The item failure of a stored name that is already in the archive: the file is in it.
 constexpr int32_t kDuplicateNameCode = 7;
 constexpr int32_t kUnaddressableNameCode = ESvUnaddressableName::kCode;
-constexpr const char16_t* kAllFilesMask = u"\\*.*";
 
 // A path of the command line in both forms.
 struct TEntry {
@@ -43,17 +42,6 @@ std::string FailureReason(TSvErrorClass errorClass, int32_t code) {
     return "its name cannot be stored";
   if (errorClass == ecFileOpenError) return "it could not be read";
   return "error class " + std::to_string(errorClass) + ", code " + std::to_string(code);
-}
-
-// `entry` without the first occurrence of `prefix`; the entry itself when the prefix does not
-// occur. The names are compared exactly, as the window does: host file names differ by case,
-// and an entry shortened by a prefix of another case would be looked for in the wrong folder.
-std::u16string RelativeForm(const std::u16string& entry, const std::u16string& prefix) {
-  const size_t pos = entry.find(prefix);
-  if (pos == std::u16string::npos) return entry;
-  std::u16string rest = entry;
-  rest.erase(pos, prefix.size());
-  return rest;
 }
 
 class TCreateJob {

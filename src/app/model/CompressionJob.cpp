@@ -12,6 +12,7 @@
 #include "app/model/ArchiveName.h"
 #include "app/model/JobMessages.h"
 #include "app/model/MainWindowModel.h"
+#include "archive/SvUtils.h"
 #include "platform/CodePages.h"
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
@@ -22,8 +23,6 @@ namespace {
 // The item-failure report that only says a stored name was already taken.
 constexpr int32_t kArchiveErrorClass = 0;
 constexpr int32_t kDuplicateNameCode = 7;
-
-constexpr std::u16string_view kFolderMask = u"\\*.*";
 constexpr char16_t kEngineSeparator = u'\\';
 
 std::optional<std::u16string> EngineFormOf(const std::u16string& hostPath) {
@@ -34,15 +33,6 @@ std::u16string EngineFormOrFail(const std::u16string& hostPath) {
   auto enginePath = EngineFormOf(hostPath);
   if (!enginePath) throw std::runtime_error("path cannot be addressed: " + U16ToUtf8(hostPath));
   return *enginePath;
-}
-
-// The entry with the first occurrence of `prefix` removed; the entry unchanged when it does not
-// contain the prefix. The names are compared exactly: host file names differ by case, and an
-// entry shortened by a prefix of another case would be looked for in the wrong folder.
-std::u16string RelativeFormOf(const std::u16string& entry, const std::u16string& prefix) {
-  const size_t start = entry.find(prefix);
-  if (start == std::u16string::npos) return entry;
-  return entry.substr(0, start) + entry.substr(start + prefix.size());
 }
 
 }  // namespace
@@ -143,11 +133,11 @@ void TMainWindowModel::WriteAndCheck(TJobRun& run) {
   const std::u16string prefix = run.Zipper->BaseDirectory() + kEngineSeparator;
   // Searching a large tree sends no progress; the window still repaints between masks.
   for (const auto& file : FPlainFiles) {
-    run.Zipper->AddFiles(RelativeFormOf(file, prefix), 0);
+    run.Zipper->AddFiles(RelativeForm(file, prefix), 0);
     Changed();
   }
   for (const auto& folder : FFolderEntries) {
-    run.Zipper->AddFiles(RelativeFormOf(folder, prefix) + std::u16string(kFolderMask), 0);
+    run.Zipper->AddFiles(RelativeForm(folder, prefix) + kAllFilesMask, 0);
     Changed();
   }
   run.Zipper->Save();
