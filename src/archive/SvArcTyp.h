@@ -235,6 +235,10 @@ class TSvArchiveListEnumerator {
   const TSvArchiveList* FList;
 };
 
+// The item-failure code (class ecArchiveError) of a stored name that duplicates an active
+// item's: the item is not added, and the archive already holds that name.
+constexpr int32_t kSvDuplicateNameCode = 7;
+
 // ---- Events ----------------------------------------------------------------------------------
 
 using TSvArchiveItemFailureEvent =

@@ -12,8 +12,6 @@
 
 namespace {
 
-// The item-failure code of a stored name that duplicates an active item's (class 0).
-constexpr int32_t kDuplicateNameCode = 7;
 // Every attribute bit except the directory bit: what ResolveDiskFileName searches for.
 constexpr uint32_t kAnyFileAttr = 495;
 constexpr const char* kAbortMessage = "Process aborted by user";
@@ -182,7 +180,7 @@ void TSvArchive::Add(std::unique_ptr<TSvArchiveItem> item) {
     } else if (FStoreOptions.Contains(soReplace)) {
       Replace(item.get());
     } else {
-      DoProcessItemFailure(item.get(), ptAdd, ecArchiveError, kDuplicateNameCode);
+      DoProcessItemFailure(item.get(), ptAdd, ecArchiveError, kSvDuplicateNameCode);
     }
     return;
   }
@@ -208,7 +206,7 @@ void TSvArchive::AddFromStream(const std::u16string& newName, TStream* stream) {
       item.reset();
       processType = ptReplace;
     } else {
-      DoProcessItemFailure(item.get(), ptAdd, ecArchiveError, kDuplicateNameCode);
+      DoProcessItemFailure(item.get(), ptAdd, ecArchiveError, kSvDuplicateNameCode);
       return;
     }
   }
@@ -417,7 +415,7 @@ void TSvArchive::Move(TSvArchiveItem* item, const std::u16string& newStoredPath)
   SvAssert(index >= 0, "TSvArchive::Move: the item is not in this archive");
   const std::u16string newName = MakeStoredName(newStoredPath);
   if (FItemList->IsActiveDupe(newName, item)) {
-    DoProcessItemFailure(item, ptMove, ecArchiveError, kDuplicateNameCode);
+    DoProcessItemFailure(item, ptMove, ecArchiveError, kSvDuplicateNameCode);
     return;
   }
   if (!SaveIfPending(item, index)) return;

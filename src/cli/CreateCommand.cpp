@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kStandardError = 2;
 constexpr size_t kShortPasswordLength = 10;  // UTF-16 units; shorter ones get a warning
-// The item failure of a stored name that is already in the archive: the file is in it.
-constexpr int32_t kDuplicateNameCode = 7;
 constexpr int32_t kUnaddressableNameCode = ESvUnaddressableName::kCode;
 
 // A path of the command line in both forms.
@@ -185,7 +183,7 @@ void TCreateJob::WriteArchive() {
   TSvZipper zipper;
   zipper.OnProcessItemFailure = [this](TObject*, TSvArchiveItem* item, TSvProcessType,
                                        TSvErrorClass errorClass, int32_t code) {
-    if (errorClass == ecArchiveError && code == kDuplicateNameCode) {
+    if (errorClass == ecArchiveError && code == kSvDuplicateNameCode) {
       FDuplicateSeen = true;
       return;
     }

@@ -12,6 +12,7 @@
 #include "app/model/ArchiveName.h"
 #include "app/model/JobMessages.h"
 #include "app/model/MainWindowModel.h"
+#include "archive/SvArcTyp.h"
 #include "archive/SvUtils.h"
 #include "platform/CodePages.h"
 #include "platform/FileSystem.h"
@@ -20,9 +21,6 @@
 
 namespace {
 
-// The item-failure report that only says a stored name was already taken.
-constexpr int32_t kArchiveErrorClass = 0;
-constexpr int32_t kDuplicateNameCode = 7;
 constexpr char16_t kEngineSeparator = u'\\';
 
 std::optional<std::u16string> EngineFormOf(const std::u16string& hostPath) {
@@ -118,7 +116,8 @@ void TMainWindowModel::WriteAndCheck(TJobRun& run) {
   run.Zipper = FComponents.NewZipper();
   run.Zipper->OnProgress = [this](uint8_t percent) { SetJobProgress(percent); };
   run.Zipper->OnItemFailure = [&run](int32_t errorClass, int32_t errorCode) {
-    if (errorClass != kArchiveErrorClass || errorCode != kDuplicateNameCode) {
+    // A duplicate name only says the stored name was already taken: nothing is lost.
+    if (errorClass != ecArchiveError || errorCode != kSvDuplicateNameCode) {
       run.SomethingLeftOut = true;
     }
   };
