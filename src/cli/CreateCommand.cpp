@@ -61,7 +61,7 @@ class TCreateJob {
   std::string FArchiveShown;
   std::string FPassword;  // UTF-8 as given
   std::vector<TEntry> FPlainFiles;
-  std::vector<TEntry> FFolderEntries;
+  std::vector<std::u16string> FFolderEntries;  // engine paths: a folder is never named
   std::u16string FBaseDirectory;
   bool FIncomplete = false;
   bool FFailureSeen = false;
@@ -167,10 +167,10 @@ void TCreateJob::SortPaths() {
     if (FileExists(*engine)) {
       FPlainFiles.push_back({*engine, shown});
     } else if (DirectoryExists(*engine)) {
-      FFolderEntries.push_back({*engine, shown});
+      FFolderEntries.push_back(*engine);
       std::vector<std::string> unaddressable;
       for (std::u16string& sub : ListSubdirectoriesDeep(*engine, &unaddressable))
-        FFolderEntries.push_back({sub, ShownPath(sub)});
+        FFolderEntries.push_back(std::move(sub));
       for (const std::string& host : unaddressable)
         NotArchived(ShownArgument(host), "the folder's name cannot be stored");
     } else {
@@ -210,8 +210,8 @@ void TCreateJob::WriteArchive() {
     if (zipper.Count() == before && !FFailureSeen && !FDuplicateSeen)
       NotArchived(file.Shown, "hidden and special files are not added");
   }
-  for (const TEntry& folder : FFolderEntries)
-    zipper.AddFiles(RelativeForm(folder.Engine, prefix) + kAllFilesMask, 0);
+  for (const std::u16string& folder : FFolderEntries)
+    zipper.AddFiles(RelativeForm(folder, prefix) + kAllFilesMask, 0);
 
   if (IsTerminal(kStandardError)) {
     FBar = std::make_unique<TProgressBar>(stderr, zipper.Count());
