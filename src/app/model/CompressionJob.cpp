@@ -39,7 +39,9 @@ struct TMainWindowModel::TJobRun {
   std::unique_ptr<TJobZipper> Zipper;
   std::unique_ptr<TJobBrowser> Browser;
   std::u16string ArchiveName;  // engine form of Edit2
-  int32_t PlainFileCount = 0;
+  // The listed plain files, and the listed folders with all their subfolders; engine form.
+  std::vector<std::u16string> PlainFiles;
+  std::vector<std::u16string> FolderEntries;
   // Something listed could not go into the archive although it exists.
   bool SomethingLeftOut = false;
 };
@@ -86,9 +88,6 @@ TMainWindowModel::TQuestions TMainWindowModel::AskQuestions() {
 void TMainWindowModel::BuildLists(TJobRun& run) {
   FButton3Caption = kCaptionCompressing;
   Changed();
-  FPlainFiles.clear();
-  FFolderEntries.clear();
-  run.PlainFileCount = 0;
   const size_t count = FItems.size();
   for (size_t i = 0; i < count; ++i) {
     const auto entry = EngineFormOf(FItems[i]);
@@ -97,14 +96,12 @@ void TMainWindowModel::BuildLists(TJobRun& run) {
       continue;
     }
     if (FileExists(*entry)) {
-      FPlainFiles.push_back(*entry);
-      ++run.PlainFileCount;
-    }
-    if (DirectoryExists(*entry)) {
-      FFolderEntries.push_back(*entry);
+      run.PlainFiles.push_back(*entry);
+    } else if (DirectoryExists(*entry)) {
+      run.FolderEntries.push_back(*entry);
       std::vector<std::string> unaddressable;
       for (auto& folder : ListSubdirectoriesDeep(*entry, &unaddressable)) {
-        FFolderEntries.push_back(std::move(folder));
+        run.FolderEntries.push_back(std::move(folder));
       }
       if (!unaddressable.empty()) run.SomethingLeftOut = true;
     }
@@ -131,11 +128,11 @@ void TMainWindowModel::WriteAndCheck(TJobRun& run) {
 
   const std::u16string prefix = run.Zipper->BaseDirectory() + kEngineSeparator;
   // Searching a large tree sends no progress; the window still repaints between masks.
-  for (const auto& file : FPlainFiles) {
+  for (const auto& file : run.PlainFiles) {
     run.Zipper->AddFiles(RelativeForm(file, prefix), 0);
     Changed();
   }
-  for (const auto& folder : FFolderEntries) {
+  for (const auto& folder : run.FolderEntries) {
     run.Zipper->AddFiles(RelativeForm(folder, prefix) + kAllFilesMask, 0);
     Changed();
   }
@@ -144,7 +141,7 @@ void TMainWindowModel::WriteAndCheck(TJobRun& run) {
 
   run.Browser = FComponents.NewBrowser();
   run.Browser->OpenArchive(run.ArchiveName);
-  if (run.Browser->Count() < run.PlainFileCount || run.SomethingLeftOut) {
+  if (run.Browser->Count() < static_cast<int32_t>(run.PlainFiles.size()) || run.SomethingLeftOut) {
     FServices.CopyPassword(FEdit1Text);
     FServices.ShowMessage(kMsgNotAllProcessed.Text, kMsgNotAllProcessed.Caption);
   } else if (!FEdit1Text.empty()) {
@@ -158,8 +155,6 @@ void TMainWindowModel::WriteAndCheck(TJobRun& run) {
 void TMainWindowModel::CleanUp(TJobRun& run) {
   run.Zipper.reset();
   run.Browser.reset();
-  FPlainFiles.clear();
-  FFolderEntries.clear();
   FItems.clear();
   ++FItemsVersion;
   FItemIndex = -1;

@@ -100,10 +100,6 @@ class TMainWindowModel {
   bool FBusy = false;
   int FJobProgress = -1;
 
-  // The job's lists, in engine form.
-  std::vector<std::u16string> FPlainFiles;
-  std::vector<std::u16string> FFolderEntries;
-
   // The save dialog remembers its file name between clicks.
   std::u16string FSaveDialogFileName;
   std::u16string FSaveDialogInitialFolder;
