@@ -13,16 +13,10 @@ class TEngineZipper final : public TJobZipper {
   TEngineZipper() {
     // The overall progress comes from the archive and from its save; progress within one item
     // repeats the last overall value, so that a long single file still keeps the window alive.
-    FZipper.OnArchiveProgress = [this](TObject*, uint8_t percent, bool& abort) {
-      abort = false;
-      Overall(percent);
-    };
-    FZipper.OnArchiveSaveProgress = [this](TObject*, uint8_t percent, bool& abort) {
-      abort = false;
-      Overall(percent);
-    };
-    FZipper.OnArchiveItemProgress = [this](TObject*, auto*, uint8_t, bool& abort) {
-      abort = false;
+    // The zipper clears Abort before each call, and the job never sets it.
+    FZipper.OnArchiveProgress = [this](TObject*, uint8_t percent, bool&) { Overall(percent); };
+    FZipper.OnArchiveSaveProgress = [this](TObject*, uint8_t percent, bool&) { Overall(percent); };
+    FZipper.OnArchiveItemProgress = [this](TObject*, auto*, uint8_t, bool&) {
       if (OnProgress) OnProgress(FLastOverall);
     };
     FZipper.OnProcessItemFailure = [this](TObject*, auto*, auto, auto errorClass,
