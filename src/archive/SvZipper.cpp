@@ -7,11 +7,7 @@
 #include "zip/SvArcDetect.h"
 #include "zip/SvZipPrc.h"
 
-TSvCustomZipper::TSvCustomZipper() {
-  SetCompressionMethodToUse(smBestMethod);
-  SetDeflationOption(doNormal);
-  SetStoreOptions({soStripDrive, soRemoveDots});
-}
+TSvCustomZipper::TSvCustomZipper() = default;
 
 TSvCustomZipper::~TSvCustomZipper() = default;
 

@@ -90,7 +90,7 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   TSvZipDeflationOption FDeflationOption = doNormal;
   bool FDOSMode = false;
   std::weak_ptr<ISvProgressMeter> FArchiveSaveProgressMeter;
-  TSvStoreOptions FStoreOptions;
+  TSvStoreOptions FStoreOptions{soStripDrive, soRemoveDots};
 };
 
 // The zipper with every property of its ancestors public; it adds nothing.
