@@ -19,8 +19,8 @@ void TSvCustomZipper::SetFileName(const std::u16string& value) {
   }
   TSvArchiveType type = ArchiveType();
   if (!value.empty()) {
+    if (!ForceType()) type = DetectArchiveType(value, atUnknown);
     if (FileExists(value)) {
-      if (!ForceType()) type = DetectArchiveType(value, atUnknown);
       // TAR, GZip, BZip2 and cabinet archives have no class in this program.
       if (!IsZipType(type)) throw ESvUnhandledType();
       Attach(std::make_unique<TSvZipArchive>(value, fmOpenRead | fmShareDenyNone));
@@ -28,7 +28,6 @@ void TSvCustomZipper::SetFileName(const std::u16string& value) {
       Archive()->Load();
     } else {
       // Only the extension can speak for a file that does not exist yet.
-      if (!ForceType()) type = DetectArchiveType(value, atUnknown);
       if (type != atZip) throw ESvUnhandledType();
       Attach(std::make_unique<TSvZipArchive>(value, fmCreate));
       ConfigureArchive();
