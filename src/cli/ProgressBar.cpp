@@ -26,14 +26,18 @@ void TProgressBar::SaveProgress(uint8_t percent) {
 }
 
 void TProgressBar::ItemProgress(const std::u16string& storedName, uint8_t percent) {
-  std::string name = Printable(storedName);
-  if (name.size() > kNameWidth) {
-    // Keep the end of the name, cut at a character boundary.
-    size_t from = name.size() - kNameWidth;
-    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
-    name = "..." + name.substr(from);
+  // An item reports many times: its shown name is made once.
+  if (storedName != FStoredName) {
+    std::string name = Printable(storedName);
+    if (name.size() > kNameWidth) {
+      // Keep the end of the name, cut at a character boundary.
+      size_t from = name.size() - kNameWidth;
+      while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+      name = "..." + name.substr(from);
+    }
+    FName = std::move(name);
+    FStoredName = storedName;
   }
-  FName = std::move(name);
   FInItem = percent;
   Draw();
 }

@@ -30,6 +30,7 @@ class TProgressBar {
   int FSaved = 0;   // percent reached by finished items
   int FInItem = 0;  // percent of the current item
   int FShownPermille = -1;
+  std::u16string FStoredName;  // the item name FName was made from
   std::string FName;
   std::string FShownName;
   bool FDrawn = false;
