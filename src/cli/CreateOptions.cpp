@@ -58,6 +58,15 @@ std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>&
       if (inlineValue) error = name + " takes no value";
       return !inlineValue;
     };
+    // The value of --method or --level: one of the names in `table`, else the error lists them.
+    auto namedValue = [&](const auto& table, const std::string& what,
+                          const std::string& choices) -> std::optional<int> {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const std::optional<int> found = Lookup(table, *v);
+      if (!found) error = "unknown " + what + " '" + *v + "' (" + choices + ")";
+      return found;
+    };
 
     if (name == "--password-env") {
       const auto v = value();
@@ -78,22 +87,12 @@ std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>&
       options.NoPassword = true;
       ++passwordSources;
     } else if (name == "--method") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      const auto method = Lookup(kMethods, *v);
-      if (!method) {
-        error = "unknown method '" + *v + "' (best, deflated or stored)";
-        return std::nullopt;
-      }
+      const auto method = namedValue(kMethods, "method", "best, deflated or stored");
+      if (!method) return std::nullopt;
       options.Method = static_cast<TSvZipSupportedMethod>(*method);
     } else if (name == "--level") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      const auto level = Lookup(kLevels, *v);
-      if (!level) {
-        error = "unknown level '" + *v + "' (normal, maximum, fast or superfast)";
-        return std::nullopt;
-      }
+      const auto level = namedValue(kLevels, "level", "normal, maximum, fast or superfast");
+      if (!level) return std::nullopt;
       options.Level = static_cast<TSvZipDeflationOption>(*level);
     } else if (name == "--overwrite") {
       if (!noValue()) return std::nullopt;
