@@ -107,8 +107,7 @@ int RunDeflateCommand(int argc, char** argv) {
       source = spooled.get();
     }
     TSvDeflateHelper helper;
-    helper.SetPKZipOption('0');
-    helper.SetPKZipOption(level->preset);
+    helper.ApplyPreset(level->preset);
     Deflate(source, &out, &helper);
     return kExitOk;
   } catch (const std::exception& e) {

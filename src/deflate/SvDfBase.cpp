@@ -72,6 +72,11 @@ void TSvDeflateHelper::SetPKZipOption(char aValue) {
   FMaxLazy = lazy;
 }
 
+void TSvDeflateHelper::ApplyPreset(char aLetter) {
+  SetPKZipOption('0');
+  SetPKZipOption(aLetter);
+}
+
 uint32_t UpdateAdler32(uint32_t aAdler, const void* aData, size_t aCount) {
   constexpr uint32_t kBase = 65521;
   // The largest run of bytes whose sums cannot overflow 32 bits before the next reduction.
