@@ -62,7 +62,7 @@ class TSvDfInputWindow {
   }
 
   // Whether the last FindLongestMatch found no candidate at all: a hint that a literal run
-  // may follow.
+  // may follow. A literal run that stops before a position that may match clears it.
   bool LastHadNoCandidate() const { return FLastHadNoCandidate; }
 
   // Codes a run of positions that have no match candidate at all, the usual case in data that
@@ -102,7 +102,12 @@ class TSvDfInputWindow {
       __builtin_prefetch(&heads[aheadHash]);
       const uint32_t tag = TagAt(c);
       THead& head = heads[hash];
-      if (MayMatch(head, HeadCandidates(head, minRef, tag), minRef, tag)) break;
+      if (MayMatch(head, HeadCandidates(head, minRef, tag), minRef, tag)) {
+        // Nothing the caller does before its next search touches the tables this answer came
+        // from, so a second run here would stop at once: send it to the search directly.
+        FLastHadNoCandidate = false;
+        break;
+      }
       if (keepChains) SaveChain(chains[ref & winMask], head);
       PushEntry(head, ref | tag);
       hash = NextHash(hash, c);
