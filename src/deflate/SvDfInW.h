@@ -58,7 +58,7 @@ class TSvDfInputWindow {
     }
     if (FChainLen <= kHeadEntries)
       return SearchHead(older, candidates, curRef, aAmpleLength, aMatch, aPrevMatch.maLen);
-    return SearchChain(head, curRef, minRef, aAmpleLength, aMatch, aPrevMatch.maLen);
+    return SearchChain(head, curRef, curTag, minRef, aAmpleLength, aMatch, aPrevMatch.maLen);
   }
 
   // Whether the last FindLongestMatch found no candidate at all: a hint that a literal run
@@ -421,9 +421,10 @@ class TSvDfInputWindow {
     aMatch.maDist = dist;
     return true;
   }
-  // The chain walk of FindLongestMatch over a head that already holds the current position.
-  bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef, int32_t aAmpleLength,
-                   TSvDfMatch& aMatch, int32_t aPrevLen);
+  // The chain walk of FindLongestMatch over a head that already holds the current position;
+  // aCurTag is the current position's tag.
+  bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aCurTag, uint32_t aMinRef,
+                   int32_t aAmpleLength, TSvDfMatch& aMatch, int32_t aPrevLen);
   void ReadMore();
   void Slide();
   void Rebase();
