@@ -4,10 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/Exceptions.h"
-
-void SvDfFail(const char* aMessage) { throw EAssertionFailed(aMessage); }
-
 void TSvDeflateHelper::Assign(const TSvDeflateHelper& aHelper) {
   FAmpleLength = aHelper.FAmpleLength;
   FChainLength = aHelper.FChainLength;

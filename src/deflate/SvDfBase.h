@@ -91,10 +91,6 @@ class TSvDeflateHelper {
   char FZipOption = 'n';
 };
 
-// Raises EAssertionFailed with aMessage; kept out of line so that the checks on the encoder's
-// hot paths cost one predictable branch.
-[[noreturn]] [[gnu::cold]] void SvDfFail(const char* aMessage);
-
 // Adler-32 (RFC 1950) running value over a buffer; a new checksum starts at 1.
 uint32_t UpdateAdler32(uint32_t aAdler, const void* aData, size_t aCount);
 

@@ -135,9 +135,9 @@ class TSvDfInputWindow {
   // Moves aCount bytes on and inserts aHashCount (aCount or aCount - 1) of the positions passed.
   [[gnu::always_inline]] void Advance(int32_t aCount, int32_t aHashCount) {
     if (aCount > static_cast<int32_t>(FLookAheadEnd - FCurrent)) [[unlikely]]
-      SvDfFail("TSvDfInputWindow.Advance: seem to be advancing into the unknown");
+      SvFail("TSvDfInputWindow.Advance: seem to be advancing into the unknown");
     if (aHashCount != aCount && aHashCount != aCount - 1) [[unlikely]]
-      SvDfFail("TSvDfInputWindow.Advance: the parameters are plain wrong");
+      SvFail("TSvDfInputWindow.Advance: the parameters are plain wrong");
     // The insertions end with the hash of the position after the last one inserted, which is
     // the new current position.
     if (aHashCount < aCount) {
@@ -172,7 +172,7 @@ class TSvDfInputWindow {
   // length cannot grow beyond that.
   void SetChainLen(int32_t aValue) {
     if (!FKeepChains && aValue > kHeadEntries) [[unlikely]]
-      SvDfFail("TSvDfInputWindow.ChainLen: this window keeps no chains");
+      SvFail("TSvDfInputWindow.ChainLen: this window keeps no chains");
     FChainLen = aValue;
   }
   const TSvProgressStep& OnProgress() const { return FOnProgress; }
