@@ -134,8 +134,7 @@ Result RunSorvane(const std::vector<uint8_t>& data, char preset) {
   BufferSource src(data);
   CountingSink dst;
   TSvDeflateHelper helper;
-  helper.SetPKZipOption('0');
-  helper.SetPKZipOption(preset);
+  helper.ApplyPreset(preset);
   helper.SetStreamSize(static_cast<int64_t>(data.size()));
   const size_t before = gLive.load();
   gPeak.store(before);

@@ -98,8 +98,7 @@ void BareDeflate(benchmark::State& state) {
     input.SetPosition(0);
     TNullStream sink;
     TSvDeflateHelper helper;
-    helper.SetPKZipOption('0');
-    helper.SetPKZipOption('n');
+    helper.ApplyPreset('n');
     helper.SetStreamSize(input.Size());
     benchmark::DoNotOptimize(Deflate(&input, &sink, &helper));
     compressed = sink.Size();

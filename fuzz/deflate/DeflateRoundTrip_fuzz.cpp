@@ -92,8 +92,7 @@ void RoundTrip(const Bytes& aInput, size_t aFirst, size_t aCount) {
     src.SetPosition(0);
     TMemoryStream dst;
     TSvDeflateHelper h;
-    h.SetPKZipOption('0');
-    h.SetPKZipOption(s.preset);
+    h.ApplyPreset(s.preset);
     if (s.options) h.SetOptions(s.options);
     const uint32_t result = Deflate(&src, &dst, &h);
     Check(result == crc, "checksum", s.name, aInput.size());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/ExitStatus.h"
 #include "deflate/SvDfBase.h"
 #include "deflate/SvDfEnc.h"
 #include "platform/Exceptions.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr int kStdIn = 0;
 constexpr int kStdOut = 1;
 
@@ -75,7 +73,7 @@ int RunDeflateCommand(int argc, char** argv) {
     std::string value;
     if (arg == "-h" || arg == "--help") {
       std::fputs(kDeflateUsage, stdout);
-      return kExitOk;
+      return kExitSuccess;
     }
     if (arg == "--level" && i + 1 < argc) {
       value = argv[++i];
@@ -107,10 +105,9 @@ int RunDeflateCommand(int argc, char** argv) {
       source = spooled.get();
     }
     TSvDeflateHelper helper;
-    helper.SetPKZipOption('0');
-    helper.SetPKZipOption(level->preset);
+    helper.ApplyPreset(level->preset);
     Deflate(source, &out, &helper);
-    return kExitOk;
+    return kExitSuccess;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sorvane-zip: deflate: %s\n", e.what());
     return kExitFailure;

@@ -4,10 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/Exceptions.h"
-
-void SvDfFail(const char* aMessage) { throw EAssertionFailed(aMessage); }
-
 void TSvDeflateHelper::Assign(const TSvDeflateHelper& aHelper) {
   FAmpleLength = aHelper.FAmpleLength;
   FChainLength = aHelper.FChainLength;
@@ -70,6 +66,11 @@ void TSvDeflateHelper::SetPKZipOption(char aValue) {
   FAmpleLength = ample;
   FChainLength = chain;
   FMaxLazy = lazy;
+}
+
+void TSvDeflateHelper::ApplyPreset(char aLetter) {
+  SetPKZipOption('0');
+  SetPKZipOption(aLetter);
 }
 
 uint32_t UpdateAdler32(uint32_t aAdler, const void* aData, size_t aCount) {

@@ -53,6 +53,11 @@ class TSvDeflateHelper {
   // Letter of the last preset applied ("0", "2", "f", "n", "s", "x"), or "?".
   char PKZipOption() const { return FZipOption; }
   void SetPKZipOption(char aValue);
+  // Applies a preset from a known starting point: "0" first, then aLetter. A setter does
+  // nothing when its letter is already the current one, and a new helper reports "n" while
+  // holding the defaults rather than the "n" values, so SetPKZipOption('n') alone would keep
+  // the defaults. The ZIP writer configures its helpers this way.
+  void ApplyPreset(char aLetter);
 
   const std::u16string& LogFile() const { return FLogFile; }
   void SetLogFile(const std::u16string& aValue) { FLogFile = aValue; }
@@ -85,10 +90,6 @@ class TSvDeflateHelper {
   int32_t FWindowSize = kSvDfDefaultWindowSize;
   char FZipOption = 'n';
 };
-
-// Raises EAssertionFailed with aMessage; kept out of line so that the checks on the encoder's
-// hot paths cost one predictable branch.
-[[noreturn]] [[gnu::cold]] void SvDfFail(const char* aMessage);
 
 // Adler-32 (RFC 1950) running value over a buffer; a new checksum starts at 1.
 uint32_t UpdateAdler32(uint32_t aAdler, const void* aData, size_t aCount);

@@ -109,11 +109,11 @@ void TSvDfInputWindow::Rebase() {
   FRefBase = FBufferPos - FEpoch + 1;
 }
 
-bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef,
-                                   int32_t aAmpleLength, TSvDfMatch& aMatch, int32_t aPrevLen) {
+bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aCurTag,
+                                   uint32_t aMinRef, int32_t aAmpleLength, TSvDfMatch& aMatch,
+                                   int32_t aPrevLen) {
   const uint8_t* const buf = FBuffer.get();
   const uint8_t* const c = buf + FCurrent;
-  const uint32_t curTag = TagAt(c);
   const int32_t left = static_cast<int32_t>(FLookAheadEnd - FCurrent);
   const int32_t maxLen = left < FMaxMatchLen ? left : FMaxMatchLen;
   const int32_t ample = aAmpleLength < maxLen ? aAmpleLength : maxLen;
@@ -122,7 +122,7 @@ bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_
     aMatch.maLen = 0;
     return false;
   }
-  int32_t best = prev == 0 ? 2 : prev;
+  int32_t best = prev == 0 ? kSvDfMinMatch - 1 : prev;
   int32_t chainCount = best >= ample ? FChainLen / 4 : FChainLen;
   uint32_t dist = 0;
   const TChain* const chains = FHashChains.get();
@@ -136,7 +136,7 @@ bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_
   // that test is computed without branching on either part.
   auto consider = [&](uint32_t aEntry, uint32_t aCand) {
     const uint8_t* const p = base + aCand;
-    const bool sameStart = (aEntry ^ curTag) <= kRefMask;
+    const bool sameStart = (aEntry ^ aCurTag) <= kRefMask;
     if (!(sameStart & (Load16(p + best - 1) == tail))) return false;
     // Counted from the first byte, so that a match is always real, whatever the tables hold.
     const int32_t len = CommonLength(p, c, maxLen);

@@ -58,11 +58,11 @@ class TSvDfInputWindow {
     }
     if (FChainLen <= kHeadEntries)
       return SearchHead(older, candidates, curRef, aAmpleLength, aMatch, aPrevMatch.maLen);
-    return SearchChain(head, curRef, minRef, aAmpleLength, aMatch, aPrevMatch.maLen);
+    return SearchChain(head, curRef, curTag, minRef, aAmpleLength, aMatch, aPrevMatch.maLen);
   }
 
   // Whether the last FindLongestMatch found no candidate at all: a hint that a literal run
-  // may follow.
+  // may follow. A literal run that stops before a position that may match clears it.
   bool LastHadNoCandidate() const { return FLastHadNoCandidate; }
 
   // Codes a run of positions that have no match candidate at all, the usual case in data that
@@ -102,7 +102,12 @@ class TSvDfInputWindow {
       __builtin_prefetch(&heads[aheadHash]);
       const uint32_t tag = TagAt(c);
       THead& head = heads[hash];
-      if (MayMatch(head, HeadCandidates(head, minRef, tag), minRef, tag)) break;
+      if (MayMatch(head, HeadCandidates(head, minRef, tag), minRef, tag)) {
+        // Nothing the caller does before its next search touches the tables this answer came
+        // from, so a second run here would stop at once: send it to the search directly.
+        FLastHadNoCandidate = false;
+        break;
+      }
       if (keepChains) SaveChain(chains[ref & winMask], head);
       PushEntry(head, ref | tag);
       hash = NextHash(hash, c);
@@ -130,9 +135,9 @@ class TSvDfInputWindow {
   // Moves aCount bytes on and inserts aHashCount (aCount or aCount - 1) of the positions passed.
   [[gnu::always_inline]] void Advance(int32_t aCount, int32_t aHashCount) {
     if (aCount > static_cast<int32_t>(FLookAheadEnd - FCurrent)) [[unlikely]]
-      SvDfFail("TSvDfInputWindow.Advance: seem to be advancing into the unknown");
+      SvFail("TSvDfInputWindow.Advance: seem to be advancing into the unknown");
     if (aHashCount != aCount && aHashCount != aCount - 1) [[unlikely]]
-      SvDfFail("TSvDfInputWindow.Advance: the parameters are plain wrong");
+      SvFail("TSvDfInputWindow.Advance: the parameters are plain wrong");
     // The insertions end with the hash of the position after the last one inserted, which is
     // the new current position.
     if (aHashCount < aCount) {
@@ -167,7 +172,7 @@ class TSvDfInputWindow {
   // length cannot grow beyond that.
   void SetChainLen(int32_t aValue) {
     if (!FKeepChains && aValue > kHeadEntries) [[unlikely]]
-      SvDfFail("TSvDfInputWindow.ChainLen: this window keeps no chains");
+      SvFail("TSvDfInputWindow.ChainLen: this window keeps no chains");
     FChainLen = aValue;
   }
   const TSvProgressStep& OnProgress() const { return FOnProgress; }
@@ -416,9 +421,10 @@ class TSvDfInputWindow {
     aMatch.maDist = dist;
     return true;
   }
-  // The chain walk of FindLongestMatch over a head that already holds the current position.
-  bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aMinRef, int32_t aAmpleLength,
-                   TSvDfMatch& aMatch, int32_t aPrevLen);
+  // The chain walk of FindLongestMatch over a head that already holds the current position;
+  // aCurTag is the current position's tag.
+  bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aCurTag, uint32_t aMinRef,
+                   int32_t aAmpleLength, TSvDfMatch& aMatch, int32_t aPrevLen);
   void ReadMore();
   void Slide();
   void Rebase();

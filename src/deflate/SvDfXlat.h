@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "deflate/SvDfBase.h"
+#include "platform/Exceptions.h"
 
 // Alphabet sizes and limits of RFC 1951 (and of its 64 KiB variant where they differ).
 inline constexpr int kSvDfLitLenSymbols = 286;    // literal/length symbols a block may use
@@ -49,14 +50,14 @@ class TSvDfTranslator {
   // Length symbol (257..285) of a match length 3..65536.
   int TranslateLength(int32_t aLen) const {
     if (aLen < kSvDfMinMatch || aLen > kSvDfMaxMatch64) [[unlikely]]
-      SvDfFail("TSvDfTranslator.Translate: length should be 3..65536");
+      SvFail("TSvDfTranslator.Translate: length should be 3..65536");
     return aLen <= kSvDfMaxMatch ? kSvDfFirstLengthSymbol + FLenSymbols[aLen - kSvDfMinMatch]
                                  : kSvDfLastLengthSymbol;
   }
   // Distance code (0..31) of a distance 1..65536.
   int TranslateDistance(int32_t aDist) const {
     if (aDist < 1 || aDist > kSvDfMaxDistance64) [[unlikely]]
-      SvDfFail("TSvDfTranslator.Translate: distance should be 1..65536");
+      SvFail("TSvDfTranslator.Translate: distance should be 1..65536");
     if (aDist > 32768) [[unlikely]]
       return FLongDistSymbols[((aDist - 1) >> 14) - 2];
     // Short and medium distances index the same block, so the choice of table becomes a choice

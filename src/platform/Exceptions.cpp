@@ -11,3 +11,5 @@ EInOutError::EInOutError(int errorCode, const std::string& context)
 EListError EListError::IndexError(long long index) {
   return EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
+
+void SvFail(const char* message) { throw EAssertionFailed(message); }

@@ -70,7 +70,12 @@ class EAssertionFailed : public Exception {
   using Exception::Exception;
 };
 
+// Raises EAssertionFailed with `message`. Out of line and cold, so that a check on a hot path
+// costs one predictable branch and no inlined construction of the exception.
+[[noreturn]] [[gnu::cold]] void SvFail(const char* message);
+
 // Raises EAssertionFailed with `message` when `condition` is false.
 inline void SvAssert(bool condition, const char* message) {
-  if (!condition) throw EAssertionFailed(message);
+  if (!condition) [[unlikely]]
+    SvFail(message);
 }

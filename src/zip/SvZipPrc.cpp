@@ -160,27 +160,28 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
   item->SetCompressionMethod(kMethodDeflated);
   TSvDeflateHelper helper;
   helper.SetStreamSize(Remaining(input));
-  helper.SetPKZipOption('0');
   const uint16_t flag = item->GeneralPurposeBitFlag();
+  char preset = '0';
   switch (archive->DeflationOption()) {
     case doNormal:
-      helper.SetPKZipOption('n');
+      preset = 'n';
       item->SetGeneralPurposeBitFlag(flag);
       break;
     case doMaximum:
-      helper.SetPKZipOption('x');
+      preset = 'x';
       item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit1);
       break;
     case doFast:
-      helper.SetPKZipOption('f');
+      preset = 'f';
       item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit2);
       break;
     case doSuperFast:
-      helper.SetPKZipOption('s');
+      preset = 's';
       item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit1 | kFlagDeflateBit2);
       break;
     case doInvalid: break;
   }
+  helper.ApplyPreset(preset);
   helper.SetOnProgressStep(
       [archive](int32_t percentDone) { archive->DoDeflateProgress(percentDone); });
   item->SetCRC32(Deflate(input, output, &helper));

@@ -79,8 +79,7 @@ Bytes LibraryDeflate(const Bytes& aInput, char aPreset) {
   src.SetPosition(0);
   TMemoryStream dst;
   TSvDeflateHelper h;
-  h.SetPKZipOption('0');
-  h.SetPKZipOption(aPreset);
+  h.ApplyPreset(aPreset);
   Deflate(&src, &dst, &h);
   return Bytes(dst.Memory(), dst.Memory() + dst.Size());
 }

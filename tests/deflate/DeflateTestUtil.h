@@ -22,8 +22,7 @@ using Bytes = std::vector<uint8_t>;
 // A helper configured as the ZIP item writer does it: "0", then the preset letter.
 inline TSvDeflateHelper PresetHelper(char aLetter) {
   TSvDeflateHelper h;
-  h.SetPKZipOption('0');
-  h.SetPKZipOption(aLetter);
+  h.ApplyPreset(aLetter);
   return h;
 }
 

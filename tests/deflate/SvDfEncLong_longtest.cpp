@@ -97,8 +97,7 @@ TEST(DeflateBeyond4GiB, CrossesTwoAndFourGiBExactly) {
   GeneratedStream src(gen);
   TMemoryStream dst;
   TSvDeflateHelper h;
-  h.SetPKZipOption('0');
-  h.SetPKZipOption('f');
+  h.ApplyPreset('f');
   const uint32_t crc = Deflate(&src, &dst, &h);
   EXPECT_EQ(h.NormalSize(), kSize);
   EXPECT_EQ(h.CompressedSize(), dst.Size());

@@ -230,8 +230,7 @@ TEST(ZipItemCompression, BestMethodChoosesAsAFullTrialWould) {
     source.WriteBuffer(input.data(), static_cast<int64_t>(input.size()));
     source.SetPosition(0);
     TSvDeflateHelper helper;
-    helper.SetPKZipOption('0');
-    helper.SetPKZipOption('n');
+    helper.ApplyPreset('n');
     Deflate(&source, &deflated, &helper);
     const bool stored = deflated.Size() > static_cast<int64_t>(input.size());
 
