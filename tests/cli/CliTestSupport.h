@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace cli_test {
 
 namespace fs = std::filesystem;
@@ -148,27 +150,6 @@ inline std::optional<std::string> SevenZip() { return FindTool({"7zz", "7z"}); }
 
 class TempFolder {
  public:
-  TempFolder() {
-    const char* t = std::getenv("TMPDIR");
-    const fs::path base = (t && *t) ? fs::path(t) : fs::path("/tmp");
-    std::random_device rd;
-    for (;;) {
-      FPath = base / ("sv_cli_" + std::to_string(rd()));
-      if (fs::create_directory(FPath)) break;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(FPath, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(FPath, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
   std::string Path(const std::string& rel = "") const {
     return rel.empty() ? FPath.string() : (FPath / rel).string();
   }
@@ -179,7 +160,8 @@ class TempFolder {
   void Dir(const std::string& rel) const { fs::create_directories(FPath / rel); }
 
  private:
-  fs::path FPath;
+  test_support::TempFolder FFolder{"sv_cli_"};
+  fs::path FPath{FFolder.Host()};
 };
 
 inline std::string ReadAll(const std::string& path) {

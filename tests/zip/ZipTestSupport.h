@@ -19,6 +19,7 @@
 
 #include "platform/Stream.h"
 #include "platform/Text.h"
+#include "support/TempFolder.h"
 
 namespace zip_test {
 
@@ -27,33 +28,16 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
-  TempDir() {
-    const char* t = std::getenv("TMPDIR");
-    fs::path base = (t && *t) ? fs::path(t) : fs::path("/tmp");
-    std::random_device rd;
-    for (;;) {
-      FPath = base / ("sv_zip_test_" + std::to_string(rd()));
-      if (fs::create_directory(FPath)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
   const fs::path& Path() const { return FPath; }
   // The folder in engine form ("\" separators).
-  std::u16string Engine() const {
-    std::u16string s = Utf8ToU16(FPath.string());
-    for (char16_t& c : s)
-      if (c == u'/') c = u'\\';
-    return s;
-  }
+  std::u16string Engine() const { return FFolder.Engine(); }
   size_t EntryCount() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(FPath), {}));
   }
 
  private:
-  fs::path FPath;
+  test_support::TempFolder FFolder{"sv_zip_test_"};
+  fs::path FPath{FFolder.Host()};
 };
 
 inline std::vector<uint8_t> BytesOf(TMemoryStream& s) {
