@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/TempFolder.h"
+#include "support/TestData.h"
 
 namespace cli_test {
 
@@ -117,10 +118,7 @@ inline const std::string& Oracle() {
 
 // Bytes Deflate cannot shrink, reproducible from the seed.
 inline std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
+  return test_support::RandomBytes<std::string>(n, seed);
 }
 
 // Text-like bytes that compress well.
@@ -164,10 +162,7 @@ class TempFolder {
   fs::path FPath{FFolder.Host()};
 };
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string ReadAll(const std::string& path) { return test_support::ReadAll(path); }
 
 // Every regular file under `root`, by its path relative to `root`, with its contents.
 inline std::map<std::string, std::string> FilesUnder(const std::string& root) {

@@ -19,6 +19,7 @@
 #include "archive/SvBrowse.h"
 #include "platform/Text.h"
 #include "support/TempFolder.h"
+#include "support/TestData.h"
 
 namespace component_test {
 
@@ -40,10 +41,7 @@ class TempFolder {
   fs::path FPath{FFolder.Host()};
 };
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadAll;
 
 inline int Shell(const std::string& command) {
   const int status = std::system(command.c_str());

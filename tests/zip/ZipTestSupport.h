@@ -20,6 +20,7 @@
 #include "platform/Stream.h"
 #include "platform/Text.h"
 #include "support/TempFolder.h"
+#include "support/TestData.h"
 
 namespace zip_test {
 
@@ -49,10 +50,7 @@ inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using test_support::ReadFile;
 
 inline uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
@@ -101,10 +99,7 @@ class TCodePageOverride {
 
 // Pseudo-random bytes that Deflate cannot shrink, reproducible from the seed.
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
+  return test_support::RandomBytes<std::vector<uint8_t>>(n, seed);
 }
 
 // Text-like bytes that compress well.
