@@ -22,6 +22,7 @@
 
 #include "support/TempFolder.h"
 #include "support/TestData.h"
+#include "support/Tools.h"
 
 namespace cli_test {
 
@@ -133,15 +134,7 @@ inline std::string TextBytes(size_t n, uint32_t seed) {
   return s;
 }
 
-// The first of `names` found on PATH, or nothing.
-inline std::optional<std::string> FindTool(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
-    const int status = std::system(probe.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string(name);
-  }
-  return std::nullopt;
-}
+using test_support::FindTool;
 
 // 7-Zip: Debian's 7zip package installs 7zz; older setups have 7z.
 inline std::optional<std::string> SevenZip() { return FindTool({"7zz", "7z"}); }

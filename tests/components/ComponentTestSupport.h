@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 #include "support/TempFolder.h"
 #include "support/TestData.h"
+#include "support/Tools.h"
 
 namespace component_test {
 
@@ -48,7 +49,7 @@ inline int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline bool HavePython() { return Shell("command -v python3 >/dev/null 2>&1") == 0; }
+inline bool HavePython() { return test_support::HaveTool("python3"); }
 
 // A ZIP archive written by Python's zipfile holding `count` small members m0.txt, m1.txt, ...
 inline void PythonZip(const fs::path& out, int count) {

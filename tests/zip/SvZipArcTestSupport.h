@@ -241,10 +241,6 @@ inline bool PythonRead(const fs::path& zip, const std::string& password,
 }
 
 // "7zz" in Debian's 7zip package, "7z" elsewhere; empty when neither is installed.
-inline std::string SevenZip() {
-  for (const char* tool : {"7zz", "7z"})
-    if (HaveTool(tool)) return tool;
-  return "";
-}
+inline std::string SevenZip() { return test_support::FindTool({"7zz", "7z"}).value_or(""); }
 
 }  // namespace zip_arc_test

@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "support/TempFolder.h"
 #include "support/TestData.h"
+#include "support/Tools.h"
 
 namespace zip_test {
 
@@ -62,22 +63,8 @@ inline uint64_t U64At(const std::vector<uint8_t>& b, size_t at) {
   return U32At(b, at) | (uint64_t{U32At(b, at + 4)} << 32);
 }
 
-// Runs a shell command; returns its exit status and collects standard output.
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = ::pclose(p);
-  if (output) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool HaveTool(const std::string& name) {
-  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
-}
+using test_support::HaveTool;
+using test_support::RunCommand;
 
 // Sets SORVANE_CODEPAGES for the lifetime of the object.
 class TCodePageOverride {
