@@ -1,8 +1,6 @@
-// A private temporary folder per test, filled through std::filesystem, so the window's model is
-// checked against the real file system.
+// A private temporary folder per test (the shared one), filled through std::filesystem, so the
+// window's model is checked against the real file system.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,21 +8,10 @@
 #include <string>
 
 #include "platform/Text.h"
+#include "support/TempFolder.h"
 
 class TTempFolder {
  public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorvane-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
   // Host path of the folder or of `relative` inside it, as UTF-8 and as the model's UTF-16.
   std::string Path(const std::string& relative = "") const {
     return relative.empty() ? FPath.string() : (FPath / relative).string();
@@ -45,5 +32,6 @@ class TTempFolder {
   }
 
  private:
-  std::filesystem::path FPath;
+  test_support::TempFolder FFolder{"sorvane-app-"};
+  std::filesystem::path FPath{FFolder.Host()};
 };

@@ -14,6 +14,7 @@
 #include "platform/Exceptions.h"
 #include "platform/HostPath.h"
 #include "platform/Text.h"
+#include "support/TempFolder.h"
 
 namespace svtest {
 
@@ -22,21 +23,6 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TTempFolder {
  public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "svarctyp-XXXXXX").string();
-    FPath = fs::path(mkdtemp(pattern.data()));
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    // Restore permissions that a test took away, so the folder can go.
-    for (auto it = fs::recursive_directory_iterator(
-             FPath, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, ec);
-    }
-    fs::permissions(FPath, fs::perms::owner_all, ec);
-    fs::remove_all(FPath, ec);
-  }
   const fs::path& Path() const { return FPath; }
   // Creates a file (and its folders) below the folder.
   fs::path File(const std::string& relative, const std::string& content = "x") const {
@@ -51,11 +37,14 @@ class TTempFolder {
   }
 
  private:
-  fs::path FPath;
+  test_support::TempFolder FFolder{"svarctyp-"};
+  fs::path FPath{FFolder.Host()};
 };
 
 // The engine form of a host path.
-inline std::u16string Eng(const fs::path& hostPath) { return *EnginePathOf(hostPath.string()); }
+inline std::u16string Eng(const fs::path& hostPath) {
+  return test_support::EngineOf(hostPath.string());
+}
 
 // Item-failure reports as the tests compare them.
 struct TFailure {

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+#include "support/TestData.h"
+#include "support/Tools.h"
+
 namespace cli_test {
 
 namespace fs = std::filesystem;
@@ -115,10 +119,7 @@ inline const std::string& Oracle() {
 
 // Bytes Deflate cannot shrink, reproducible from the seed.
 inline std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g());
-  return s;
+  return test_support::RandomBytes<std::string>(n, seed);
 }
 
 // Text-like bytes that compress well.
@@ -133,42 +134,13 @@ inline std::string TextBytes(size_t n, uint32_t seed) {
   return s;
 }
 
-// The first of `names` found on PATH, or nothing.
-inline std::optional<std::string> FindTool(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
-    const int status = std::system(probe.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string(name);
-  }
-  return std::nullopt;
-}
+using test_support::FindTool;
 
 // 7-Zip: Debian's 7zip package installs 7zz; older setups have 7z.
 inline std::optional<std::string> SevenZip() { return FindTool({"7zz", "7z"}); }
 
 class TempFolder {
  public:
-  TempFolder() {
-    const char* t = std::getenv("TMPDIR");
-    const fs::path base = (t && *t) ? fs::path(t) : fs::path("/tmp");
-    std::random_device rd;
-    for (;;) {
-      FPath = base / ("sv_cli_" + std::to_string(rd()));
-      if (fs::create_directory(FPath)) break;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(FPath, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(FPath, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
   std::string Path(const std::string& rel = "") const {
     return rel.empty() ? FPath.string() : (FPath / rel).string();
   }
@@ -179,13 +151,11 @@ class TempFolder {
   void Dir(const std::string& rel) const { fs::create_directories(FPath / rel); }
 
  private:
-  fs::path FPath;
+  test_support::TempFolder FFolder{"sv_cli_"};
+  fs::path FPath{FFolder.Host()};
 };
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string ReadAll(const std::string& path) { return test_support::ReadAll(path); }
 
 // Every regular file under `root`, by its path relative to `root`, with its contents.
 inline std::map<std::string, std::string> FilesUnder(const std::string& root) {

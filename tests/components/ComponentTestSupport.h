@@ -18,6 +18,9 @@
 
 #include "archive/SvBrowse.h"
 #include "platform/Text.h"
+#include "support/TempFolder.h"
+#include "support/TestData.h"
+#include "support/Tools.h"
 
 namespace component_test {
 
@@ -25,31 +28,9 @@ namespace fs = std::filesystem;
 
 class TempFolder {
  public:
-  TempFolder() {
-    const char* t = std::getenv("TMPDIR");
-    const fs::path base = (t && *t) ? fs::path(t) : fs::path("/tmp");
-    std::random_device rd;
-    for (;;) {
-      FPath = base / ("sv_components_" + std::to_string(rd()));
-      if (fs::create_directory(FPath)) break;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(FPath, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
   fs::path Host(const std::string& rel = "") const { return rel.empty() ? FPath : FPath / rel; }
-  // Engine form ("\" separators) of the folder or of `rel` inside it.
-  std::u16string Engine(const std::string& rel = "") const {
-    std::u16string s = Utf8ToU16(Host(rel).string());
-    for (char16_t& c : s)
-      if (c == u'/') c = u'\\';
-    return s;
-  }
+  // Engine form ("\" separators) of the folder or of `rel` inside it (either separator in `rel`).
+  std::u16string Engine(const std::string& rel = "") const { return FFolder.Engine(rel); }
   void File(const std::string& rel, const std::string& content = "") const {
     fs::create_directories(Host(rel).parent_path());
     std::ofstream(Host(rel), std::ios::binary) << content;
@@ -57,20 +38,18 @@ class TempFolder {
   void Dir(const std::string& rel) const { fs::create_directories(Host(rel)); }
 
  private:
-  fs::path FPath;
+  test_support::TempFolder FFolder{"sv_components_"};
+  fs::path FPath{FFolder.Host()};
 };
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadAll;
 
 inline int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline bool HavePython() { return Shell("command -v python3 >/dev/null 2>&1") == 0; }
+inline bool HavePython() { return test_support::HaveTool("python3"); }
 
 // A ZIP archive written by Python's zipfile holding `count` small members m0.txt, m1.txt, ...
 inline void PythonZip(const fs::path& out, int count) {

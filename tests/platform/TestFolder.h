@@ -1,57 +1,24 @@
-// A private temporary folder per test, with helpers that build fixtures through plain POSIX
-// calls (so the code under test is checked against the real file system, not against itself).
+// A private temporary folder per test (the shared one), with helpers that build fixtures through
+// plain POSIX calls (so the code under test is checked against the real file system, not
+// against itself).
 #pragma once
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "platform/HostPath.h"
 #include "platform/Text.h"
+#include "support/TempFolder.h"
 
-class TestFolder {
+class TestFolder : public test_support::TempFolder {
  public:
-  TestFolder() {
-    const char* t = std::getenv("TMPDIR");
-    std::string templ = std::string(t && *t ? t : "/tmp") + "/sorvane-test-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FHost = templ;
-  }
-  ~TestFolder() {
-    // Make every folder writable and searchable again first, so that removal cannot fail on
-    // the permission fixtures.
-    ::nftw(
-        FHost.c_str(),
-        [](const char* p, const struct stat* st, int type, struct FTW*) {
-          if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
-          return 0;
-        },
-        32, FTW_PHYS);
-    ::nftw(
-        FHost.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 32,
-        FTW_DEPTH | FTW_PHYS);
-  }
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-
-  // Host path of the folder itself or of `rel` inside it ("/" separated).
-  std::string Host(const std::string& rel = "") const {
-    return rel.empty() ? FHost : FHost + "/" + rel;
-  }
-  // Engine path ("\" separated) of the folder or of `rel` inside it (either separator in `rel`).
-  std::u16string Engine(std::string rel = "") const {
-    for (char& c : rel)
-      if (c == '\\') c = '/';
-    return *EnginePathOf(Host(rel));
-  }
+  TestFolder() : TempFolder("sorvane-test-") {}
 
   void File(const std::string& rel, const std::string& content = "", mode_t mode = 0644) const {
     const int fd = ::open(Host(rel).c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode);
@@ -75,9 +42,6 @@ class TestFolder {
     struct stat st;
     return ::lstat(Host(rel).c_str(), &st) == 0;
   }
-
- private:
-  std::string FHost;
 };
 
 // Runs `check` as an unprivileged user so that permission fixtures mean what they say even

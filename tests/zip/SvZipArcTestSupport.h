@@ -18,12 +18,7 @@ namespace zip_arc_test {
 
 using namespace zip_test;
 
-inline std::u16string EnginePath(const fs::path& p) {
-  std::u16string s = Utf8ToU16(p.string());
-  for (char16_t& c : s)
-    if (c == u'/') c = u'\\';
-  return s;
-}
+inline std::u16string EnginePath(const fs::path& p) { return test_support::EngineOf(p.string()); }
 
 // A new, empty archive file with an archive attached, configured as the zipper does it: the
 // item compressor as insert helpers, strip-drive and remove-dots, `base` as base directory.
@@ -246,10 +241,6 @@ inline bool PythonRead(const fs::path& zip, const std::string& password,
 }
 
 // "7zz" in Debian's 7zip package, "7z" elsewhere; empty when neither is installed.
-inline std::string SevenZip() {
-  for (const char* tool : {"7zz", "7z"})
-    if (HaveTool(tool)) return tool;
-  return "";
-}
+inline std::string SevenZip() { return test_support::FindTool({"7zz", "7z"}).value_or(""); }
 
 }  // namespace zip_arc_test

@@ -19,6 +19,9 @@
 
 #include "platform/Stream.h"
 #include "platform/Text.h"
+#include "support/TempFolder.h"
+#include "support/TestData.h"
+#include "support/Tools.h"
 
 namespace zip_test {
 
@@ -27,33 +30,16 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
-  TempDir() {
-    const char* t = std::getenv("TMPDIR");
-    fs::path base = (t && *t) ? fs::path(t) : fs::path("/tmp");
-    std::random_device rd;
-    for (;;) {
-      FPath = base / ("sv_zip_test_" + std::to_string(rd()));
-      if (fs::create_directory(FPath)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
   const fs::path& Path() const { return FPath; }
   // The folder in engine form ("\" separators).
-  std::u16string Engine() const {
-    std::u16string s = Utf8ToU16(FPath.string());
-    for (char16_t& c : s)
-      if (c == u'/') c = u'\\';
-    return s;
-  }
+  std::u16string Engine() const { return FFolder.Engine(); }
   size_t EntryCount() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(FPath), {}));
   }
 
  private:
-  fs::path FPath;
+  test_support::TempFolder FFolder{"sv_zip_test_"};
+  fs::path FPath{FFolder.Host()};
 };
 
 inline std::vector<uint8_t> BytesOf(TMemoryStream& s) {
@@ -65,10 +51,7 @@ inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using test_support::ReadFile;
 
 inline uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
@@ -80,22 +63,8 @@ inline uint64_t U64At(const std::vector<uint8_t>& b, size_t at) {
   return U32At(b, at) | (uint64_t{U32At(b, at + 4)} << 32);
 }
 
-// Runs a shell command; returns its exit status and collects standard output.
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = ::pclose(p);
-  if (output) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool HaveTool(const std::string& name) {
-  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
-}
+using test_support::HaveTool;
+using test_support::RunCommand;
 
 // Sets SORVANE_CODEPAGES for the lifetime of the object.
 class TCodePageOverride {
@@ -117,10 +86,7 @@ class TCodePageOverride {
 
 // Pseudo-random bytes that Deflate cannot shrink, reproducible from the seed.
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(g());
-  return v;
+  return test_support::RandomBytes<std::vector<uint8_t>>(n, seed);
 }
 
 // Text-like bytes that compress well.
