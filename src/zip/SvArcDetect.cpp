@@ -14,6 +14,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "zip/SvLeBytes.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ constexpr int kEndRecordSize = 22;
 constexpr int64_t kMaxRecordDistance = kEndRecordSize + 0xFFFF;  // record start to end of file
 constexpr int32_t kFirstWindow = 512;
 constexpr int32_t kLargestWindow = 65536;
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-// Reads up to `count` bytes, looping over short reads; returns the bytes read.
-int64_t ReadUpTo(TStream& stream, uint8_t* buffer, int64_t count) {
-  int64_t done = 0;
-  while (done < count) {
-    const int64_t n = stream.Read(buffer + done, count - done);
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
-}
 
 // Restores a stream's position when it goes out of scope.
 class TPositionKeeper {
@@ -83,7 +70,7 @@ int64_t FindEndOfCentralDirectory(TStream& stream) {
   int64_t p = stream.Seek(-kEndRecordSize, TSeekOrigin::End);
   if (p >= 0) {
     stream.ReadBuffer(record, kEndRecordSize);
-    if (Le32(record) == kEndSignature && Le16(record + 20) == 0) {
+    if (LoadLe32(record) == kEndSignature && LoadLe16(record + 20) == 0) {
       stream.SetPosition(p);
       return p;
     }
@@ -99,12 +86,12 @@ int64_t FindEndOfCentralDirectory(TStream& stream) {
       p = stream.Seek(0, TSeekOrigin::Beginning);
       last = true;
     }
-    const int64_t n = ReadUpTo(stream, buffer.data(), window);
+    const auto n = static_cast<int64_t>(ReadUpTo(stream, buffer.data(), buffer.size()));
     if (n < kEndRecordSize) return -1;
     for (int64_t k = n - kEndRecordSize; k >= 0; --k) {
-      if (Le32(&buffer[k]) != kEndSignature) continue;
+      if (LoadLe32(&buffer[k]) != kEndSignature) continue;
       const int32_t room = -offset - static_cast<int32_t>(k) - kEndRecordSize;
-      if (Le16(&buffer[k + 20]) <= room) {
+      if (LoadLe16(&buffer[k + 20]) <= room) {
         stream.SetPosition(p + k);
         return p + k;
       }
@@ -127,15 +114,15 @@ TSvArchiveType ProbeZip(TStream& stream) {
   TPositionKeeper keep(stream);
   stream.SetPosition(0);
   uint8_t head[4];
-  if (ReadUpTo(stream, head, 4) == 4 && Le32(head) == kSpanSignature) return atSpannedZip;
+  if (ReadUpTo(stream, head, 4) == 4 && LoadLe32(head) == kSpanSignature) return atSpannedZip;
   try {
     const int64_t pos = FindEndOfCentralDirectory(stream);
     if (pos == -1) return atUnknown;
     uint8_t record[kEndRecordSize];
     stream.SetPosition(pos);
     stream.ReadBuffer(record, kEndRecordSize);
-    if (Le32(record) != kEndSignature) return atUnknown;
-    return Le16(record + 4) == 0 ? atZip : atSpannedZip;
+    if (LoadLe32(record) != kEndSignature) return atUnknown;
+    return LoadLe16(record + 4) == 0 ? atZip : atSpannedZip;
   } catch (const EReadError&) {
     return atUnknown;
   }
@@ -145,9 +132,9 @@ TSvArchiveType ProbeSelfExtracting(TStream& stream) {
   TPositionKeeper keep(stream);
   stream.SetPosition(0);
   uint8_t head[4];
-  const int64_t n = ReadUpTo(stream, head, 4);
+  const size_t n = ReadUpTo(stream, head, 4);
   const bool executable =
-      (n == 4 && Le32(head) == kElfSignature) || (n >= 2 && Le16(head) == kMzSignature);
+      (n == 4 && LoadLe32(head) == kElfSignature) || (n >= 2 && LoadLe16(head) == kMzSignature);
   const TSvArchiveType zip = ProbeZip(stream);
   return executable && zip == atZip ? atSelfExtZip : atUnknown;
 }

@@ -36,11 +36,6 @@ constexpr int64_t kLocatorWindow = 4096;  // candidates examined per read after 
 // The central directory is read through a buffer of this size.
 constexpr size_t kDirectoryBuffer = 64 * 1024;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A read-only view of a stream through a buffer: a directory of many small records would
 // otherwise cost several system calls per entry.
 class TReadAheadStream : public TStream {
@@ -99,7 +94,7 @@ TSvZip64Locator FindZip64Locator(TStream& stream, int64_t endPosition) {
     stream.SetPosition(lo);
     stream.ReadBuffer(window.data(), static_cast<int64_t>(window.size()));
     for (int64_t q = hi; q >= lo; --q) {
-      if (Le32(&window[static_cast<size_t>(q - lo)]) != kZip64LocatorSignature) continue;
+      if (LoadLe32(&window[static_cast<size_t>(q - lo)]) != kZip64LocatorSignature) continue;
       TSvZip64Locator locator;
       stream.SetPosition(q);
       locator.LoadFromStream(stream);
@@ -120,9 +115,9 @@ void TSvZipArchive::ReadArchive() {
   Stream()->SetPosition(0);
   const size_t got = ReadUpTo(*Stream(), head, sizeof head);
   FIsExecutable =
-      (got >= 2 && Le16(head) == kMzSignature) || (got == 4 && Le32(head) == kElfSignature);
+      (got >= 2 && LoadLe16(head) == kMzSignature) || (got == 4 && LoadLe32(head) == kElfSignature);
 
-  const int64_t position = LocateEndRecord(got == 4 ? Le32(head) : 0);
+  const int64_t position = LocateEndRecord(got == 4 ? LoadLe32(head) : 0);
   if (position < 0) {
     SetStatus(asInvalid);
     throw ESvZipInvalid();

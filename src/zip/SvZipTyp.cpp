@@ -11,8 +11,6 @@
 
 namespace {
 
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 void StoreU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -43,8 +41,8 @@ template <class F>
 void TSvExtraField::Walk(F visit) const {
   size_t pos = 0;
   while (FBuffer.size() - pos >= kExtraFieldHeadSize) {
-    const uint16_t id = LoadU16(&FBuffer[pos]);
-    uint16_t size = LoadU16(&FBuffer[pos + 2]);
+    const uint16_t id = LoadLe16(&FBuffer[pos]);
+    uint16_t size = LoadLe16(&FBuffer[pos + 2]);
     const size_t room = FBuffer.size() - pos - kExtraFieldHeadSize;
     if (size > room) {
       size = static_cast<uint16_t>(room);
@@ -83,7 +81,7 @@ bool TSvExtraField::Get(uint16_t aID, const uint8_t*& aData, uint16_t& aDataSize
     aDataSize = 0;
     return false;
   }
-  aDataSize = LoadU16(&FBuffer[head + 2]);
+  aDataSize = LoadLe16(&FBuffer[head + 2]);
   aData = FBuffer.data() + head + kExtraFieldHeadSize;
   return true;
 }
@@ -99,7 +97,7 @@ bool TSvExtraField::GetStream(uint16_t aID, std::unique_ptr<TMemoryStream>& aStr
 }
 
 void TSvExtraField::Erase(size_t head) {
-  const size_t size = LoadU16(&FBuffer[head + 2]);
+  const size_t size = LoadLe16(&FBuffer[head + 2]);
   const auto first = FBuffer.begin() + static_cast<ptrdiff_t>(head);
   FBuffer.erase(first, first + static_cast<ptrdiff_t>(kExtraFieldHeadSize + size));
 }
@@ -109,7 +107,7 @@ void TSvExtraField::Put(uint16_t aID, const void* aData, uint16_t aDataSize) {
   const auto* p = static_cast<const uint8_t*>(aData);
   const std::vector<uint8_t> data(p, p + aDataSize);
   const size_t head = Find(aID);
-  if (head != std::string::npos && LoadU16(&FBuffer[head + 2]) == aDataSize) {
+  if (head != std::string::npos && LoadLe16(&FBuffer[head + 2]) == aDataSize) {
     if (aDataSize > 0) std::memcpy(&FBuffer[head + kExtraFieldHeadSize], data.data(), aDataSize);
   } else {
     if (head != std::string::npos) Erase(head);
