@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kNoStub = 0xFFFFFFFF;
-constexpr uint32_t kElfSignature = 0x464C457F;  // 7F 45 4C 46
-constexpr uint16_t kMzSignature = 0x5A4D;       // "MZ"
 constexpr uint8_t kComplete = 100;
 
 // Writers put the Zip64 locator right before the end record. The search for it tolerates
@@ -114,8 +111,7 @@ void TSvZipArchive::ReadArchive() {
   uint8_t head[4] = {};
   Stream()->SetPosition(0);
   const size_t got = ReadUpTo(*Stream(), head, sizeof head);
-  FIsExecutable =
-      (got >= 2 && LoadLe16(head) == kMzSignature) || (got == 4 && LoadLe32(head) == kElfSignature);
+  FIsExecutable = IsExecutableHead(head, got);
 
   const int64_t position = LocateEndRecord(got == 4 ? LoadLe32(head) : 0);
   if (position < 0) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kNoStub = 0xFFFFFFFF;
 constexpr int64_t kItemsPercent = 90;  // the items span 0..90 %; the rest is directory and delivery
 constexpr uint8_t kComplete = 100;
 // The target is reopened for writing while nobody else may write it.
