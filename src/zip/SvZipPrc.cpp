@@ -110,11 +110,12 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
         if (encrypt && WorthStoringAhead(size, output)) {
           try {
             ahead = std::make_unique<TSvStoreAhead>(sink);
-            aheadSource = std::make_unique<TSvStoreAheadSource>(input, ahead.get(), trial.get());
           } catch (const std::system_error&) {
-            ahead.reset();  // no thread to be had: the item is stored after the trial, if at all
+            // No thread to be had: the item is stored after the trial, if at all.
           }
         }
+        if (ahead)
+          aheadSource = std::make_unique<TSvStoreAheadSource>(input, ahead.get(), trial.get());
         DeflateItemData(archive, item, trial.get(), aheadSource ? aheadSource.get() : input);
         const bool stores = trial->Size() > item->UncompressedSize();
         if (ahead) {
@@ -126,11 +127,10 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
             break;
           }
           // Not needed, or not the whole item: cut the output back to where the header went
-          // and encrypt anew from there.
+          // (which also moves its position back there) and encrypt anew from there.
           ahead->Abandon();
           encrypter.reset();
           output->SetSize(outputStart);
-          output->SetPosition(outputStart);
           startEncryption();
         }
         if (stores) {
