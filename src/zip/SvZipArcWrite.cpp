@@ -21,12 +21,6 @@ constexpr uint8_t kComplete = 100;
 // The target is reopened for writing while nobody else may write it.
 constexpr uint16_t kTargetMode = fmOpenReadWrite | fmShareDenyWrite;
 
-std::unique_ptr<TSvVirtualMemoryStream> NewWorkStream(const std::u16string& swapDirectory) {
-  auto stream = std::make_unique<TSvVirtualMemoryStream>();
-  stream->SetSwapFileDirectory(swapDirectory);
-  return stream;
-}
-
 bool IsWritten(TSvArchiveAction action) { return action != aaFailed && action != aaDelete; }
 
 bool IsCopied(TSvArchiveAction action) { return action == aaNone || action == aaMove; }
