@@ -24,7 +24,6 @@ uint16_t FieldLength(size_t length, const char* what) {
 }
 
 uint16_t Clamp16(uint64_t v) { return v < kEscape16 ? static_cast<uint16_t>(v) : kEscape16; }
-uint32_t Clamp32(uint64_t v) { return v < kEscape32 ? static_cast<uint32_t>(v) : kEscape32; }
 
 // Reads `length` bytes as far as the stream holds them.
 std::string ReadBytesUpTo(TStream& stream, uint16_t length) {
