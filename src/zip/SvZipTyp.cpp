@@ -32,6 +32,31 @@ std::string ReadBytesUpTo(TStream& stream, uint16_t length) {
   return s;
 }
 
+// The eight fields the local and the central header share, in the order both records hold
+// them: from the version needed to extract to the uncompressed size.
+void SaveCommonFields(TSvLeWriter& w, const TSvZipFileHeader& h) {
+  w.U16(h.FVersionNeededToExtract);
+  w.U16(h.FGeneralPurposeBitFlag);
+  w.U16(h.FCompressionMethod);
+  w.U16(h.FLastModFileTime);
+  w.U16(h.FLastModFileDate);
+  w.U32(h.FCRC32);
+  w.U32(h.FCompressedSize);
+  w.U32(h.FUncompressedSize);
+}
+
+// As SaveCommonFields; fields a short record does not hold keep their values.
+void LoadCommonFields(TSvLeReader& r, TSvZipFileHeader& h) {
+  r.U16(h.FVersionNeededToExtract);
+  r.U16(h.FGeneralPurposeBitFlag);
+  r.U16(h.FCompressionMethod);
+  r.U16(h.FLastModFileTime);
+  r.U16(h.FLastModFileDate);
+  r.U32(h.FCRC32);
+  r.U32(h.FCompressedSize);
+  r.U32(h.FUncompressedSize);
+}
+
 }  // namespace
 
 // ---- TSvExtraField ----------------------------------------------------------------------------
@@ -227,14 +252,7 @@ void TSvZipLocalFileHeader::SaveToStream(TStream& stream) const {
   const uint16_t extraLength = FieldLength(FExtraField.Buffer().size(), "extra field");
   TSvLeWriter w(kLocalFileHeaderSize + nameLength + extraLength);
   w.U32(FValidSignature);
-  w.U16(FVersionNeededToExtract);
-  w.U16(FGeneralPurposeBitFlag);
-  w.U16(FCompressionMethod);
-  w.U16(FLastModFileTime);
-  w.U16(FLastModFileDate);
-  w.U32(FCRC32);
-  w.U32(FCompressedSize);
-  w.U32(FUncompressedSize);
+  SaveCommonFields(w, *this);
   w.U16(nameLength);
   w.U16(extraLength);
   w.Bytes(FFileName);
@@ -248,14 +266,7 @@ void TSvZipLocalFileHeader::LoadFromStream(TStream& stream) {
   uint16_t nameLength = 0;
   uint16_t extraLength = 0;
   r.U32(FSignature);
-  r.U16(FVersionNeededToExtract);
-  r.U16(FGeneralPurposeBitFlag);
-  r.U16(FCompressionMethod);
-  r.U16(FLastModFileTime);
-  r.U16(FLastModFileDate);
-  r.U32(FCRC32);
-  r.U32(FCompressedSize);
-  r.U32(FUncompressedSize);
+  LoadCommonFields(r, *this);
   r.U16(nameLength);
   r.U16(extraLength);
   FFileName = ReadBytesUpTo(stream, nameLength);
@@ -275,14 +286,7 @@ void TSvZipDirectoryFileHeader::SaveToStream(TStream& stream) const {
   TSvLeWriter w(kCentralFileHeaderSize + nameLength + extraLength + commentLength);
   w.U32(FValidSignature);
   w.U16(FVersionMadeBy);
-  w.U16(FVersionNeededToExtract);
-  w.U16(FGeneralPurposeBitFlag);
-  w.U16(FCompressionMethod);
-  w.U16(FLastModFileTime);
-  w.U16(FLastModFileDate);
-  w.U32(FCRC32);
-  w.U32(FCompressedSize);
-  w.U32(FUncompressedSize);
+  SaveCommonFields(w, *this);
   w.U16(nameLength);
   w.U16(extraLength);
   w.U16(commentLength);
@@ -304,14 +308,7 @@ void TSvZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   uint16_t commentLength = 0;
   r.U32(FSignature);
   r.U16(FVersionMadeBy);
-  r.U16(FVersionNeededToExtract);
-  r.U16(FGeneralPurposeBitFlag);
-  r.U16(FCompressionMethod);
-  r.U16(FLastModFileTime);
-  r.U16(FLastModFileDate);
-  r.U32(FCRC32);
-  r.U32(FCompressedSize);
-  r.U32(FUncompressedSize);
+  LoadCommonFields(r, *this);
   r.U16(nameLength);
   r.U16(extraLength);
   r.U16(commentLength);
