@@ -25,16 +25,6 @@ bool IsAbsolute(const std::u16string& path) {
   return PathKind(path) == 2 || (!path.empty() && (path[0] == u'\\' || path[0] == u'/'));
 }
 
-// A host path as text a user can read: bytes that are not UTF-8 become U+FFFD.
-std::u16string ShownHostPath(const std::string& hostPath) {
-  std::u16string text = Utf8ToU16(hostPath);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool afterHigh = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
-    if (text[i] >= 0xDC80 && text[i] <= 0xDCFF && !afterHigh) text[i] = 0xFFFD;
-  }
-  return text;
-}
-
 uint8_t ClampPercent(int32_t percent) {
   return static_cast<uint8_t>(std::clamp<int32_t>(percent, 0, 100));
 }

@@ -5,11 +5,10 @@
 
 #include "archive/SvArcTyp.h"
 #include "archive/SvExcept.h"
+#include "archive/SvUtils.h"
 
 namespace {
 
-// Days between the platform's date-time epoch (1899-12-30) and 1970-01-01.
-constexpr int64_t kUnixEpochDays = 25569;
 constexpr int64_t kSecondsPerDay = 86400;
 
 const char16_t* KindText(TSvProcessType processType) {
@@ -34,21 +33,14 @@ std::u16string FormatDateTime(TDateTime value) {
     secondOfDay += kSecondsPerDay;
     --days;
   }
-  // Civil date from a day count since 1970-01-01 (proleptic Gregorian, 400-year eras).
-  const int64_t z = days - kUnixEpochDays + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  CivilFromDays(days - kUnixEpochDays, year, month, day);
 
   char text[128];
-  std::snprintf(text, sizeof text, "%04lld/%02lld/%02lld %02lld:%02lld:%02lld",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02lld:%02lld:%02lld", year, month, day,
+                static_cast<long long>(secondOfDay / 3600),
                 static_cast<long long>(secondOfDay / 60 % 60),
                 static_cast<long long>(secondOfDay % 60));
   return std::u16string(text, text + std::char_traits<char>::length(text));

@@ -127,6 +127,10 @@ TDateTime UnixTimeToLocalDateTime(int64_t unixSeconds);
 int64_t LocalDateTimeToUnixTime(TDateTime dateTime);
 // The current local date and time.
 TDateTime NowDateTime();
+// Days from 1899-12-30 (day 0 of the platform date-time) to 1970-01-01.
+inline constexpr int64_t kUnixEpochDays = 25569;
+// The proleptic Gregorian date of a day counted from 1970-01-01.
+void CivilFromDays(int64_t days, int& year, int& month, int& day);
 
 // ---- Temporary files and drives -------------------------------------------------------------
 

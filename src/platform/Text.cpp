@@ -122,6 +122,15 @@ bool HasEscapedBytes(std::u16string_view t) {
   return found;
 }
 
+std::u16string ShownHostPath(std::string_view hostPath) {
+  std::u16string text = Utf8ToU16(hostPath);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool afterHigh = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+    if (text[i] >= 0xDC80 && text[i] <= 0xDCFF && !afterHigh) text[i] = 0xFFFD;
+  }
+  return text;
+}
+
 #include <clocale>
 #include <cwctype>
 #include <locale.h>

@@ -23,6 +23,10 @@ bool TryU16ToUtf8Strict(std::u16string_view text, std::string& out);
 // True when the text holds an escaped host byte (U+DC80..U+DCFF without a high surrogate).
 bool HasEscapedBytes(std::u16string_view text);
 
+// Host bytes as text a user can read, for messages: bytes that are not UTF-8 become U+FFFD
+// instead of being escaped.
+std::u16string ShownHostPath(std::string_view hostPath);
+
 // Convenience for tests and messages: UTF-8 literal to UTF-16.
 inline std::u16string U16(std::string_view utf8) { return Utf8ToU16(utf8); }
 

@@ -14,31 +14,17 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "zip/SvLeBytes.h"
+#include "zip/SvZipFmt.h"
 
 namespace {
 
-constexpr uint32_t kSpanSignature = 0x08074B50;  // first bytes of a spanned or split set
-constexpr uint32_t kEndSignature = 0x06054B50;   // end of central directory
-constexpr uint32_t kElfSignature = 0x464C457F;   // 7F 45 4C 46
-constexpr uint16_t kMzSignature = 0x5A4D;        // "MZ"
-constexpr int kEndRecordSize = 22;
-constexpr int64_t kMaxRecordDistance = kEndRecordSize + 0xFFFF;  // record start to end of file
+constexpr uint32_t kElfSignature = 0x464C457F;  // 7F 45 4C 46
+constexpr uint16_t kMzSignature = 0x5A4D;       // "MZ"
+// Record start to end of file: the record and the longest comment.
+constexpr int64_t kMaxRecordDistance = kEndOfCentralDirSize + kMaxFieldLength;
 constexpr int32_t kFirstWindow = 512;
 constexpr int32_t kLargestWindow = 65536;
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-// Reads up to `count` bytes, looping over short reads; returns the bytes read.
-int64_t ReadUpTo(TStream& stream, uint8_t* buffer, int64_t count) {
-  int64_t done = 0;
-  while (done < count) {
-    const int64_t n = stream.Read(buffer + done, count - done);
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
-}
 
 // Restores a stream's position when it goes out of scope.
 class TPositionKeeper {
@@ -77,13 +63,13 @@ TSvArchiveType ArchiveTypeFromExtension(const std::u16string& fileName) {
 
 int64_t FindEndOfCentralDirectory(TStream& stream) {
   const int64_t start = stream.Position();
-  uint8_t record[kEndRecordSize];
+  uint8_t record[kEndOfCentralDirSize];
 
   // Fast path: an archive without comment ends with its end record.
-  int64_t p = stream.Seek(-kEndRecordSize, TSeekOrigin::End);
+  int64_t p = stream.Seek(-kEndOfCentralDirSize, TSeekOrigin::End);
   if (p >= 0) {
-    stream.ReadBuffer(record, kEndRecordSize);
-    if (Le32(record) == kEndSignature && Le16(record + 20) == 0) {
+    stream.ReadBuffer(record, kEndOfCentralDirSize);
+    if (LoadLe32(record) == kEndOfCentralDirSignature && LoadLe16(record + 20) == 0) {
       stream.SetPosition(p);
       return p;
     }
@@ -99,12 +85,12 @@ int64_t FindEndOfCentralDirectory(TStream& stream) {
       p = stream.Seek(0, TSeekOrigin::Beginning);
       last = true;
     }
-    const int64_t n = ReadUpTo(stream, buffer.data(), window);
-    if (n < kEndRecordSize) return -1;
-    for (int64_t k = n - kEndRecordSize; k >= 0; --k) {
-      if (Le32(&buffer[k]) != kEndSignature) continue;
-      const int32_t room = -offset - static_cast<int32_t>(k) - kEndRecordSize;
-      if (Le16(&buffer[k + 20]) <= room) {
+    const auto n = static_cast<int64_t>(ReadUpTo(stream, buffer.data(), buffer.size()));
+    if (n < kEndOfCentralDirSize) return -1;
+    for (int64_t k = n - kEndOfCentralDirSize; k >= 0; --k) {
+      if (LoadLe32(&buffer[k]) != kEndOfCentralDirSignature) continue;
+      const int32_t room = -offset - static_cast<int32_t>(k) - kEndOfCentralDirSize;
+      if (LoadLe16(&buffer[k + 20]) <= room) {
         stream.SetPosition(p + k);
         return p + k;
       }
@@ -114,9 +100,9 @@ int64_t FindEndOfCentralDirectory(TStream& stream) {
       window = std::min(window * 2, kLargestWindow);
       buffer.assign(window, 0);
     }
-    offset -= window - kEndRecordSize;
+    offset -= window - kEndOfCentralDirSize;
     // No record can start further back than its maximal comment allows.
-    if (last || -offset - window + kEndRecordSize > kMaxRecordDistance) {
+    if (last || -offset - window + kEndOfCentralDirSize > kMaxRecordDistance) {
       stream.SetPosition(start);
       return -1;
     }
@@ -127,27 +113,30 @@ TSvArchiveType ProbeZip(TStream& stream) {
   TPositionKeeper keep(stream);
   stream.SetPosition(0);
   uint8_t head[4];
-  if (ReadUpTo(stream, head, 4) == 4 && Le32(head) == kSpanSignature) return atSpannedZip;
+  if (ReadUpTo(stream, head, 4) == 4 && LoadLe32(head) == kSpanningSignature) return atSpannedZip;
   try {
     const int64_t pos = FindEndOfCentralDirectory(stream);
     if (pos == -1) return atUnknown;
-    uint8_t record[kEndRecordSize];
+    uint8_t record[kEndOfCentralDirSize];
     stream.SetPosition(pos);
-    stream.ReadBuffer(record, kEndRecordSize);
-    if (Le32(record) != kEndSignature) return atUnknown;
-    return Le16(record + 4) == 0 ? atZip : atSpannedZip;
+    stream.ReadBuffer(record, kEndOfCentralDirSize);
+    if (LoadLe32(record) != kEndOfCentralDirSignature) return atUnknown;
+    return LoadLe16(record + 4) == 0 ? atZip : atSpannedZip;
   } catch (const EReadError&) {
     return atUnknown;
   }
+}
+
+bool IsExecutableHead(const uint8_t* head, size_t count) {
+  return (count >= 4 && LoadLe32(head) == kElfSignature) ||
+         (count >= 2 && LoadLe16(head) == kMzSignature);
 }
 
 TSvArchiveType ProbeSelfExtracting(TStream& stream) {
   TPositionKeeper keep(stream);
   stream.SetPosition(0);
   uint8_t head[4];
-  const int64_t n = ReadUpTo(stream, head, 4);
-  const bool executable =
-      (n == 4 && Le32(head) == kElfSignature) || (n >= 2 && Le16(head) == kMzSignature);
+  const bool executable = IsExecutableHead(head, ReadUpTo(stream, head, 4));
   const TSvArchiveType zip = ProbeZip(stream);
   return executable && zip == atZip ? atSelfExtZip : atUnknown;
 }

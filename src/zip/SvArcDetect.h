@@ -3,6 +3,7 @@
 // that the ZIP reader uses as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,9 @@ TSvArchiveType ProbeZip(TStream& stream);
 // atSelfExtZip for an executable (ELF or MZ header) with a single-volume ZIP archive appended,
 // else atUnknown; the stream position is kept.
 TSvArchiveType ProbeSelfExtracting(TStream& stream);
+// Whether the first `count` bytes of a file (at most 4 are looked at) begin an executable: an
+// ELF or MZ header.
+bool IsExecutableHead(const uint8_t* head, size_t count);
 // TAR, GZip, BZip2 and cabinet files are not handled by this program: their probes answer
 // atUnknown, so those types take the "unhandled type" path of the components.
 TSvArchiveType ProbeTar(TStream& stream);

@@ -10,6 +10,12 @@
 
 #include "platform/Stream.h"
 
+// The little-endian value at `p`, for probes and searches over raw buffers.
+inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t LoadLe32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // Appends fields to a byte buffer; WriteTo hands the whole record to a stream in one write.
 class TSvLeWriter {
  public:

@@ -55,6 +55,7 @@ void TSvStoreAhead::Push() {
   FChanged.wait(lock, [this] { return FDone || FQueue.size() < kMaxQueued; });
   if (FDone) {  // the thread has failed: nothing more is written
     FFilling.clear();
+    FFailed = true;
     return;
   }
   FQueue.push_back(std::move(FFilling));
@@ -70,9 +71,10 @@ void TSvStoreAhead::Push() {
 
 void TSvStoreAhead::Feed(const void* aData, size_t aCount) {
   if (!FActive) return;
-  const auto* p = static_cast<const uint8_t*>(aData);
   FFed += static_cast<int64_t>(aCount);
-  while (aCount > 0) {
+  const auto* p = static_cast<const uint8_t*>(aData);
+  // Once the thread has failed, Push would only throw the bytes away.
+  while (aCount > 0 && !FFailed) {
     const size_t n = std::min(aCount, kChunk - FFilling.size());
     FFilling.insert(FFilling.end(), p, p + n);
     p += n;

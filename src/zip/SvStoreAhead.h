@@ -49,6 +49,7 @@ class TSvStoreAhead {
 
   TStream* FSink;
   bool FActive = true;
+  bool FFailed = false;  // Push found the thread ended by a write error: no more bytes are kept
   int64_t FFed = 0;
   std::vector<uint8_t> FFilling;
   std::mutex FLock;

@@ -97,3 +97,10 @@ class TSvVirtualMemoryStream : public TStream {
   TvmsPage* FOldest = nullptr;
   TvmsPage* FNewest = nullptr;
 };
+
+// A new work stream whose swap file, should it need one, goes to `swapDirectory`.
+inline std::unique_ptr<TSvVirtualMemoryStream> NewWorkStream(const std::u16string& swapDirectory) {
+  auto stream = std::make_unique<TSvVirtualMemoryStream>();
+  stream->SetSwapFileDirectory(swapDirectory);
+  return stream;
+}

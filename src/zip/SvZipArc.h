@@ -135,4 +135,7 @@ class TSvZipArchive : public TSvArchive {
   std::string FPassword;
   uint8_t FPasswordRetries = kDefaultPasswordRetries;
   uint32_t FStubSize = 0;
+  // FStubSize of an executable whose directory names no item in its first volume: where the
+  // stub ends is not known from the items.
+  static constexpr uint32_t kNoStub = 0xFFFFFFFF;
 };

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kNoStub = 0xFFFFFFFF;
-constexpr uint32_t kElfSignature = 0x464C457F;  // 7F 45 4C 46
-constexpr uint16_t kMzSignature = 0x5A4D;       // "MZ"
 constexpr uint8_t kComplete = 100;
 
 // Writers put the Zip64 locator right before the end record. The search for it tolerates
@@ -35,11 +32,6 @@ constexpr int64_t kLocatorWindow = 4096;  // candidates examined per read after 
 
 // The central directory is read through a buffer of this size.
 constexpr size_t kDirectoryBuffer = 64 * 1024;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // A read-only view of a stream through a buffer: a directory of many small records would
 // otherwise cost several system calls per entry.
@@ -99,7 +91,7 @@ TSvZip64Locator FindZip64Locator(TStream& stream, int64_t endPosition) {
     stream.SetPosition(lo);
     stream.ReadBuffer(window.data(), static_cast<int64_t>(window.size()));
     for (int64_t q = hi; q >= lo; --q) {
-      if (Le32(&window[static_cast<size_t>(q - lo)]) != kZip64LocatorSignature) continue;
+      if (LoadLe32(&window[static_cast<size_t>(q - lo)]) != kZip64LocatorSignature) continue;
       TSvZip64Locator locator;
       stream.SetPosition(q);
       locator.LoadFromStream(stream);
@@ -119,10 +111,9 @@ void TSvZipArchive::ReadArchive() {
   uint8_t head[4] = {};
   Stream()->SetPosition(0);
   const size_t got = ReadUpTo(*Stream(), head, sizeof head);
-  FIsExecutable =
-      (got >= 2 && Le16(head) == kMzSignature) || (got == 4 && Le32(head) == kElfSignature);
+  FIsExecutable = IsExecutableHead(head, got);
 
-  const int64_t position = LocateEndRecord(got == 4 ? Le32(head) : 0);
+  const int64_t position = LocateEndRecord(got == 4 ? LoadLe32(head) : 0);
   if (position < 0) {
     SetStatus(asInvalid);
     throw ESvZipInvalid();

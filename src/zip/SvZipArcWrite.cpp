@@ -16,17 +16,10 @@
 
 namespace {
 
-constexpr uint32_t kNoStub = 0xFFFFFFFF;
 constexpr int64_t kItemsPercent = 90;  // the items span 0..90 %; the rest is directory and delivery
 constexpr uint8_t kComplete = 100;
 // The target is reopened for writing while nobody else may write it.
 constexpr uint16_t kTargetMode = fmOpenReadWrite | fmShareDenyWrite;
-
-std::unique_ptr<TSvVirtualMemoryStream> NewWorkStream(const std::u16string& swapDirectory) {
-  auto stream = std::make_unique<TSvVirtualMemoryStream>();
-  stream->SetSwapFileDirectory(swapDirectory);
-  return stream;
-}
 
 bool IsWritten(TSvArchiveAction action) { return action != aaFailed && action != aaDelete; }
 

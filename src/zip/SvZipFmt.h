@@ -60,6 +60,11 @@ inline constexpr uint16_t kEscape16 = 0xFFFF;
 inline constexpr uint32_t kEscape32 = 0xFFFFFFFF;
 // Disk numbers up to this value fit the 16-bit field of a central header.
 inline constexpr uint32_t kMaxDiskNumber16 = 0xFFFE;
+// A size or offset for a 32-bit field: the escape value when it does not fit there (a negative
+// value, seen as unsigned, does not fit either).
+inline constexpr uint32_t Clamp32(uint64_t v) {
+  return v < kEscape32 ? static_cast<uint32_t>(v) : kEscape32;
+}
 
 // ---- Versions and host systems ---------------------------------------------------------------
 inline constexpr uint16_t kVersionStored = 10;

@@ -15,10 +15,6 @@
 
 namespace {
 
-uint32_t Clamp32(int64_t v) {
-  return static_cast<uint64_t>(v) < kEscape32 ? static_cast<uint32_t>(v) : kEscape32;
-}
-
 bool Overflows32(int64_t v) { return static_cast<uint64_t>(v) >= kEscape32; }
 
 bool HasNonAscii(const std::u16string& s) {
@@ -59,13 +55,13 @@ uint32_t TSvZipItem::NativeFileAttributes() const {
 
 void TSvZipItem::SetCompressedSize(int64_t value) {
   TSvArchiveItem::SetCompressedSize(value);
-  FItemInfo->FCompressedSize = Clamp32(value);
+  FItemInfo->FCompressedSize = Clamp32(static_cast<uint64_t>(value));
   RefreshZip64Field();
 }
 
 void TSvZipItem::SetUncompressedSize(int64_t value) {
   TSvArchiveItem::SetUncompressedSize(value);
-  FItemInfo->FUncompressedSize = Clamp32(value);
+  FItemInfo->FUncompressedSize = Clamp32(static_cast<uint64_t>(value));
   RefreshZip64Field();
 }
 
@@ -104,7 +100,7 @@ void TSvZipItem::SetDiskNumberStart(uint32_t value) {
 
 void TSvZipItem::SetRelativeOffset(int64_t value) {
   FRelativeOffset = value;
-  FItemInfo->FRelativeOffset = Clamp32(value);
+  FItemInfo->FRelativeOffset = Clamp32(static_cast<uint64_t>(value));
   RefreshZip64Field();
 }
 

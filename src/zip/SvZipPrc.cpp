@@ -28,12 +28,6 @@ int64_t Remaining(TStream* stream) {
   return std::max<int64_t>(0, stream->Size() - stream->Position());
 }
 
-std::unique_ptr<TSvVirtualMemoryStream> NewScratch(const TSvZipArchive* archive) {
-  auto scratch = std::make_unique<TSvVirtualMemoryStream>();
-  scratch->SetSwapFileDirectory(archive->TempDirectory());
-  return scratch;
-}
-
 // Whether the stored form of an item is worth writing ahead during its trial: a second core
 // must be there to do it, the item large enough that the cipher's pass shows, and the output
 // one that can be cut back when the copy is not needed (the writer's own work stream).
@@ -103,18 +97,19 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
         // Deflate into a scratch stream first; only when that came out larger than the input
         // is the input stored instead, straight into the sink (the same bytes a second
         // scratch stream would hold, without one more pass over them).
-        std::unique_ptr<TSvVirtualMemoryStream> trial = NewScratch(archive);
+        std::unique_ptr<TSvVirtualMemoryStream> trial = NewWorkStream(archive->TempDirectory());
         // A large encrypted item also gets its stored form written ahead while the trial runs.
         std::unique_ptr<TSvStoreAhead> ahead;
         std::unique_ptr<TSvStoreAheadSource> aheadSource;
         if (encrypt && WorthStoringAhead(size, output)) {
           try {
             ahead = std::make_unique<TSvStoreAhead>(sink);
-            aheadSource = std::make_unique<TSvStoreAheadSource>(input, ahead.get(), trial.get());
           } catch (const std::system_error&) {
-            ahead.reset();  // no thread to be had: the item is stored after the trial, if at all
+            // No thread to be had: the item is stored after the trial, if at all.
           }
         }
+        if (ahead)
+          aheadSource = std::make_unique<TSvStoreAheadSource>(input, ahead.get(), trial.get());
         DeflateItemData(archive, item, trial.get(), aheadSource ? aheadSource.get() : input);
         const bool stores = trial->Size() > item->UncompressedSize();
         if (ahead) {
@@ -126,11 +121,10 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
             break;
           }
           // Not needed, or not the whole item: cut the output back to where the header went
-          // and encrypt anew from there.
+          // (which also moves its position back there) and encrypt anew from there.
           ahead->Abandon();
           encrypter.reset();
           output->SetSize(outputStart);
-          output->SetPosition(outputStart);
           startEncryption();
         }
         if (stores) {

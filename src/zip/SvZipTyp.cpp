@@ -11,8 +11,6 @@
 
 namespace {
 
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 void StoreU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -26,13 +24,37 @@ uint16_t FieldLength(size_t length, const char* what) {
 }
 
 uint16_t Clamp16(uint64_t v) { return v < kEscape16 ? static_cast<uint16_t>(v) : kEscape16; }
-uint32_t Clamp32(uint64_t v) { return v < kEscape32 ? static_cast<uint32_t>(v) : kEscape32; }
 
 // Reads `length` bytes as far as the stream holds them.
 std::string ReadBytesUpTo(TStream& stream, uint16_t length) {
   std::string s(length, '\0');
   s.resize(ReadUpTo(stream, s.data(), length));
   return s;
+}
+
+// The eight fields the local and the central header share, in the order both records hold
+// them: from the version needed to extract to the uncompressed size.
+void SaveCommonFields(TSvLeWriter& w, const TSvZipFileHeader& h) {
+  w.U16(h.FVersionNeededToExtract);
+  w.U16(h.FGeneralPurposeBitFlag);
+  w.U16(h.FCompressionMethod);
+  w.U16(h.FLastModFileTime);
+  w.U16(h.FLastModFileDate);
+  w.U32(h.FCRC32);
+  w.U32(h.FCompressedSize);
+  w.U32(h.FUncompressedSize);
+}
+
+// As SaveCommonFields; fields a short record does not hold keep their values.
+void LoadCommonFields(TSvLeReader& r, TSvZipFileHeader& h) {
+  r.U16(h.FVersionNeededToExtract);
+  r.U16(h.FGeneralPurposeBitFlag);
+  r.U16(h.FCompressionMethod);
+  r.U16(h.FLastModFileTime);
+  r.U16(h.FLastModFileDate);
+  r.U32(h.FCRC32);
+  r.U32(h.FCompressedSize);
+  r.U32(h.FUncompressedSize);
 }
 
 }  // namespace
@@ -43,8 +65,8 @@ template <class F>
 void TSvExtraField::Walk(F visit) const {
   size_t pos = 0;
   while (FBuffer.size() - pos >= kExtraFieldHeadSize) {
-    const uint16_t id = LoadU16(&FBuffer[pos]);
-    uint16_t size = LoadU16(&FBuffer[pos + 2]);
+    const uint16_t id = LoadLe16(&FBuffer[pos]);
+    uint16_t size = LoadLe16(&FBuffer[pos + 2]);
     const size_t room = FBuffer.size() - pos - kExtraFieldHeadSize;
     if (size > room) {
       size = static_cast<uint16_t>(room);
@@ -83,7 +105,7 @@ bool TSvExtraField::Get(uint16_t aID, const uint8_t*& aData, uint16_t& aDataSize
     aDataSize = 0;
     return false;
   }
-  aDataSize = LoadU16(&FBuffer[head + 2]);
+  aDataSize = LoadLe16(&FBuffer[head + 2]);
   aData = FBuffer.data() + head + kExtraFieldHeadSize;
   return true;
 }
@@ -99,7 +121,7 @@ bool TSvExtraField::GetStream(uint16_t aID, std::unique_ptr<TMemoryStream>& aStr
 }
 
 void TSvExtraField::Erase(size_t head) {
-  const size_t size = LoadU16(&FBuffer[head + 2]);
+  const size_t size = LoadLe16(&FBuffer[head + 2]);
   const auto first = FBuffer.begin() + static_cast<ptrdiff_t>(head);
   FBuffer.erase(first, first + static_cast<ptrdiff_t>(kExtraFieldHeadSize + size));
 }
@@ -109,7 +131,7 @@ void TSvExtraField::Put(uint16_t aID, const void* aData, uint16_t aDataSize) {
   const auto* p = static_cast<const uint8_t*>(aData);
   const std::vector<uint8_t> data(p, p + aDataSize);
   const size_t head = Find(aID);
-  if (head != std::string::npos && LoadU16(&FBuffer[head + 2]) == aDataSize) {
+  if (head != std::string::npos && LoadLe16(&FBuffer[head + 2]) == aDataSize) {
     if (aDataSize > 0) std::memcpy(&FBuffer[head + kExtraFieldHeadSize], data.data(), aDataSize);
   } else {
     if (head != std::string::npos) Erase(head);
@@ -230,14 +252,7 @@ void TSvZipLocalFileHeader::SaveToStream(TStream& stream) const {
   const uint16_t extraLength = FieldLength(FExtraField.Buffer().size(), "extra field");
   TSvLeWriter w(kLocalFileHeaderSize + nameLength + extraLength);
   w.U32(FValidSignature);
-  w.U16(FVersionNeededToExtract);
-  w.U16(FGeneralPurposeBitFlag);
-  w.U16(FCompressionMethod);
-  w.U16(FLastModFileTime);
-  w.U16(FLastModFileDate);
-  w.U32(FCRC32);
-  w.U32(FCompressedSize);
-  w.U32(FUncompressedSize);
+  SaveCommonFields(w, *this);
   w.U16(nameLength);
   w.U16(extraLength);
   w.Bytes(FFileName);
@@ -251,14 +266,7 @@ void TSvZipLocalFileHeader::LoadFromStream(TStream& stream) {
   uint16_t nameLength = 0;
   uint16_t extraLength = 0;
   r.U32(FSignature);
-  r.U16(FVersionNeededToExtract);
-  r.U16(FGeneralPurposeBitFlag);
-  r.U16(FCompressionMethod);
-  r.U16(FLastModFileTime);
-  r.U16(FLastModFileDate);
-  r.U32(FCRC32);
-  r.U32(FCompressedSize);
-  r.U32(FUncompressedSize);
+  LoadCommonFields(r, *this);
   r.U16(nameLength);
   r.U16(extraLength);
   FFileName = ReadBytesUpTo(stream, nameLength);
@@ -278,14 +286,7 @@ void TSvZipDirectoryFileHeader::SaveToStream(TStream& stream) const {
   TSvLeWriter w(kCentralFileHeaderSize + nameLength + extraLength + commentLength);
   w.U32(FValidSignature);
   w.U16(FVersionMadeBy);
-  w.U16(FVersionNeededToExtract);
-  w.U16(FGeneralPurposeBitFlag);
-  w.U16(FCompressionMethod);
-  w.U16(FLastModFileTime);
-  w.U16(FLastModFileDate);
-  w.U32(FCRC32);
-  w.U32(FCompressedSize);
-  w.U32(FUncompressedSize);
+  SaveCommonFields(w, *this);
   w.U16(nameLength);
   w.U16(extraLength);
   w.U16(commentLength);
@@ -307,14 +308,7 @@ void TSvZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
   uint16_t commentLength = 0;
   r.U32(FSignature);
   r.U16(FVersionMadeBy);
-  r.U16(FVersionNeededToExtract);
-  r.U16(FGeneralPurposeBitFlag);
-  r.U16(FCompressionMethod);
-  r.U16(FLastModFileTime);
-  r.U16(FLastModFileDate);
-  r.U32(FCRC32);
-  r.U32(FCompressedSize);
-  r.U32(FUncompressedSize);
+  LoadCommonFields(r, *this);
   r.U16(nameLength);
   r.U16(extraLength);
   r.U16(commentLength);

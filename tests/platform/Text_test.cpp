@@ -67,6 +67,22 @@ TEST(Text, LoneSurrogatesThatAreNoEscapes) {
   EXPECT_FALSE(HasEscapedBytes(std::u16string{0xD800, u'x'}));
 }
 
+TEST(Text, ShownHostPathReplacesOnlyEscapedBytes) {
+  const struct {
+    std::string host;
+    std::u16string shown;
+  } cases[] = {
+      {"plain/name.txt", u"plain/name.txt"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"\x80\x80\xC3\xA9", u"\uFFFD\uFFFD\u00E9"},
+      // U+10080: its low surrogate (DC80) lies in the escape range but belongs to a pair.
+      {"\xF0\x90\x82\x80\xFE", u"\U00010080\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownHostPath(c.host), c.shown) << c.host;
+}
+
 TEST(Text, UpperCaseFull) {
   EXPECT_EQ(UpperCaseFull(u"abc-xyz 09"), u"ABC-XYZ 09");
   EXPECT_EQ(UpperCaseFull(u"\u00E9t\u00E9 \u03B1\u03B2 \u0434"),
