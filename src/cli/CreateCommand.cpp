@@ -144,7 +144,7 @@ std::optional<int> TCreateJob::Prepare() {
   // The archive takes the password in the ANSI code page, where a character without a form
   // becomes "?": the user learns that the password is not quite the one typed.
   std::string ansi;
-  if (!TryEncodeName(text, AnsiCodePage(), true, ansi)) {
+  if (!TryToAnsi(text, ansi)) {
     Complain("warning: the password holds characters that code page " +
              std::to_string(AnsiCodePage()) + " cannot represent; each becomes \"?\"");
   }

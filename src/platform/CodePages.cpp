@@ -388,6 +388,10 @@ std::u16string DecodeCodePage(std::string_view bytes, unsigned codePage) {
 
 std::string ToAnsi(std::u16string_view text) {
   std::string out;
-  Encode(text, AnsiCodePage(), /*bestFit=*/true, /*nameRules=*/false, out);
+  TryToAnsi(text, out);
   return out;
+}
+
+bool TryToAnsi(std::u16string_view text, std::string& out) {
+  return Encode(text, AnsiCodePage(), /*bestFit=*/true, /*nameRules=*/false, out);
 }

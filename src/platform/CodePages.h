@@ -24,3 +24,5 @@ std::u16string DecodeCodePage(std::string_view bytes, unsigned codePage);
 // The text in the ANSI code page as the system's default conversion does it: best fit, and "?"
 // for characters that have no form there (used for passwords).
 std::string ToAnsi(std::u16string_view text);
+// ToAnsi into `out`; false when some character had no form and became "?".
+bool TryToAnsi(std::u16string_view text, std::string& out);

@@ -208,6 +208,21 @@ TEST_F(Create, PasswordCharactersOutsideTheAnsiCodePageAreWarnedAbout) {
                                          options);
   ASSERT_EQ(japanese.Status, 0) << japanese.Err;
   EXPECT_TRUE(japanese.Err.empty()) << japanese.Err;
+  // A look-alike is no loss in a password ("／" is stored as "/", which a file name may not
+  // take but a password may): no warning.
+  options.Env["SV_TEST_PW"] = "pass\xEF\xBC\x8Fword-12345";  // "pass／word-12345"
+  options.Env["SORVANE_CODEPAGES"] = "1252,850";
+  const TRunResult lookAlike = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
+                                           "--password-env", "SV_TEST_PW", "--overwrite"},
+                                          options);
+  ASSERT_EQ(lookAlike.Status, 0) << lookAlike.Err;
+  EXPECT_TRUE(lookAlike.Err.empty()) << lookAlike.Err;
+  const TRunResult py =
+      RunProgram("python3", {"-c",
+                             "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+                             "assert z.read('a.txt',pwd=b'pass/word-12345')==b'alpha'",
+                             dir.Path("out.zip")});
+  EXPECT_EQ(py.Status, 0) << py.Err;
 }
 
 TEST_F(Create, OverwriteReplacesTheOldArchive) {
