@@ -46,6 +46,28 @@ INSTANTIATE_TEST_SUITE_P(Letters, Presets, ::testing::ValuesIn(kPresets),
                                   std::string(*info.param.sequence ? info.param.sequence : "new");
                          });
 
+// The one-call preset gives the preset's values whatever the helper held before: new (which
+// already reports "n"), tuned by hand, or on the same letter.
+TEST(DeflateHelper, ApplyPresetGivesThePresetFromAnyState) {
+  const PresetCase presets[] = {{"n", 'n', 15, 16, 32, 24},
+                                {"x", 'x', 15, 64, 4096, 258},
+                                {"f", 'f', 7, 4, 32, 6},
+                                {"s", 's', 7, 4, 4, 4}};
+  for (const PresetCase& c : presets) {
+    TSvDeflateHelper fresh, tuned, same;
+    tuned.SetChainLength(100);
+    same.ApplyPreset(c.option);
+    for (TSvDeflateHelper* h : {&fresh, &tuned, &same}) {
+      h->ApplyPreset(c.option);
+      EXPECT_EQ(h->PKZipOption(), c.option);
+      EXPECT_EQ(h->Options(), c.options) << c.option;
+      EXPECT_EQ(h->AmpleLength(), c.ample) << c.option;
+      EXPECT_EQ(h->ChainLength(), c.chain) << c.option;
+      EXPECT_EQ(h->MaxLazyLength(), c.lazy) << c.option;
+    }
+  }
+}
+
 TEST(DeflateHelper, PresetKeepsHigherOptionBits) {
   TSvDeflateHelper h;
   h.SetOptions(dfoAdler32 | dfoBlockTypes | dfoLazyMatching);
