@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "archive/SvZBrows.h"
+#include "components/SvZBrows.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 

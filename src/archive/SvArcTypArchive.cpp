@@ -6,7 +6,6 @@
 
 #include "archive/SvArcTyp.h"
 #include "archive/SvExcept.h"
-#include "deflate/SvDfErrors.h"
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
 

@@ -2,7 +2,6 @@
 // and handing each item to the derived class, which does the decoding.
 #include "archive/SvArcTyp.h"
 #include "archive/SvExcept.h"
-#include "deflate/SvDfErrors.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "archive/SvExcept.h"
 #include "archive/SvUtils.h"
-#include "archive/SvZBrows.h"
-#include "archive/SvZipper.h"
+#include "components/SvZBrows.h"
+#include "components/SvZipper.h"
 #include "cli/CliText.h"
 #include "cli/CreateOptions.h"
 #include "cli/ExitStatus.h"

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "archive/SvZBrows.h"
+#include "components/SvZBrows.h"
 #include "cli/CliText.h"
 #include "cli/ExitStatus.h"
 #include "cli/HostArgs.h"

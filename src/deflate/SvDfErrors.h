@@ -1,6 +1,6 @@
-// Exceptions of the Deflate encoder and of its progress path. `ESvDeflateError` is what callers
-// of Deflate see for an encoder failure; `ESvAbortProgress` is raised by a progress handler when
-// the user stops the work, and passes through the encoder unchanged.
+// Exceptions of the Deflate encoder. `ESvDeflateError` is what callers of Deflate see for an
+// encoder failure; a progress handler's ESvAbortProgress (platform/Exceptions.h) passes through
+// the encoder unchanged.
 #pragma once
 
 #include <string>
@@ -34,10 +34,4 @@ class ESvInflateError : public Exception {
   explicit ESvInflateError(const std::string& cause)
       : Exception("Inflate error: the compressed stream may be corrupted (Internal cause: " + cause +
                   ")") {}
-};
-
-// The user asked a progress handler to stop.
-class ESvAbortProgress : public Exception {
- public:
-  using Exception::Exception;
 };

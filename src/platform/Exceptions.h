@@ -64,6 +64,13 @@ class EListError : public Exception {
   static EListError IndexError(long long index);
 };
 
+// A progress handler was asked to stop the work (the user aborted). Raised by the archive's
+// progress relay and let through unchanged by the codecs below it.
+class ESvAbortProgress : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A broken internal precondition: a programming error, never a reaction to input.
 class EAssertionFailed : public Exception {
  public:

@@ -9,7 +9,7 @@
 
 #include "SvArcTypTestSupport.h"
 #include "archive/SvExcept.h"
-#include "deflate/SvDfErrors.h"
+#include "platform/Exceptions.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/SvBrowse.h"
+#include "components/SvBrowse.h"
 #include "platform/Text.h"
 #include "support/TempFolder.h"
 #include "support/TestData.h"

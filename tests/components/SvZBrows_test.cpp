@@ -1,6 +1,6 @@
 // The browser: opening existing archives read-only by name or over a stream, never creating a
 // file, ignoring failures when it leaves an archive, and handing its settings to the archive.
-#include "archive/SvZBrows.h"
+#include "components/SvZBrows.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include "ComponentTestSupport.h"
 #include "archive/SvExcept.h"
-#include "archive/SvZBrows.h"
-#include "archive/SvZipper.h"
+#include "components/SvZBrows.h"
+#include "components/SvZipper.h"
 #include "platform/Stream.h"
 
 namespace {

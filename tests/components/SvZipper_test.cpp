@@ -1,6 +1,6 @@
 // The zipper: its defaults, the creation rules of the file-name setter with their failure
 // behaviour, the settings it hands to the archive, and the operations that need an archive.
-#include "archive/SvZipper.h"
+#include "components/SvZipper.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/model/JobComponents.h"
-#include "archive/SvZBrows.h"
-#include "archive/SvZipper.h"
+#include "components/SvZBrows.h"
+#include "components/SvZipper.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The zipper: opening or creating a ZIP archive by file name, the writing settings it hands to
 // the archive, and the forwarded operations.
-#include "archive/SvZipper.h"
+#include "components/SvZipper.h"
 
 #include "archive/SvExcept.h"
 #include "platform/FileSystem.h"

@@ -1,6 +1,6 @@
 // The ZIP browser: opening an existing archive read-only by file name, and the ZIP settings it
 // hands to the archive.
-#include "archive/SvZBrows.h"
+#include "components/SvZBrows.h"
 
 #include "archive/SvExcept.h"
 #include "platform/FileSystem.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/SvZBrows.h"
+#include "components/SvZBrows.h"
 
 class TSvCustomZipper : public TSvCustomZipBrowser {
  public:

@@ -1,6 +1,6 @@
 // The components' common base: settings, relays, the Stream property and forwarding to the
 // attached archive.
-#include "archive/SvBrowse.h"
+#include "components/SvBrowse.h"
 
 #include "archive/SvExcept.h"
 #include "zip/SvArcDetect.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/SvBrowse.h"
+#include "components/SvBrowse.h"
 #include "zip/SvZipArc.h"
 #include "zip/SvZipItem.h"
 
