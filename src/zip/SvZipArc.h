@@ -69,6 +69,10 @@ class TSvZipArchive : public TSvArchive {
   // The end-record values of the archive as last read or written.
   const TSvZipDirectoryFileFooter& Info() const { return *FInfo; }
   bool SupportsEmptyFolders() const override { return true; }
+  // Whether a save reads every new entry back (decrypted, inflated by zlib, CRC-32 and size
+  // checked) before the archive is delivered; on by default. A failed check fails the save.
+  bool VerifyWrites() const { return FVerifyWrites; }
+  void SetVerifyWrites(bool value) { FVerifyWrites = value; }
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
   // archive file it was read from. The item compressor never takes such a file as a source.
   bool IsOwnFile(const TFileIdentity& identity) const;
@@ -140,6 +144,7 @@ class TSvZipArchive : public TSvArchive {
   std::string FPassword;
   uint8_t FPasswordRetries = kDefaultPasswordRetries;
   uint32_t FStubSize = 0;
+  bool FVerifyWrites = true;
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
   // FStubSize of an executable whose directory names no item in its first volume: where the
   // stub ends is not known from the items.

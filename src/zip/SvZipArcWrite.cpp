@@ -261,7 +261,7 @@ void TSvZipArchive::WriteArchive() {
       for (int attempt = 0;; ++attempt) {
         try {
           WriteNewItem(item, output);
-          verifier->Add(item);
+          if (FVerifyWrites) verifier->Add(item);
           break;
         } catch (const ESvUserAbort&) {
           throw;
