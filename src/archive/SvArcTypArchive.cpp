@@ -138,7 +138,7 @@ void TSvArchive::AddFilesEx(const std::u16string& fileMask, const std::u16string
   std::u16string archiveFullName;
   if (wild && !FArchiveName.empty()) archiveFullName = ExpandFileName(FArchiveName);
   TFileState archiveFile;
-  const bool archiveExists = !FArchiveName.empty() && FileStateOf(FArchiveName, archiveFile);
+  const bool archiveExists = wild && !FArchiveName.empty() && FileStateOf(FArchiveName, archiveFile);
   auto isArchiveItself = [&](const std::u16string& name) {
     if (archiveExists) {
       TFileState candidate;

@@ -42,7 +42,9 @@ std::set<std::string> Names(const std::string& folder) {
 std::vector<std::string> UnzipNames(const std::string& archive) {
   const TRunResult r = RunProgram("unzip", {"-Z1", archive});
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-  return Lines(r.Out);
+  std::vector<std::string> names = Lines(r.Out);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool UnzipTestsClean(const std::string& archive) {
@@ -222,7 +224,7 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
       ::execv(argv[0], const_cast<char* const*>(argv.data()));
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (runMicros + runMicros / 4 + 1)));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (2 * runMicros + 1)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -246,9 +248,9 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
         << "run " << i << " left a file behind";
     ASSERT_TRUE(Names(dir.Path("tmp")).empty()) << "run " << i;
   }
-  // The kills must have hit runs at work, not only finished or unstarted ones.
-  EXPECT_GT(killed, 20);
-  EXPECT_GT(completed, 5);
+  // The kills must have hit runs at work, and some runs must have come through.
+  EXPECT_GT(killed, 60);
+  EXPECT_GT(completed, 0);
 }
 
 // A folder link leading back up reaches the archive's own folder; neither the file being

@@ -128,11 +128,16 @@ TEST_F(ZipArchiveDeliver, FileChangedWhileReadIsReadAgainOnceThenLeftOut) {
       auto archive = CreateArchive(FZip, FSource, password);
       archive->AddFiles(u"log.txt", 0);
       archive->AddFiles(u"other.txt", 0);
-      int changed = 0;
+      // The file grows once during each of the first `changes` reads of it.
+      int reads = 0, changedIn = 0;
+      archive->InsertHelper = [&](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
+        if (item->FileName() == u"log.txt") ++reads;
+        CompressFileItem(a, item, out);
+      };
       archive->OnProgress = [&](uint8_t, bool&) {
-        if (changed < changes) {
+        if (reads <= changes && changedIn != reads) {
           std::ofstream(FSource / "log.txt", std::ios::binary | std::ios::app) << "appended\n";
-          ++changed;
+          changedIn = reads;
         }
       };
       std::vector<TFailure> failures;
@@ -181,13 +186,13 @@ TEST_F(ZipArchiveDeliver, UpdateReplacesTheFileInOneStep) {
   archive->AddFiles(u"c.txt", 0);
   archive->Save();
   archive.reset();
+  EXPECT_EQ(FDir.EntryCount(), 2u) << "the source folder and the archive, nothing else";
   std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
   std::string error;
   ASSERT_TRUE(PythonRead(FZip, "pw", members, error)) << error;
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(members[0].second, ReadFile(FSource / "a.txt"));
   EXPECT_EQ(members[2].second, ReadFile(FSource / "c.txt"));
-  EXPECT_EQ(FDir.EntryCount(), 2u);
 }
 
 // The archive's own file, reached under another name (a hard link here), is never a source.
