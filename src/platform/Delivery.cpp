@@ -1,7 +1,9 @@
 // Delivery through O_TMPFILE and linkat (or a private name) and rename.
 #include "platform/Delivery.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,38 @@ std::string PrivateNameFor(const std::string& folder, const std::string& name) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(r));
   return folder + "/." + name + suffix;
+}
+
+// Whether `entry` is a private name that PrivateNameFor gives for the target `name`.
+bool IsPrivateNameFor(const std::string& entry, const std::string& name) {
+  const std::string head = "." + name + ".";
+  constexpr size_t kHex = 16;
+  if (entry.size() != head.size() + kHex + 4 || entry.compare(0, head.size(), head) != 0 ||
+      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+    return false;
+  return entry.find_first_not_of("0123456789abcdef", head.size()) == entry.size() - 4;
+}
+
+// A program killed in the instant between naming its file privately and moving it over the
+// target leaves the complete new file under the private name. Every delivery file holds a lock
+// on its file for its whole life, so a private name for this target whose lock can be taken
+// belongs to no running program any more: it is removed.
+void RemoveStalePrivateNames(const std::string& folder, const std::string& name) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!IsPrivateNameFor(e->d_name, name)) continue;
+    const std::string path = folder + "/" + e->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
 }
 
 // Signals that end the program by default are held back while a name is being moved, so an
@@ -126,6 +160,8 @@ TDeliveryFile::TDeliveryFile(const std::u16string& target) : FTarget(target) {
   }
   if (fd < 0)
     throw EFCreateError("Cannot create file " + Quoted(FHostTarget) + ". " + std::strerror(err));
+  // Held until the file is closed: it tells other programs that this file is being delivered.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   FStream = std::make_unique<TDeliveryStream>(fd, target, FHostTarget);
   TFileState state;
   if (FileStateOf(*FStream, state)) FIdentity = state.Identity;
@@ -150,6 +186,7 @@ void TDeliveryFile::Deliver(bool replace) {
     mode = old.st_mode & 07777;
   if (::fchmod(fd, mode) != 0) fail(errno, "");
   if (::fsync(fd) != 0) fail(errno, "");
+  RemoveStalePrivateNames(FHostFolder, NameOf(FHostTarget));
 
   {
     TSignalHold hold;

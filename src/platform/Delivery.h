@@ -7,7 +7,10 @@
 // else behind.
 //
 // POSIX: an O_TMPFILE file linked into place (linkat), where the file system offers it; else a
-// private dot-name in the same folder. Windows: a file opened with FILE_FLAG_DELETE_ON_CLOSE,
+// private dot-name in the same folder. Replacing a file takes two steps on POSIX (a link to a
+// private name, then a rename over the target): a program killed between them (the signals
+// that can be held back are held back there) leaves the complete new file under the private
+// name, and the next delivery to that target removes it. Windows: a file opened with FILE_FLAG_DELETE_ON_CLOSE,
 // kept by clearing its delete disposition, moved with MoveFileExW or ReplaceFileW.
 #pragma once
 

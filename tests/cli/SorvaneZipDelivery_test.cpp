@@ -51,6 +51,15 @@ bool UnzipTestsClean(const std::string& archive) {
   return RunProgram("unzip", {"-tq", "-P", kPassword, archive}).Status == 0;
 }
 
+// ".out.zip." + 16 hexadecimal digits + ".tmp": where a file that replaces out.zip is named
+// for an instant.
+bool IsPrivateNameOfOutZip(const std::string& entry) {
+  const std::string head = ".out.zip.";
+  return entry.size() == head.size() + 16 + 4 && entry.rfind(head, 0) == 0 &&
+         entry.compare(entry.size() - 4, 4, ".tmp") == 0 &&
+         entry.find_first_not_of("0123456789abcdef", head.size()) == entry.size() - 4;
+}
+
 class Delivery : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -191,7 +200,9 @@ TEST_F(Delivery, SecondRunOnTheSameNameFailsInsteadOfReplacing) {
 
 // A run killed at a random moment, a few hundred times, for a new name and over an old
 // archive: what has the name is always the old archive, or nothing (new name), or the complete
-// new archive; no other file appears in the folder or the temporary folder.
+// new archive; nothing appears in the temporary folder. In the folder, the one thing a kill can
+// leave is the complete new archive under its hidden private name, when it lands in the instant
+// between the two steps of replacing a file; the next run on that name removes it.
 TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
   MakeOldArchive();
   const std::string oldArchive = oldBytes;
@@ -207,7 +218,7 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
                              .count();
   fs::remove(dir.Path("probe.zip"));
 
-  int completed = 0, killed = 0;
+  int completed = 0, killed = 0, privateNamesLeft = 0;
   for (int i = 0; i < 240; ++i) {
     const bool overwrite = i % 2 == 1;
     const std::string name = overwrite ? "out.zip" : "new.zip";
@@ -244,13 +255,24 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
     if (overwrite && ReadAll(path) != oldArchive) {  // the new archive won: back to the old one
       std::ofstream(path, std::ios::binary | std::ios::trunc) << oldArchive;
     }
-    ASSERT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}))
-        << "run " << i << " left a file behind";
+    for (const std::string& entry : Names(dir.Path())) {
+      if (entry == "in" || entry == "old" || entry == "out.zip" || entry == "tmp") continue;
+      ASSERT_TRUE(overwrite && IsPrivateNameOfOutZip(entry)) << "run " << i << " left " << entry;
+      ASSERT_TRUE(UnzipTestsClean(dir.Path(entry))) << "run " << i << " left a part in " << entry;
+      ++privateNamesLeft;
+    }
     ASSERT_TRUE(Names(dir.Path("tmp")).empty()) << "run " << i;
   }
   // The kills must have hit runs at work, and some runs must have come through.
   EXPECT_GT(killed, 60);
   EXPECT_GT(completed, 0);
+  // A run that completes removes what killed runs left under a private name.
+  ASSERT_EQ(RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW", "--overwrite"},
+                       Options(dir.Path()))
+                .Status,
+            0);
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}))
+      << privateNamesLeft << " private names were left";
 }
 
 // A folder link leading back up reaches the archive's own folder; neither the file being

@@ -4,8 +4,10 @@
 #include "platform/Delivery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -128,6 +130,34 @@ TEST(Delivery, ReplaceNeverFollowsALink) {
   }
   EXPECT_EQ(Content(t.Host("elsewhere/real.zip")), "untouched");
   EXPECT_EQ(Names(t.Host("elsewhere")), std::set<std::string>{"real.zip"});
+}
+
+// What a program killed between the two steps of a replacement leaves (the new file under a
+// private name) is removed by the next delivery to that target, unless a live program still
+// holds it; other names are never touched.
+TEST(Delivery, PrivateNamesOfDeadProgramsAreRemoved) {
+  TestFolder t;
+  t.File(".out.zip.0123456789abcdef.tmp", "left by a killed run");
+  t.File(".out.zip.fedcba9876543210.tmp", "held by a live run");
+  t.File(".other.zip.0123456789abcdef.tmp", "another target's");
+  t.File(".out.zip.notours.tmp", "not a private name");
+  const int held = ::open(t.Host(".out.zip.fedcba9876543210.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t pid = ::fork();  // the lock belongs to another program
+  if (pid == 0) {
+    TDeliveryFile file(t.Engine("out.zip"));
+    Write(file, "new");
+    file.Deliver(true);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(held);
+  EXPECT_EQ(Names(t.Host()),
+            (std::set<std::string>{".out.zip.fedcba9876543210.tmp",
+                                   ".other.zip.0123456789abcdef.tmp", ".out.zip.notours.tmp",
+                                   "out.zip"}));
 }
 
 TEST(Delivery, NewFileIdentityIsItsOwn) {
