@@ -10,6 +10,7 @@
 // An archive on a caller's stream is staged in a virtual memory stream instead, as the old
 // items are read from the very stream that receives the new archive.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -121,33 +122,66 @@ class TGuardedOutput : public TStream {
   bool FFailed = false;
 };
 
-// The stream an insert helper writes one item's data into: the archive's output from the end
-// of the item's local header on. Where the header ends is settled at the window's first use,
-// when the helper has set the item's uncompressed size (the room for the header depends on
-// it); until the header is written that room is a gap in the output.
+// The stream an insert helper writes one item's data into. Up to kHeldBytes of data stay in
+// memory: such an item (most are small) is then written with its local header in one piece,
+// with no room reserved and no header written afterwards. Beyond that the data goes to the
+// archive's output from the end of the item's local header on; where the header ends is
+// settled when the data leaves memory, by which time the helper has set the item's
+// uncompressed size (the room for the header depends on it). Until the header is written that
+// room is a gap in the output.
 class TItemWindow : public TStream {
  public:
+  static constexpr int64_t kHeldBytes = 1 << 20;
+
   TItemWindow(TStream& out, std::function<int64_t()> findOrigin)
       : FOut(out), FFindOrigin(std::move(findOrigin)) {}
 
-  // Output position of the item's first data byte.
+  // Whether the data is (still) all in memory.
+  bool Held() const { return FOrigin < 0; }
+  const std::vector<uint8_t>& HeldData() const { return FHeld; }
+  // Output position of the item's first data byte; the data leaves memory.
   int64_t Origin() {
     if (FOrigin < 0) {
       FOrigin = FFindOrigin();
       FOut.SetPosition(FOrigin);
+      if (!FHeld.empty()) FOut.WriteBuffer(FHeld.data(), static_cast<int64_t>(FHeld.size()));
+      FOut.SetPosition(FOrigin + FPosition);
+      FHeld = {};
     }
     return FOrigin;
   }
   int64_t Read(void* buffer, int64_t count) override {
-    Origin();
+    if (Held()) {
+      const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FHeld.size()) - FPosition, 0, count);
+      if (n > 0) std::memcpy(buffer, FHeld.data() + FPosition, static_cast<size_t>(n));
+      FPosition += n;
+      return n;
+    }
     return FOut.Read(buffer, count);
   }
   int64_t Write(const void* buffer, int64_t count) override {
+    if (Held() && FPosition + count <= kHeldBytes) {
+      if (count <= 0) return 0;
+      if (static_cast<size_t>(FPosition + count) > FHeld.size())
+        FHeld.resize(static_cast<size_t>(FPosition + count));
+      std::memcpy(FHeld.data() + FPosition, buffer, static_cast<size_t>(count));
+      FPosition += count;
+      return count;
+    }
     Origin();
     return FOut.Write(buffer, count);
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    const int64_t base = Origin();
+    if (Held()) {
+      int64_t p = offset;
+      if (origin == TSeekOrigin::Current) p += FPosition;
+      else if (origin == TSeekOrigin::End) p += static_cast<int64_t>(FHeld.size());
+      else if (origin != TSeekOrigin::Beginning) return -1;
+      if (p < 0) return -1;
+      FPosition = p;
+      return p;
+    }
+    const int64_t base = FOrigin;
     int64_t p = offset;
     switch (origin) {
       case TSeekOrigin::Beginning: p += base; break;
@@ -159,13 +193,25 @@ class TItemWindow : public TStream {
     const int64_t r = FOut.Seek(p, TSeekOrigin::Beginning);
     return r < 0 ? r : r - base;
   }
-  int64_t Size() override { return std::max<int64_t>(0, FOut.Size() - Origin()); }
-  void SetSize(int64_t newSize) override { FOut.SetSize(Origin() + newSize); }
+  int64_t Size() override {
+    if (Held()) return static_cast<int64_t>(FHeld.size());
+    return std::max<int64_t>(0, FOut.Size() - FOrigin);
+  }
+  void SetSize(int64_t newSize) override {
+    if (Held() && newSize <= kHeldBytes) {
+      FHeld.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
+      FPosition = std::min(FPosition, newSize);
+      return;
+    }
+    FOut.SetSize(Origin() + newSize);
+  }
 
  private:
   TStream& FOut;
   std::function<int64_t()> FFindOrigin;
   int64_t FOrigin = -1;
+  std::vector<uint8_t> FHeld;
+  int64_t FPosition = 0;  // while held
 };
 
 // Moves `length` bytes at `from` to `to` within the output (the regions may overlap).
@@ -374,17 +420,26 @@ void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output) {
     if (!InsertHelper) throw ESvZipNoInsertion();
     InsertHelper(this, &item, &data);
   }
-  const int64_t origin = data.Origin();
-  const int64_t length = data.Size();
   item.SetDiskNumberStart(0);
   item.SetRelativeOffset(at);
-  const bool zip64 = reserved || item.LocalHeaderNeedsZip64();
-  const int64_t dataStart = at + item.LocalHeaderSize(zip64);
-  // Only an item that grew past what its size promised needs a larger header than reserved.
-  if (dataStart != origin) MoveData(output, origin, dataStart, length);
-  output.SetPosition(at);
-  item.WriteLocalHeader(output, zip64);
-  output.SetPosition(dataStart + length);
+  if (data.Held()) {
+    // Header and data in one piece, the header with the sizes it needs.
+    TMemoryStream record;
+    item.WriteLocalHeader(record, false);
+    record.WriteBuffer(data.HeldData().data(), static_cast<int64_t>(data.HeldData().size()));
+    output.SetPosition(at);
+    output.WriteBuffer(record.Memory(), record.Size());
+  } else {
+    const int64_t origin = data.Origin();
+    const int64_t length = data.Size();
+    const bool zip64 = reserved || item.LocalHeaderNeedsZip64();
+    const int64_t dataStart = at + item.LocalHeaderSize(zip64);
+    // Only an item that grew past what its size promised needs a larger header than reserved.
+    if (dataStart != origin) MoveData(output, origin, dataStart, length);
+    output.SetPosition(at);
+    item.WriteLocalHeader(output, zip64);
+    output.SetPosition(dataStart + length);
+  }
   // A helper that announces a descriptor gets one; ours never do.
   if (HasDescriptorFlag(item)) item.WriteDataDescriptor(output);
 }

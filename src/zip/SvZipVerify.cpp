@@ -187,7 +187,6 @@ std::optional<std::string> TSvZipVerifier::Check(const TExpected& e) {
     if (ReadAt(at, in.data(), n) != n) return "its data is cut short";
     at += n;
     left -= n;
-    FCheckedBytes += n;
     if (encrypted) cipher.DecodeBuffer(in.data(), static_cast<size_t>(n));
     if (method == kMethodStored) {
       sum = crc32(sum, in.data(), static_cast<uInt>(n));

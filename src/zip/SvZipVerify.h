@@ -37,9 +37,8 @@ class TSvZipVerifier {
   // Queues the entry of `item`, whose local header and data are completely written.
   void Add(const TSvZipItem& item);
   // Waits until every queued entry is checked; raises ESvZipVerifyFailed for the first one that
-  // failed. Bytes read and checked so far are counted in CheckedBytes.
+  // failed.
   void Finish();
-  int64_t CheckedBytes() const { return FCheckedBytes; }
 
  private:
   // What the entry must be, taken from the item when it was queued.
@@ -65,7 +64,6 @@ class TSvZipVerifier {
   TStream* FStream = nullptr;
   std::string FShownName;
   std::string FPassword;
-  int64_t FCheckedBytes = 0;
 
   std::mutex FLock;
   std::condition_variable FChanged;

@@ -117,7 +117,8 @@ TEST_F(ZipArchiveDeliver, EntryThatDoesNotReadBackFailsTheSaveAndKeepsTheOldFile
 }
 
 // A file that changes while it is read is read once more; one that changes on every read is
-// left out and reported as changed (its own code), never stored as something it never was.
+// left out and reported as changed (its own code), never stored in part or as something it
+// never was.
 TEST_F(ZipArchiveDeliver, FileChangedWhileReadIsReadAgainOnceThenLeftOut) {
   for (const std::string password : {"", "secret"}) {
     for (const int changes : {1, 2}) {
@@ -128,7 +129,8 @@ TEST_F(ZipArchiveDeliver, FileChangedWhileReadIsReadAgainOnceThenLeftOut) {
       auto archive = CreateArchive(FZip, FSource, password);
       archive->AddFiles(u"log.txt", 0);
       archive->AddFiles(u"other.txt", 0);
-      // The file grows once during each of the first `changes` reads of it.
+      // The file shrinks to half its size once during each of the first `changes` reads of it
+      // (a log cut down by its rotation, say).
       int reads = 0, changedIn = 0;
       archive->InsertHelper = [&](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
         if (item->FileName() == u"log.txt") ++reads;
@@ -136,7 +138,7 @@ TEST_F(ZipArchiveDeliver, FileChangedWhileReadIsReadAgainOnceThenLeftOut) {
       };
       archive->OnProgress = [&](uint8_t, bool&) {
         if (reads <= changes && changedIn != reads) {
-          std::ofstream(FSource / "log.txt", std::ios::binary | std::ios::app) << "appended\n";
+          fs::resize_file(FSource / "log.txt", fs::file_size(FSource / "log.txt") / 2);
           changedIn = reads;
         }
       };
