@@ -177,8 +177,12 @@ std::optional<std::string> TSvZipVerifier::Check(const TExpected& e) {
 
   TInflater inflater;
   if (method == kMethodDeflated && !inflater.Ok()) return "zlib could not start";
-  std::vector<uint8_t> in(static_cast<size_t>(std::min(kChunk, std::max<int64_t>(left, 1))));
-  std::vector<uint8_t> out(method == kMethodDeflated ? kChunk : 0);
+  // The buffers live as long as the verifier: most entries are small, and zeroing two fresh
+  // buffers per entry would cost more than checking it.
+  std::vector<uint8_t>& in = FIn;
+  std::vector<uint8_t>& out = FOut;
+  in.resize(kChunk);
+  out.resize(kChunk);
   uLong sum = crc32(0L, Z_NULL, 0);
   int64_t produced = 0;
   bool ended = method == kMethodStored;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Stream.h"
 #include "zip/SvZipItem.h"
@@ -64,6 +65,8 @@ class TSvZipVerifier {
   TStream* FStream = nullptr;
   std::string FShownName;
   std::string FPassword;
+  std::vector<uint8_t> FIn;   // data as read, decrypted in place
+  std::vector<uint8_t> FOut;  // inflated data
 
   std::mutex FLock;
   std::condition_variable FChanged;
