@@ -26,7 +26,10 @@ namespace {
 using namespace cli_test;
 
 constexpr const char* kMarker = "SVMARK";
-constexpr size_t kItemSize = 24u << 20;  // three times what the work streams keep in memory
+// Both items, and what Deflate makes of them, are larger than the 8 MiB a work stream keeps in
+// memory, so any work stream holding them would swap.
+constexpr size_t kNoiseSize = 24u << 20;
+constexpr size_t kTextSize = 64u << 20;
 constexpr size_t kPage = 4096;
 
 // `base` with a marker (and its number) at the start of every page.
@@ -94,8 +97,8 @@ TEST_P(NoPlaintext, OpenFilesHoldNoItemBytesWhileAnItemIsWritten) {
   const bool compressible = GetParam();
   TempFolder dir;
   dir.Dir("tmp");
-  dir.File("in/item.bin", WithMarkers(compressible ? TextBytes(kItemSize, 1)
-                                                   : RandomBytes(kItemSize, 2)));
+  dir.File("in/item.bin", WithMarkers(compressible ? TextBytes(kTextSize, 1)
+                                                   : RandomBytes(kNoiseSize, 2)));
   const std::string source = dir.Path("in/item.bin");
 
   const pid_t pid = ::fork();
