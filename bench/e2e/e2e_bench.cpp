@@ -4,9 +4,12 @@
 // wall time and peak resident memory (ru_maxrss of the child from wait4) with the ratio to
 // Info-ZIP; then times `sorvane-zip list` on two hostile sparse 1 GiB files.
 //
-//   sv_e2e_bench [--work DIR] [--files N] [--big-mib N]
+//   sv_e2e_bench [--work DIR] [--files N] [--big-mib N] [--baseline PROGRAM] [--repeat N]
 //
-// The data goes to DIR (default $TMPDIR/sorvane-e2e) and is reused by later runs.
+// --baseline runs another build of sorvane-zip (an older commit, say) in the same run, right
+// after this one, so before/after figures share the machine's state; --repeat N runs every
+// tool N times in turn (rows in the order run). The data goes to DIR (default
+// $TMPDIR/sorvane-e2e) and is reused by later runs.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -185,6 +188,8 @@ int main(int argc, char** argv) {
   fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / "sorvane-e2e";
   size_t files = 20000;
   size_t bigMiB = 1024;
+  std::string baseline;
+  int repeat = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--work")
@@ -193,6 +198,10 @@ int main(int argc, char** argv) {
       files = std::stoul(argv[i + 1]);
     else if (opt == "--big-mib")
       bigMiB = std::stoul(argv[i + 1]);
+    else if (opt == "--baseline")
+      baseline = argv[i + 1];
+    else if (opt == "--repeat")
+      repeat = std::max(1, std::stoi(argv[i + 1]));
   }
   const std::string sorvane = SORVANE_CLI;
   const std::string seven = HaveTool("7zz") ? "7zz" : "7z";
@@ -230,22 +239,31 @@ int main(int argc, char** argv) {
     const std::string zipOut = (out / "infozip.zip").string();
     const std::string sevenOut = (out / "7zip.zip").string();
     const std::string ourOut = (out / "sorvane.zip").string();
-    for (const std::string& f : {zipOut, sevenOut, ourOut}) fs::remove(f);
-
-    const TResult zip =
-        Run({"zip", "-r", "-q", "-e", "-P", kPassword, zipOut, input.name}, input.folder.string());
-    PrintRow(input.label, "zip -r -e -P", zip, fs::exists(zipOut) ? fs::file_size(zipOut) : 0,
-             nullptr);
-    const TResult sz = Run({seven, "a", "-tzip", "-mem=ZipCrypto", std::string("-p") + kPassword,
-                            sevenOut, input.name},
-                           input.folder.string());
-    PrintRow(input.label, (seven + " a -tzip ZipCrypto").c_str(), sz,
-             fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
-    const TResult ours =
-        Run({sorvane, "create", ourOut, input.name, "--password-env", "SV_BENCH_PW", "--overwrite"},
-            input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
-    PrintRow(input.label, "sorvane-zip create", ours,
-             fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
+    const std::string baseOut = (out / "baseline.zip").string();
+    for (int round = 0; round < repeat; ++round) {
+      for (const std::string& f : {zipOut, sevenOut, ourOut, baseOut}) fs::remove(f);
+      const TResult zip = Run({"zip", "-r", "-q", "-e", "-P", kPassword, zipOut, input.name},
+                              input.folder.string());
+      PrintRow(input.label, "zip -r -e -P", zip, fs::exists(zipOut) ? fs::file_size(zipOut) : 0,
+               nullptr);
+      const TResult sz = Run({seven, "a", "-tzip", "-mem=ZipCrypto",
+                              std::string("-p") + kPassword, sevenOut, input.name},
+                             input.folder.string());
+      PrintRow(input.label, (seven + " a -tzip ZipCrypto").c_str(), sz,
+               fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
+      const TResult ours = Run(
+          {sorvane, "create", ourOut, input.name, "--password-env", "SV_BENCH_PW", "--overwrite"},
+          input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
+      PrintRow(input.label, "sorvane-zip create", ours,
+               fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
+      if (!baseline.empty()) {
+        const TResult base = Run({baseline, "create", baseOut, input.name, "--password-env",
+                                  "SV_BENCH_PW", "--overwrite"},
+                                 input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
+        PrintRow(input.label, "baseline create", base,
+                 fs::exists(baseOut) ? fs::file_size(baseOut) : 0, &zip);
+      }
+    }
   }
 
   // Hostile files: a 1 GiB file without an end record, and one whose end record holds Zip64

@@ -266,6 +266,8 @@ using TSvRequestImageEvent = std::function<void(TObject* Sender, int32_t ImageNu
 class TSvArchive : public TObject {
  public:
   // Opens its own file stream on `fileName` with the stream mode `mode` (fm* values), and owns it.
+  // fmCreate opens and creates nothing: the archive is new, and its file appears on disk only
+  // when a save delivers it complete (Stream() is null until then).
   TSvArchive(const std::u16string& fileName, uint16_t mode);
   // Works on the caller's stream, which must outlive the archive.
   TSvArchive(TStream* stream, const std::u16string& archiveName);
@@ -273,8 +275,14 @@ class TSvArchive : public TObject {
 
   // ---- Properties
   const std::u16string& ArchiveName() const { return FArchiveName; }
-  // The stream the archive reads and writes (its own file stream, or the caller's).
+  // The stream the archive reads and writes (its own file stream, or the caller's); null for a
+  // new archive whose file has not been delivered yet.
   TStream* Stream() const { return FStream; }
+  // Whether the save that first delivers a new archive's file may replace a file that has its
+  // name by then (the user chose to overwrite it); otherwise such a file makes the save fail.
+  // An archive opened from its file always replaces that file when saved.
+  bool ReplaceExisting() const { return FReplaceExisting; }
+  void SetReplaceExisting(bool value) { FReplaceExisting = value; }
   bool AutoSave() const { return FAutoSave; }
   void SetAutoSave(bool value) { FAutoSave = value; }
   const std::u16string& BaseDirectory() const { return FBaseDirectory; }
@@ -414,6 +422,7 @@ class TSvArchive : public TObject {
   // `fileSpec` made absolute against BaseDirectory (the process's current directory when the
   // base directory is empty); what CreateItem stores as DiskFileName.
   std::u16string ExpandDiskName(const std::u16string& fileSpec) const;
+  // The archive owns its stream: it is a file of its own, by ArchiveName (see the constructors).
   bool OwnsStream() const { return FOwnsStream; }
   // Closes the archive's own stream and opens ArchiveName again with `mode` (the old stream is
   // closed before the file is reopened). Only for an archive that owns its stream.
@@ -483,6 +492,7 @@ class TSvArchive : public TObject {
   bool FLogging = false;
   uint16_t FMode = 0;
   bool FOwnsStream = false;
+  bool FReplaceExisting = false;
   bool FSpanned = false;
   TSvStoreOptions FStoreOptions;
   std::u16string FTempDir;

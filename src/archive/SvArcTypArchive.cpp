@@ -7,6 +7,7 @@
 #include "archive/SvArcTyp.h"
 #include "archive/SvExcept.h"
 #include "platform/Exceptions.h"
+#include "platform/FileState.h"
 #include "platform/Text.h"
 
 namespace {
@@ -33,7 +34,7 @@ uint8_t ClampPercent(int32_t percent) {
 // ---- Construction ----------------------------------------------------------------------------
 
 TSvArchive::TSvArchive(const std::u16string& fileName, uint16_t mode)
-    : FOwnedStream(std::make_unique<TFileStream>(fileName, mode)) {
+    : FOwnedStream(mode == fmCreate ? nullptr : std::make_unique<TFileStream>(fileName, mode)) {
   FStream = FOwnedStream.get();
   FOwnsStream = true;
   Initialise();
@@ -129,12 +130,22 @@ void TSvArchive::AddFilesEx(const std::u16string& fileMask, const std::u16string
 
   // The archive file itself is never added by a wild mask. Besides the name formed from the
   // base directory, a match that resolves to the archive's own full path is caught too, so a
-  // wild mask reaching the archive through an absolute or "..\" path does not add it.
+  // wild mask reaching the archive through an absolute or "..\" path does not add it; and when
+  // the archive's file exists, every match is compared with it by identity, which no spelling
+  // of the path (links, "..", another case on a folding file system) escapes.
   const std::u16string basePrefix = AddBackslash(FBaseDirectory);
   const std::u16string archiveNamePart = NamePart(FArchiveName);
   std::u16string archiveFullName;
   if (wild && !FArchiveName.empty()) archiveFullName = ExpandFileName(FArchiveName);
+  TFileState archiveFile;
+  const bool archiveExists = wild && !FArchiveName.empty() && FileStateOf(FArchiveName, archiveFile);
   auto isArchiveItself = [&](const std::u16string& name) {
+    if (archiveExists) {
+      TFileState candidate;
+      if (FileStateOf(ExpandFileName(name, FBaseDirectory), candidate) &&
+          candidate.Identity == archiveFile.Identity)
+        return true;
+    }
     if (!wild) return name == FArchiveName;
     if (basePrefix + name == FArchiveName) return true;
     return !archiveFullName.empty() && NamePart(name) == archiveNamePart &&

@@ -6,6 +6,10 @@
 ESvBBSReadTooManyBytes::ESvBBSReadTooManyBytes(int64_t count)
     : ESvZipException("BBS: request to read too many bytes [" + std::to_string(count) + "]", 40) {}
 
+ESvZipVerifyFailed::ESvZipVerifyFailed(const std::string& archive, const std::string& entry,
+                                       const std::string& what)
+    : ESvZipException("Verification of " + archive + " failed at " + entry + ": " + what, kCode) {}
+
 ESvUnaddressableName::ESvUnaddressableName(const std::string& hostName)
     : ESvException("File name cannot be stored: " + U16ToUtf8(ShownHostPath(hostName)), kCode) {}
 

@@ -72,6 +72,12 @@ class ESvUnaddressableName : public ESvException {
   explicit ESvUnaddressableName(const std::string& hostName);
 };
 
+// A file that changed while it was read (its size or modification time moved, or its bytes
+// differed between two reads): what was read is not the file, and is not stored.
+using ESvFileChanged = TSvFixedError<ESvException, 31, "File changed while it was read">;
+// A candidate that is the archive's own file (the file being written or the old archive).
+using ESvArchiveItself = TSvFixedError<ESvException, 32, "The archive cannot contain itself">;
+
 using ESvZipNoExtraction = TSvFixedError<ESvZipException, 3, "Cannot extract file - no extraction support provided">;
 using ESvZipNoInsertion = TSvFixedError<ESvZipException, 5, "Cannot insert file - no insertion support provided">;
 using ESvZipBadSpanStream = TSvFixedError<ESvZipException, 11, "Spanned archives must be opened as file streams">;
@@ -79,6 +85,15 @@ using ESvZipSpanOverwrite = TSvFixedError<ESvZipException, 12, "Cannot update an
 using ESvZipInvalid = TSvFixedError<ESvZipException, 24, "Invalid file - not a PKZip file">;
 using ESvBBSSeekOutsideBuffer = TSvFixedError<ESvZipException, 41, "BBS: New position is outside the buffer">;
 using ESvBBSInvalidOrigin = TSvFixedError<ESvZipException, 42, "BBS: Invalid Origin value">;
+
+// The archive just written did not read back as written: an entry's header, its data or its
+// CRC-32 and size are not what the writer meant. The file is not delivered.
+class ESvZipVerifyFailed : public ESvZipException {
+ public:
+  static constexpr int32_t kCode = 25;
+  // `archive`: the file's name as shown to the user; `entry`: the stored name; `what`: the fault.
+  ESvZipVerifyFailed(const std::string& archive, const std::string& entry, const std::string& what);
+};
 
 class ESvBBSReadTooManyBytes : public ESvZipException {
  public:

@@ -18,6 +18,7 @@
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
 #include "platform/CodePages.h"
+#include "platform/Delivery.h"
 #include "platform/FileSystem.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
@@ -38,6 +39,8 @@ struct TEntry {
 std::string FailureReason(TSvErrorClass errorClass, int32_t code) {
   if (errorClass == ecArchiveError && code == kUnaddressableNameCode)
     return "its name cannot be stored";
+  if (errorClass == ecArchiveError && code == ESvFileChanged().ErrorCode())
+    return "it changed while it was read";
   if (errorClass == ecFileOpenError) return "it could not be read";
   return "error class " + std::to_string(errorClass) + ", code " + std::to_string(code);
 }
@@ -72,9 +75,6 @@ class TCreateJob {
 int TCreateJob::Run() {
   if (std::optional<int> refusal = Prepare()) return *refusal;
   try {
-    // As with a "yes" in the window: the old file goes at once; a failed deletion is not
-    // reported, and the zipper then opens the old archive and adds to it.
-    if (FOptions.Overwrite && FileExists(FArchive)) DeleteFile(FArchive);
     SortPaths();
     WriteArchive();
   } catch (const std::exception& e) {
@@ -104,7 +104,9 @@ std::optional<int> TCreateJob::Prepare() {
     Complain(FArchiveShown + " is a folder");
     return kExitUsage;
   }
-  if (FileExists(FArchive)) {
+  // Anything at the name counts, a link that leads nowhere included; with --overwrite it is
+  // replaced (a link as a name) once the new archive is complete.
+  if (NameExists(FArchive)) {
     if (!FOptions.Overwrite) {
       Complain(FArchiveShown + " already exists; use --overwrite to replace it");
       return kExitUsage;
@@ -115,7 +117,7 @@ std::optional<int> TCreateJob::Prepare() {
       return kExitUsage;
     }
   }
-  // Checked here so that --overwrite never deletes a file the zipper then cannot create anew.
+  // Checked before anything is read, so that a name the zipper cannot create fails at once.
   if (ArchiveTypeFromExtension(FArchive) != atZip) {
     Complain(FArchiveShown + ": " + ESvUnhandledType().Message() +
              " (the archive name must end in .zip or .jar)");
@@ -197,6 +199,7 @@ void TCreateJob::WriteArchive() {
   zipper.SetBaseDirectory(FBaseDirectory);
   zipper.SetCompressionMethodToUse(FOptions.Method);
   zipper.SetDeflationOption(FOptions.Level);
+  zipper.SetReplaceExisting(FOptions.Overwrite);
   zipper.SetFileName(FArchive);
   zipper.SetPassword(ToAnsi(Utf8ToU16(FPassword)));
   zipper.SetAutoSave(false);
@@ -221,6 +224,12 @@ void TCreateJob::WriteArchive() {
     zipper.OnArchiveItemProgress = [this](TObject*, TSvArchiveItem* item, uint8_t percent, bool&) {
       FBar->ItemProgress(item ? item->FileName() : std::u16string(), percent);
     };
+  }
+  if (zipper.Count() == 0) {
+    // A save without items writes nothing, and an existing file is not replaced by nothing.
+    Complain(NameExists(FArchive) ? "nothing to archive; " + FArchiveShown + " is left as it was"
+                                  : "nothing to archive; no archive written");
+    FIncomplete = true;
   }
   zipper.Save();
   if (FBar) FBar->Clear();

@@ -3,6 +3,7 @@
 #include "components/SvZipper.h"
 
 #include "archive/SvExcept.h"
+#include "platform/Delivery.h"
 #include "platform/FileSystem.h"
 #include "zip/SvArcDetect.h"
 #include "zip/SvZipPrc.h"
@@ -19,17 +20,19 @@ void TSvCustomZipper::SetFileName(const std::u16string& value) {
   }
   TSvArchiveType type = ArchiveType();
   if (!value.empty()) {
-    if (!ForceType()) type = DetectArchiveType(value, atUnknown);
-    if (FileExists(value)) {
+    const bool replace = FReplaceExisting && NameExists(value);
+    if (!ForceType()) type = replace ? ArchiveTypeFromExtension(value) : DetectArchiveType(value, atUnknown);
+    if (FileExists(value) && !replace) {
       // TAR, GZip, BZip2 and cabinet archives have no class in this program.
       if (!IsZipType(type)) throw ESvUnhandledType();
       Attach(std::make_unique<TSvZipArchive>(value, fmOpenRead | fmShareDenyNone));
       ConfigureArchive();
       Archive()->Load();
     } else {
-      // Only the extension can speak for a file that does not exist yet.
+      // Only the extension can speak for a file that does not exist yet (or is replaced).
       if (type != atZip) throw ESvUnhandledType();
       Attach(std::make_unique<TSvZipArchive>(value, fmCreate));
+      Archive()->SetReplaceExisting(replace);
       ConfigureArchive();
     }
   }

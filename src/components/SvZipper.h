@@ -16,10 +16,18 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   ~TSvCustomZipper() override;
 
   // Saves and frees the attached archive (a failed save propagates and keeps it attached);
-  // then opens an existing file of a ZIP type read-only and loads it, or creates a new .zip
-  // file at once, empty. ESvUnhandledType for a type that cannot be opened or created (nothing
-  // is created then); a failure while configuring or loading leaves the new archive attached.
+  // then opens an existing file of a ZIP type read-only and loads it, or starts a new, empty
+  // .zip archive. Nothing is created on disk: a new archive's file appears when a save
+  // delivers it complete, and an opened one is replaced the same way. ESvUnhandledType for a
+  // type that cannot be opened or created; a failure while configuring or loading leaves the
+  // new archive attached.
   void SetFileName(const std::u16string& value) override;
+  // With ReplaceExisting, a name at which a file (or anything else) exists starts a new, empty
+  // archive too, instead of opening that file: the file is replaced when the new archive is
+  // saved, and stays as it was until then. This is "overwrite": never delete first, never add
+  // to the old archive. Off by default; set it before FileName.
+  bool ReplaceExisting() const { return FReplaceExisting; }
+  void SetReplaceExisting(bool value) { FReplaceExisting = value; }
   // Sets the ZIP archive's comment; ESvNoArchive without a ZIP archive.
   void SetZipfileComment(const std::string& value) override;
 
@@ -86,6 +94,7 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   void Forward(Op op);
 
   bool FAutoSave = false;
+  bool FReplaceExisting = false;
   TSvZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TSvZipDeflationOption FDeflationOption = doNormal;
   bool FDOSMode = false;

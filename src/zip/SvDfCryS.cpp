@@ -151,6 +151,39 @@ void TSvZipEncryptEngine::EncodeBuffer(const void* aSource, void* aTarget, size_
   EncodeRun(FState, static_cast<const uint8_t*>(aSource), static_cast<uint8_t*>(aTarget), aCount);
 }
 
+// ---- TSvZipDecryptEngine ----------------------------------------------------------------------
+
+bool TSvZipDecryptEngine::Start(const uint8_t (&header)[12], const std::string& aPassphrase,
+                                uint8_t checkByte) {
+  FState[0] = kKey0;
+  FState[1] = kKey1;
+  FState[2] = kKey2;
+  const uint32_t* table = Crc32Table();
+  for (char c : aPassphrase)
+    UpdateKeys(FState[0], FState[1], FState[2], table, static_cast<uint8_t>(c));
+  uint8_t last = 0;
+  for (uint8_t c : header) {
+    last = c ^ KeystreamByte(FState[2]);
+    UpdateKeys(FState[0], FState[1], FState[2], table, last);
+  }
+  return last == checkByte;
+}
+
+void TSvZipDecryptEngine::DecodeBuffer(void* aBuffer, size_t aCount) {
+  // Each plaintext byte drives the keys, so decryption is as serial as encryption.
+  auto* p = static_cast<uint8_t*>(aBuffer);
+  const uint32_t* table = Crc32Table();
+  uint32_t k0 = FState[0], k1 = FState[1], k2 = FState[2];
+  for (size_t i = 0; i < aCount; ++i) {
+    const uint8_t plain = p[i] ^ kKeystream.bytes[(k2 >> kKeystreamShift) & kKeystreamMask];
+    p[i] = plain;
+    UpdateKeys(k0, k1, k2, table, plain);
+  }
+  FState[0] = k0;
+  FState[1] = k1;
+  FState[2] = k2;
+}
+
 // ---- TSvDfEncryptStream -----------------------------------------------------------------------
 
 TSvDfEncryptStream::TSvDfEncryptStream(TStream* aStream, uint32_t aCheckValue,

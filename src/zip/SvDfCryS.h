@@ -46,6 +46,20 @@ class TSvZipEncryptEngine {
   TSvRandomSource FRandom;
 };
 
+// The reading side of the cipher, for checking what was written: takes the 12-byte header,
+// tells whether its last byte matches the expected check byte, and decrypts what follows.
+class TSvZipDecryptEngine {
+ public:
+  // Initialises the keys from the passphrase and decrypts the header; true when its last byte
+  // equals `checkByte`.
+  bool Start(const uint8_t (&header)[12], const std::string& aPassphrase, uint8_t checkByte);
+  // Decrypts `aCount` bytes in place.
+  void DecodeBuffer(void* aBuffer, size_t aCount);
+
+ private:
+  uint32_t FState[3] = {0, 0, 0};
+};
+
 // Writes the encryption header on construction, then encrypts every write into `aStream`
 // (not owned; it stays open). Position and size are those of the underlying stream.
 class TSvDfEncryptStream : public TStream {

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/SvArcTyp.h"
+#include "platform/FileState.h"
 #include "zip/SvZipItem.h"
 #include "zip/SvZipTyp.h"
 
@@ -67,6 +69,13 @@ class TSvZipArchive : public TSvArchive {
   // The end-record values of the archive as last read or written.
   const TSvZipDirectoryFileFooter& Info() const { return *FInfo; }
   bool SupportsEmptyFolders() const override { return true; }
+  // Whether a save reads every new entry back (decrypted, inflated by zlib, CRC-32 and size
+  // checked) before the archive is delivered; on by default. A failed check fails the save.
+  bool VerifyWrites() const { return FVerifyWrites; }
+  void SetVerifyWrites(bool value) { FVerifyWrites = value; }
+  // Whether `identity` is a file of the archive's own: the file a save is writing, or the
+  // archive file it was read from. The item compressor never takes such a file as a source.
+  bool IsOwnFile(const TFileIdentity& identity) const;
 
   // ---- Items
   // A new ZIP item for a disk path: method 8, flag 0, CRC and compressed size 0, the full disk
@@ -119,8 +128,8 @@ class TSvZipArchive : public TSvArchive {
   // Compresses a new item through the insert helpers and appends it.
   void WriteNewItem(TSvZipItem& item, TStream& output);
   void WriteCentralDirectory(TStream& output);
-  // Rewrites the target in place from the staged archive.
-  void DeliverArchive(TStream& staged);
+  // Rewrites a caller's stream from the staged archive.
+  void DeliverStaged(TStream& staged);
 
   // ---- Reading (SvZipArcRead.cpp)
   // Position of the end record, after asking for the last disk of a spanned set on a
@@ -135,6 +144,8 @@ class TSvZipArchive : public TSvArchive {
   std::string FPassword;
   uint8_t FPasswordRetries = kDefaultPasswordRetries;
   uint32_t FStubSize = 0;
+  bool FVerifyWrites = true;
+  std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
   // FStubSize of an executable whose directory names no item in its first volume: where the
   // stub ends is not known from the items.
   static constexpr uint32_t kNoStub = 0xFFFFFFFF;

@@ -106,7 +106,8 @@ TSvZip64Locator FindZip64Locator(TStream& stream, int64_t endPosition) {
 }  // namespace
 
 void TSvZipArchive::ReadArchive() {
-  if (Stream()->Size() == 0) return;  // a new, empty archive file
+  // A new archive not yet on disk, or an empty file: no items.
+  if (Stream() == nullptr || Stream()->Size() == 0) return;
 
   uint8_t head[4] = {};
   Stream()->SetPosition(0);

@@ -1,25 +1,38 @@
-// Writing a ZIP archive: the whole new archive is staged in a virtual memory stream (items of
-// the old archive copied unchanged, new items compressed through the insert helpers, the
-// central directory and the end records), and only then is the target rewritten in place.
-// Until that moment the target file is untouched, so any failure leaves its previous contents
-// (and the item list describing them) as they were.
+// Writing a ZIP archive. An archive that is a file of its own is written straight into a new
+// file in the folder of its name (TDeliveryFile): items of the old archive copied unchanged,
+// new items compressed through the insert helpers into the place right behind the room left
+// for their local headers, which are written once the sizes and the CRC-32 are known (no data
+// descriptors: every reader takes that form), then the central directory and the end records.
+// A verifier follows the writer on a thread of its own and reads every new entry back. Only a
+// complete, verified file takes the archive's name, in one step, so any failure or a kill at
+// any moment leaves the previous archive (and the item list describing it) as it was.
+//
+// An archive on a caller's stream is staged in a virtual memory stream instead, as the old
+// items are read from the very stream that receives the new archive.
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "archive/SvExcept.h"
 #include "archive/SvUtils.h"
+#include "platform/Delivery.h"
 #include "platform/Exceptions.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipArc.h"
 #include "zip/SvZipFmt.h"
+#include "zip/SvZipVerify.h"
 
 namespace {
 
 constexpr int64_t kItemsPercent = 90;  // the items span 0..90 %; the rest is directory and delivery
 constexpr uint8_t kComplete = 100;
-// The target is reopened for writing while nobody else may write it.
-constexpr uint16_t kTargetMode = fmOpenReadWrite | fmShareDenyWrite;
+// Room for a Zip64 local header is left for an item whose data might reach 4 GiB: its size,
+// plus what Deflate can add to incompressible data, plus the encryption header.
+bool MayNeedZip64(int64_t uncompressedSize) {
+  return uncompressedSize + uncompressedSize / 16 + (int64_t{1} << 20) >= int64_t{kEscape32};
+}
 
 bool IsWritten(TSvArchiveAction action) { return action != aaFailed && action != aaDelete; }
 
@@ -74,9 +87,167 @@ class TSaveRollback {
   bool FCommitted = false;
 };
 
+// The archive's output: passes everything on and remembers whether a write or a resize
+// failed. Such a failure (disk full, quota, a write error) ends the save; a failure of one
+// item's source only drops that item.
+class TGuardedOutput : public TStream {
+ public:
+  explicit TGuardedOutput(TStream& out) : FOut(out) {}
+
+  int64_t Read(void* buffer, int64_t count) override { return FOut.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override {
+    try {
+      const int64_t n = FOut.Write(buffer, count);
+      if (n <= 0 && count > 0) FFailed = true;
+      return n;
+    } catch (...) {
+      FFailed = true;
+      throw;
+    }
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FOut.Seek(offset, origin); }
+  int64_t Size() override { return FOut.Size(); }
+  void SetSize(int64_t newSize) override {
+    try {
+      FOut.SetSize(newSize);
+    } catch (...) {
+      FFailed = true;
+      throw;
+    }
+  }
+  bool Failed() const { return FFailed; }
+
+ private:
+  TStream& FOut;
+  bool FFailed = false;
+};
+
+// The stream an insert helper writes one item's data into. Up to kHeldBytes of data stay in
+// memory: such an item (most are small) is then written with its local header in one piece,
+// with no room reserved and no header written afterwards. Beyond that the data goes to the
+// archive's output from the end of the item's local header on; where the header ends is
+// settled when the data leaves memory, by which time the helper has set the item's
+// uncompressed size (the room for the header depends on it). Until the header is written that
+// room is a gap in the output.
+class TItemWindow : public TStream {
+ public:
+  static constexpr int64_t kHeldBytes = 1 << 20;
+
+  TItemWindow(TStream& out, std::function<int64_t()> findOrigin)
+      : FOut(out), FFindOrigin(std::move(findOrigin)) {}
+
+  // Whether the data is (still) all in memory.
+  bool Held() const { return FOrigin < 0; }
+  const std::vector<uint8_t>& HeldData() const { return FHeld; }
+  // Output position of the item's first data byte; the data leaves memory.
+  int64_t Origin() {
+    if (FOrigin < 0) {
+      FOrigin = FFindOrigin();
+      FOut.SetPosition(FOrigin);
+      if (!FHeld.empty()) FOut.WriteBuffer(FHeld.data(), static_cast<int64_t>(FHeld.size()));
+      FOut.SetPosition(FOrigin + FPosition);
+      FHeld = {};
+    }
+    return FOrigin;
+  }
+  int64_t Read(void* buffer, int64_t count) override {
+    if (Held()) {
+      const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FHeld.size()) - FPosition, 0, count);
+      if (n > 0) std::memcpy(buffer, FHeld.data() + FPosition, static_cast<size_t>(n));
+      FPosition += n;
+      return n;
+    }
+    return FOut.Read(buffer, count);
+  }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (Held() && FPosition + count <= kHeldBytes) {
+      if (count <= 0) return 0;
+      if (static_cast<size_t>(FPosition + count) > FHeld.size())
+        FHeld.resize(static_cast<size_t>(FPosition + count));
+      std::memcpy(FHeld.data() + FPosition, buffer, static_cast<size_t>(count));
+      FPosition += count;
+      return count;
+    }
+    Origin();
+    return FOut.Write(buffer, count);
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (Held()) {
+      int64_t p = offset;
+      if (origin == TSeekOrigin::Current) p += FPosition;
+      else if (origin == TSeekOrigin::End) p += static_cast<int64_t>(FHeld.size());
+      else if (origin != TSeekOrigin::Beginning) return -1;
+      if (p < 0) return -1;
+      FPosition = p;
+      return p;
+    }
+    const int64_t base = FOrigin;
+    int64_t p = offset;
+    switch (origin) {
+      case TSeekOrigin::Beginning: p += base; break;
+      case TSeekOrigin::Current: p += FOut.Position(); break;
+      case TSeekOrigin::End: p += std::max(FOut.Size(), base); break;
+      default: return -1;
+    }
+    if (p < base) return -1;
+    const int64_t r = FOut.Seek(p, TSeekOrigin::Beginning);
+    return r < 0 ? r : r - base;
+  }
+  int64_t Size() override {
+    if (Held()) return static_cast<int64_t>(FHeld.size());
+    return std::max<int64_t>(0, FOut.Size() - FOrigin);
+  }
+  void SetSize(int64_t newSize) override {
+    if (Held() && newSize <= kHeldBytes) {
+      FHeld.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
+      FPosition = std::min(FPosition, newSize);
+      return;
+    }
+    FOut.SetSize(Origin() + newSize);
+  }
+
+ private:
+  TStream& FOut;
+  std::function<int64_t()> FFindOrigin;
+  int64_t FOrigin = -1;
+  std::vector<uint8_t> FHeld;
+  int64_t FPosition = 0;  // while held
+};
+
+// Moves `length` bytes at `from` to `to` within the output (the regions may overlap).
+void MoveData(TStream& out, int64_t from, int64_t to, int64_t length) {
+  constexpr int64_t kChunk = 1 << 20;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(std::max<int64_t>(length, 1), kChunk)));
+  const bool forward = to > from;
+  for (int64_t done = 0; done < length;) {
+    const int64_t n = std::min(kChunk, length - done);
+    // Moving towards the end, the last piece goes first, so nothing is overwritten unread.
+    const int64_t offset = forward ? length - done - n : done;
+    out.SetPosition(from + offset);
+    out.ReadBuffer(buffer.data(), n);
+    out.SetPosition(to + offset);
+    out.WriteBuffer(buffer.data(), n);
+    done += n;
+  }
+  if (!forward) out.SetSize(to + length);
+}
+
+// The (class, code) an item failure reports: the causes a front end names have codes of their
+// own; every other failure of an item's source is reported as a file that could not be opened.
+void FailureOf(const std::exception* e, TSvErrorClass& errorClass, int32_t& code) {
+  if (e && (dynamic_cast<const ESvFileChanged*>(e) || dynamic_cast<const ESvArchiveItself*>(e))) {
+    errorClass = ecArchiveError;
+    code = static_cast<const ESvException*>(e)->ErrorCode();
+    return;
+  }
+  errorClass = ecFileOpenError;
+  code = 0;
+}
+
 }  // namespace
 
 void TSvZipArchive::WriteArchive() {
+  // Without items nothing is written: no file appears, and none is replaced.
   if (Count() == 0) return;
   if (Spanned()) {
     for (int i = 0; i < Count(); ++i)
@@ -85,15 +256,31 @@ void TSvZipArchive::WriteArchive() {
     throw ESvZipSpanOverwrite();
   }
 
-  // The spanning writer is not built: every archive, also one on a removable drive, is staged
-  // in memory pages (spilling to a swap file in TempDirectory) and written like any other.
-  std::unique_ptr<TSvVirtualMemoryStream> output = NewWorkStream(TempDirectory());
+  // The spanning writer is not built: every archive, also one on a removable drive, is written
+  // like any other.
+  const std::string shownName = ShownFileName(ArchiveName());
+  std::unique_ptr<TDeliveryFile> delivery;
+  std::unique_ptr<TSvVirtualMemoryStream> staged;
+  std::unique_ptr<TSvZipVerifier> verifier;
+  if (OwnsStream()) {
+    delivery = std::make_unique<TDeliveryFile>(ArchiveName());
+    verifier = std::make_unique<TSvZipVerifier>(delivery->Stream(), shownName, FPassword);
+  } else {
+    staged = NewWorkStream(TempDirectory());
+    verifier = std::make_unique<TSvZipVerifier>(*staged, shownName, FPassword);
+  }
+  TGuardedOutput output(delivery ? static_cast<TStream&>(delivery->Stream()) : *staged);
   TSaveRollback rollback(ItemList(), *FInfo);
-  // FCurrentItem must not outlive the items this save may free.
-  struct TCurrentItemReset {
+  // FCurrentItem must not outlive the items this save may free; the output's identity is the
+  // archive's own only while it is written.
+  struct TSaveScope {
     TSvZipArchive* archive;
-    ~TCurrentItemReset() { archive->SetCurrentItem(nullptr); }
-  } currentItemReset{this};
+    ~TSaveScope() {
+      archive->SetCurrentItem(nullptr);
+      archive->FOutputIdentity.reset();
+    }
+  } saveScope{this};
+  if (delivery) FOutputIdentity = delivery->Identity();
 
   if (FIsExecutable) {
     // The stub ends where the first local header begins. An executable whose archive held no
@@ -104,7 +291,7 @@ void TSvZipArchive::WriteArchive() {
     if (stub > old.Size()) throw ESvZipInvalid();  // an offset the file does not reach
     if (stub > 0) {
       old.SetPosition(0);
-      output->CopyFrom(old, stub);
+      output.CopyFrom(old, stub);
     }
   }
 
@@ -114,22 +301,43 @@ void TSvZipArchive::WriteArchive() {
     SetCurrentItem(&item);
     const TSvArchiveAction action = item.Action();
     if (IsCopied(action)) {
-      CopyExistingItem(item, *output);
+      CopyExistingItem(item, output);
     } else if (IsWritten(action)) {
-      try {
-        WriteNewItem(item, *output);
-      } catch (const ESvUserAbort&) {
-        throw;
-      } catch (...) {
-        // One item that cannot be compressed (gone, locked, unreadable, aborted while
-        // deflating) is dropped; the others are still written. Bytes it may have left in the
-        // output are referenced by no central header.
-        item.SetAction(aaDelete);
-        DoProcessItemFailure(&item, ptAdd, ecFileOpenError, 0);
+      const int64_t at = output.Position();
+      for (int attempt = 0;; ++attempt) {
+        try {
+          WriteNewItem(item, output);
+          if (FVerifyWrites) verifier->Add(item);
+          break;
+        } catch (const ESvUserAbort&) {
+          throw;
+        } catch (...) {
+          if (output.Failed()) throw;
+          // One item that cannot be compressed (gone, locked, unreadable, aborted while
+          // deflating, changed while read) leaves nothing in the output; the others are still
+          // written. A file that changed is read once more before it is given up.
+          output.SetSize(at);
+          output.SetPosition(at);
+          TSvErrorClass errorClass;
+          int32_t code;
+          bool changed = false;
+          try {
+            throw;
+          } catch (const std::exception& e) {
+            changed = dynamic_cast<const ESvFileChanged*>(&e) != nullptr;
+            FailureOf(&e, errorClass, code);
+          } catch (...) {
+            FailureOf(nullptr, errorClass, code);
+          }
+          if (changed && attempt == 0) continue;
+          item.SetAction(aaDelete);
+          DoProcessItemFailure(&item, ptAdd, errorClass, code);
+          break;
+        }
       }
     }
     const auto percent =
-        static_cast<uint8_t>(std::min<int64_t>((i + 1) * kItemsPercent / n, kComplete));
+        static_cast<uint8_t>(std::min<int64_t>(n > 0 ? (i + 1) * kItemsPercent / n : 0, kComplete));
     bool abortSave = false;
     bool abortArchive = false;
     DoArchiveSaveProgress(percent, abortSave);
@@ -137,13 +345,23 @@ void TSvZipArchive::WriteArchive() {
     if (abortSave || abortArchive) throw ESvUserAbort();
   }
 
-  WriteCentralDirectory(*output);
-  FInfo->SaveToStream(*output, output->Position());
+  WriteCentralDirectory(output);
+  FInfo->SaveToStream(output, output.Position());
   SetSpanned(FInfo->FDiskNumber != 0);
+  verifier->Finish();
+  verifier.reset();
 
-  rollback.Commit();
-  DeliverArchive(*output);
-  output.reset();  // frees the pages and the swap file before the list is tidied
+  if (delivery) {
+    // An archive read from its file replaces it; a new one only where the user chose that.
+    delivery->Deliver(ReplaceExisting() || Stream() != nullptr);
+    rollback.Commit();
+    AdoptStream(delivery->ReleaseStream());
+  } else {
+    rollback.Commit();
+    DeliverStaged(*staged);
+  }
+  delivery.reset();
+  staged.reset();  // frees the pages and the swap file before the list is tidied
 
   SetCurrentItem(nullptr);
   for (int i = Count() - 1; i >= 0; --i) {
@@ -188,20 +406,42 @@ void TSvZipArchive::CopyExistingItem(TSvZipItem& item, TStream& output) {
 }
 
 void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output) {
-  std::unique_ptr<TSvVirtualMemoryStream> data = NewWorkStream(TempDirectory());
+  const int64_t at = output.Position();
+  bool reserved = false;
+  TItemWindow data(output, [&] {
+    reserved = MayNeedZip64(item.UncompressedSize());
+    return at + item.LocalHeaderSize(reserved);
+  });
   if (item.Action() == aaStreamAdd) {
     // The caller's stream exists only while AddFromStream saves.
     if (!InsertFromStreamHelper || InStream() == nullptr) throw ESvZipNoInsertion();
-    InsertFromStreamHelper(this, &item, data.get(), InStream());
+    InsertFromStreamHelper(this, &item, &data, InStream());
   } else {
     if (!InsertHelper) throw ESvZipNoInsertion();
-    InsertHelper(this, &item, data.get());
+    InsertHelper(this, &item, &data);
   }
   item.SetDiskNumberStart(0);
-  item.SetRelativeOffset(output.Position());
-  item.WriteLocalHeader(output);
-  if (data->Size() > 0) output.CopyFrom(*data, 0);
-  if (item.IsEncrypted() || HasDescriptorFlag(item)) item.WriteDataDescriptor(output);
+  item.SetRelativeOffset(at);
+  if (data.Held()) {
+    // Header and data in one piece, the header with the sizes it needs.
+    TMemoryStream record;
+    item.WriteLocalHeader(record, false);
+    record.WriteBuffer(data.HeldData().data(), static_cast<int64_t>(data.HeldData().size()));
+    output.SetPosition(at);
+    output.WriteBuffer(record.Memory(), record.Size());
+  } else {
+    const int64_t origin = data.Origin();
+    const int64_t length = data.Size();
+    const bool zip64 = reserved || item.LocalHeaderNeedsZip64();
+    const int64_t dataStart = at + item.LocalHeaderSize(zip64);
+    // Only an item that grew past what its size promised needs a larger header than reserved.
+    if (dataStart != origin) MoveData(output, origin, dataStart, length);
+    output.SetPosition(at);
+    item.WriteLocalHeader(output, zip64);
+    output.SetPosition(dataStart + length);
+  }
+  // A helper that announces a descriptor gets one; ours never do.
+  if (HasDescriptorFlag(item)) item.WriteDataDescriptor(output);
 }
 
 void TSvZipArchive::WriteCentralDirectory(TStream& output) {
@@ -224,19 +464,21 @@ void TSvZipArchive::WriteCentralDirectory(TStream& output) {
   }
 }
 
-void TSvZipArchive::DeliverArchive(TStream& staged) {
+void TSvZipArchive::DeliverStaged(TStream& staged) {
   staged.SetPosition(0);
   if (auto* memory = dynamic_cast<TMemoryStream*>(Stream())) {
     memory->LoadFromStream(staged);
     return;
   }
-  if (OwnsStream()) {
-    // The new handle is opened before the old one is given up, so a target that can no longer
-    // be opened for writing fails the save with the archive still on its old stream.
-    AdoptStream(std::make_unique<TFileStream>(ArchiveName(), kTargetMode));
-  }
   TStream& target = *Stream();
   target.SetSize(0);
   target.SetPosition(0);
   target.CopyFrom(staged, 0);
+}
+
+bool TSvZipArchive::IsOwnFile(const TFileIdentity& identity) const {
+  if (FOutputIdentity && *FOutputIdentity == identity) return true;
+  TFileState state;
+  auto* file = dynamic_cast<THandleStream*>(Stream());
+  return file && FileStateOf(*file, state) && state.Identity == identity;
 }

@@ -148,7 +148,10 @@ void TSvZipItem::SetFileName(const std::u16string& value) {
   } else if (ansi != oem && TryEncodeName(value, ansi, true, stored)) {
     host = kHostNtfs;
   } else {
+    // A UTF-8 name is written with the same host as an ANSI one: readers that take host 0 for
+    // DOS convert its bytes from the OEM code page and garble the name (Info-ZIP's unzip).
     utf8 = true;
+    host = kHostNtfs;
   }
   // Strict UTF-8: a name carrying escaped host bytes has no UTF-8 form, and storing a
   // replacement would name a different file.
@@ -266,8 +269,7 @@ void TSvZipItem::LoadFromStream(TStream& stream) {
 
 // ---- Records ----------------------------------------------------------------------------------
 
-void TSvZipItem::WriteLocalHeader(TStream& stream) const {
-  TSvZipLocalFileHeader local;
+void TSvZipItem::BuildLocalHeader(TSvZipLocalFileHeader& local, bool zip64) const {
   local.FVersionNeededToExtract = FItemInfo->FVersionNeededToExtract;
   local.FGeneralPurposeBitFlag = FItemInfo->FGeneralPurposeBitFlag;
   local.FCompressionMethod = FItemInfo->FCompressionMethod;
@@ -278,7 +280,7 @@ void TSvZipItem::WriteLocalHeader(TStream& stream) const {
   local.FExtraField.Assign(*FLFHExtraField);
   local.FExtraField.CloneFrom(ExtraField(), kExtraUnicodePath);
   local.FExtraField.CloneFrom(ExtraField(), kExtraForeignUnicodeName);
-  if (!Overflows32(CompressedSize()) && !Overflows32(UncompressedSize())) {
+  if (!zip64 && !Overflows32(CompressedSize()) && !Overflows32(UncompressedSize())) {
     local.FCompressedSize = static_cast<uint32_t>(CompressedSize());
     local.FUncompressedSize = static_cast<uint32_t>(UncompressedSize());
     local.FExtraField.Delete(kExtraZip64);
@@ -289,7 +291,24 @@ void TSvZipItem::WriteLocalHeader(TStream& stream) const {
     w.U64(static_cast<uint64_t>(UncompressedSize()));
     w.U64(static_cast<uint64_t>(CompressedSize()));
     local.FExtraField.Put(kExtraZip64, w.Data().data(), 16);
+    if (local.FVersionNeededToExtract < kVersionZip64) local.FVersionNeededToExtract = kVersionZip64;
   }
+}
+
+bool TSvZipItem::LocalHeaderNeedsZip64() const {
+  return Overflows32(CompressedSize()) || Overflows32(UncompressedSize());
+}
+
+int64_t TSvZipItem::LocalHeaderSize(bool zip64) const {
+  TSvZipLocalFileHeader local;
+  BuildLocalHeader(local, zip64);
+  return kLocalFileHeaderSize + static_cast<int64_t>(local.FFileName.size()) +
+         static_cast<int64_t>(local.FExtraField.Buffer().size());
+}
+
+void TSvZipItem::WriteLocalHeader(TStream& stream, bool zip64) const {
+  TSvZipLocalFileHeader local;
+  BuildLocalHeader(local, zip64);
   local.SaveToStream(stream);
 }
 

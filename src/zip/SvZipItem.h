@@ -32,7 +32,9 @@ class TSvZipItem : public TSvArchiveItem {
   void SetCRC32(uint32_t value) override;
   void SetExternalFileAttributes(uint32_t value) override;
   // Chooses the stored bytes: OEM, then ANSI code page without best fit, then the same with
-  // best fit, else UTF-8 (flag bit 11). A code-page name with non-ASCII characters gets a
+  // best fit, else UTF-8 (flag bit 11). Host 0 for an OEM name, 11 for an ANSI or a UTF-8 one
+  // (host 0 would tell readers to convert from the OEM code page). A code-page name with
+  // non-ASCII characters gets a
   // Unicode Path sub-field 0x7075; 0x554E is always removed. A name that cannot be stored at
   // all (it holds host bytes that are not UTF-8) raises ESvUnaddressableName and leaves the
   // item unchanged.
@@ -77,7 +79,13 @@ class TSvZipItem : public TSvArchiveItem {
   // Reads one central directory header at the stream's position and sets the item up from it
   // (Unicode name, full sizes and offset); the action becomes aaNone, the tag is cleared.
   void LoadFromStream(TStream& stream);
-  void WriteLocalHeader(TStream& stream) const;
+  // The local header. With `zip64` (or sizes that need it) both sizes are escaped and given in
+  // a Zip64 sub-field, so a writer that reserves the header's room before it knows the sizes
+  // can always keep its length.
+  void WriteLocalHeader(TStream& stream, bool zip64 = false) const;
+  // Length of that header in bytes.
+  int64_t LocalHeaderSize(bool zip64) const;
+  bool LocalHeaderNeedsZip64() const;
   void WriteCentralHeader(TStream& stream) const;
   void WriteDataDescriptor(TStream& stream) const;
 
@@ -88,6 +96,7 @@ class TSvZipItem : public TSvArchiveItem {
   void RefreshZip64Field();
 
  private:
+  void BuildLocalHeader(TSvZipLocalFileHeader& local, bool zip64) const;
   std::u16string DecodeStoredName() const;
   void ReadZip64Field();
 

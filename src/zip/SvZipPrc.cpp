@@ -5,14 +5,17 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "archive/SvExcept.h"
 #include "archive/SvUtils.h"
 #include "deflate/SvDfBase.h"
 #include "deflate/SvDfEnc.h"
 #include "platform/Crc32.h"
+#include "platform/FileState.h"
 #include "platform/FileSystem.h"
 #include "zip/SvDfCryS.h"
+#include "zip/SvLeBytes.h"
 #include "zip/SvStoreAhead.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipFmt.h"
@@ -22,6 +25,10 @@ namespace {
 constexpr int64_t kStoreChunk = 8192;
 constexpr int32_t kComplete = 100;
 constexpr int64_t kStoreAheadMinSize = 1 << 20;
+// An encrypted source up to this size is read into memory once, so its CRC-32 can be known
+// before it is compressed without reading the file twice.
+constexpr int64_t kHeldInMemory = 1 << 20;
+constexpr int64_t kCrcChunk = 256 * 1024;
 
 // Bytes from the stream's position to its end.
 int64_t Remaining(TStream* stream) {
@@ -29,11 +36,9 @@ int64_t Remaining(TStream* stream) {
 }
 
 // Whether the stored form of an item is worth writing ahead during its trial: a second core
-// must be there to do it, the item large enough that the cipher's pass shows, and the output
-// one that can be cut back when the copy is not needed (the writer's own work stream).
-bool WorthStoringAhead(int64_t size, TStream* output) {
-  return size >= kStoreAheadMinSize && std::thread::hardware_concurrency() > 1 &&
-         dynamic_cast<TSvVirtualMemoryStream*>(output) != nullptr;
+// must be there to do it, and the item large enough that the cipher's pass shows.
+bool WorthStoringAhead(int64_t size) {
+  return size >= kStoreAheadMinSize && std::thread::hardware_concurrency() > 1;
 }
 
 // The store's closing report when the stored copy was written ahead: the copy is complete in
@@ -45,6 +50,19 @@ void ReportStoreComplete(TSvZipArchive* archive) {
   if (abort) throw ESvUserAbort();
 }
 
+// The CRC-32 of `source` from its position to its end; `count` receives the bytes read.
+uint32_t CrcOfRest(TStream& source, int64_t& count) {
+  std::vector<uint8_t> buffer(kCrcChunk);
+  uint32_t reg = 0xFFFFFFFF;
+  count = 0;
+  int64_t n;
+  while ((n = source.Read(buffer.data(), kCrcChunk)) > 0) {
+    reg = UpdateCrc32Register(reg, buffer.data(), static_cast<size_t>(n));
+    count += n;
+  }
+  return reg ^ 0xFFFFFFFF;
+}
+
 }  // namespace
 
 void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output) {
@@ -53,14 +71,26 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
   const std::u16string path = ExpandFileName(item->DiskFileName(), archive->BaseDirectory());
   TSvFileInfo info;
   if (!ReadFileInfo(path, info)) throw ESvFileNotFound();
-  std::unique_ptr<TStream> source;
-  if (info.Attributes & faDirectory)
-    source = std::make_unique<TMemoryStream>();
-  else
-    source = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+  if (info.Attributes & faDirectory) {
+    TMemoryStream empty;
+    item->SetExternalFileAttributes(info.Attributes);
+    item->SetLastModTimeAsDateTime(info.Time);
+    CompressItemData(archive, item, output, &empty);
+    return;
+  }
+  TFileStream source(path, fmOpenRead | fmShareDenyWrite);
+  // The file as it is opened: by identity it must not be the archive itself, and it must be
+  // the same (size, modification time) when its last byte has been read.
+  TFileState before;
+  const bool known = FileStateOf(source, before);
+  if (known && archive->IsOwnFile(before.Identity)) throw ESvArchiveItself();
   item->SetExternalFileAttributes(info.Attributes);
   item->SetLastModTimeAsDateTime(info.Time);
-  CompressItemData(archive, item, output, source.get());
+  CompressItemData(archive, item, output, &source);
+  TFileState after;
+  if (known && (!FileStateOf(source, after) || after.Size != before.Size ||
+                after.ModifiedNs != before.ModifiedNs))
+    throw ESvFileChanged();
 }
 
 void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
@@ -74,80 +104,103 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
   const int64_t size = Remaining(input);
   item->SetUncompressedSize(size);
   item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() & kFlagUtf8Name);
-
   const bool encrypt = !archive->Password().empty();
+
+  // The encryption header ends with a check byte from the CRC-32 (no data descriptor follows
+  // the data, which is the form every reader takes), and the keys that encrypt the data depend
+  // on that byte: the CRC-32 is known before the data is encrypted. A small source is read into
+  // memory once; a larger one is read twice, and both reads must give the same bytes.
+  std::unique_ptr<TMemoryStream> held;
+  TStream* source = input;
+  uint32_t crc = 0;
+  if (encrypt && size > 0) {
+    if (size <= kHeldInMemory) {
+      held = std::make_unique<TMemoryStream>();
+      held->SetSize(size);
+      uint8_t more;
+      if (ReadUpTo(*input, held->Memory(), static_cast<size_t>(size)) != static_cast<size_t>(size) ||
+          input->Read(&more, 1) > 0)
+        throw ESvFileChanged();
+      crc = Crc32Of(held->Memory(), static_cast<size_t>(size));
+      source = held.get();
+    } else {
+      int64_t count = 0;
+      crc = CrcOfRest(*input, count);
+      if (count != size) throw ESvFileChanged();
+      if (input->Seek(start, TSeekOrigin::Beginning) != start)
+        throw EStreamError("The source of an encrypted item cannot be read twice");
+    }
+  }
+  const int64_t sourceStart = source->Position();
+
   const int64_t outputStart = output->Position();
   std::unique_ptr<TSvDfEncryptStream> encrypter;
   TStream* sink = output;
-  // The check value puts the item's time word into the last two header bytes, which is what
-  // readers compare when flag bit 3 is set. As it does not depend on the data, encryption can
-  // start before the item has been read.
   const auto startEncryption = [&] {
-    encrypter = std::make_unique<TSvDfEncryptStream>(
-        output, uint32_t{item->LastModFileTime()} << 16, archive->Password());
+    encrypter = std::make_unique<TSvDfEncryptStream>(output, crc, archive->Password());
     sink = encrypter.get();
   };
   if (encrypt) startEncryption();
 
   if (size > 0) {
     switch (archive->CompressionMethodToUse()) {
-      case smStored: StoreItemData(archive, item, sink, input); break;
-      case smDeflated: DeflateItemData(archive, item, sink, input); break;
+      case smStored: StoreItemData(archive, item, sink, source); break;
+      case smDeflated: DeflateItemData(archive, item, sink, source); break;
       case smBestMethod: {
-        // Deflate into a scratch stream first; only when that came out larger than the input
-        // is the input stored instead, straight into the sink (the same bytes a second
-        // scratch stream would hold, without one more pass over them).
-        std::unique_ptr<TSvVirtualMemoryStream> trial = NewWorkStream(archive->TempDirectory());
-        // A large encrypted item also gets its stored form written ahead while the trial runs.
+        // Deflate straight into the output; only when that came out larger than the source is
+        // it cut back and the source stored instead. With a password, a large item also gets
+        // its stored form written ahead while the trial runs, encrypted under a header of its
+        // own, into a scratch stream: scratch and swap hold ciphertext only.
+        std::unique_ptr<TSvVirtualMemoryStream> scratch;
+        std::unique_ptr<TSvDfEncryptStream> scratchSink;
         std::unique_ptr<TSvStoreAhead> ahead;
         std::unique_ptr<TSvStoreAheadSource> aheadSource;
-        if (encrypt && WorthStoringAhead(size, output)) {
+        if (encrypt && WorthStoringAhead(size)) {
+          scratch = NewWorkStream(archive->TempDirectory());
+          scratchSink = std::make_unique<TSvDfEncryptStream>(scratch.get(), crc, archive->Password());
           try {
-            ahead = std::make_unique<TSvStoreAhead>(sink);
+            ahead = std::make_unique<TSvStoreAhead>(scratchSink.get());
           } catch (const std::system_error&) {
             // No thread to be had: the item is stored after the trial, if at all.
           }
         }
         if (ahead)
-          aheadSource = std::make_unique<TSvStoreAheadSource>(input, ahead.get(), trial.get());
-        DeflateItemData(archive, item, trial.get(), aheadSource ? aheadSource.get() : input);
-        const bool stores = trial->Size() > item->UncompressedSize();
-        if (ahead) {
-          if (stores && ahead->Active() && ahead->Fed() == item->UncompressedSize()) {
-            trial.reset();
-            ahead->Finish();
-            item->SetCompressionMethod(kMethodStored);
-            ReportStoreComplete(archive);
-            break;
-          }
-          // Not needed, or not the whole item: cut the output back to where the header went
-          // (which also moves its position back there) and encrypt anew from there.
-          ahead->Abandon();
-          encrypter.reset();
-          output->SetSize(outputStart);
-          startEncryption();
+          aheadSource = std::make_unique<TSvStoreAheadSource>(source, ahead.get(), output);
+        DeflateItemData(archive, item, sink, aheadSource ? aheadSource.get() : source);
+        const int64_t deflated =
+            output->Size() - outputStart - (encrypt ? kEncryptionHeaderSize : 0);
+        if (deflated <= item->UncompressedSize()) break;  // deflating paid (or broke even)
+
+        encrypter.reset();
+        output->SetSize(outputStart);
+        output->SetPosition(outputStart);
+        if (ahead && ahead->Active() && ahead->Fed() == item->UncompressedSize()) {
+          ahead->Finish();
+          output->CopyFrom(*scratch, 0);
+          item->SetCompressionMethod(kMethodStored);
+          ReportStoreComplete(archive);
+          break;
         }
-        if (stores) {
-          trial.reset();
-          input->SetPosition(start);
-          StoreItemData(archive, item, sink, input);
-        } else {
-          sink->CopyFrom(*trial, 0);
-        }
+        if (ahead) ahead->Abandon();
+        if (encrypt) startEncryption();
+        source->SetPosition(sourceStart);
+        StoreItemData(archive, item, sink, source);
         break;
       }
     }
   } else {
     item->SetCRC32(0);
-    StoreItemData(archive, item, sink, input);
+    StoreItemData(archive, item, sink, source);
   }
   encrypter.reset();
 
   item->SetCompressedSize(output->Size());
   item->SetInternalFileAttributes(0);
-  if (encrypt)
-    item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() | kFlagEncrypted |
-                                   kFlagDataDescriptor);
+  if (encrypt) item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() | kFlagEncrypted);
+  // What was read is the source only when it was as long as at the start and, with a password,
+  // gave the CRC-32 that the encryption header was made with.
+  if (item->UncompressedSize() != size || (encrypt && size > 0 && item->CRC32() != crc))
+    throw ESvFileChanged();
 }
 
 void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {

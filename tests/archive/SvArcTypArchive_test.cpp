@@ -1,6 +1,7 @@
 // The archive base: adding by mask against a base directory, stored names, duplicates,
 // pending actions, saving and loading, events with their defaults, progress and logging.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -136,12 +137,15 @@ TEST_F(SvArchiveAdd, VanishedBaseDirectoryIsAnInputOutputError) {
 TEST(SvArchiveAddSelf, WildMaskSkipsTheArchiveFile) {
   TTempFolder tmp;
   tmp.File("data/a.txt");
+  tmp.File("data/out.zip");  // the archive's file, as a save leaves it
+  ASSERT_EQ(::symlink("out.zip", (tmp.Path() / "data" / "alias.zip").c_str()), 0);
   const std::u16string archiveName = Eng(tmp.Path() / "data" / "out.zip");
   TTestArchive archive(archiveName, fmCreate);
   archive.SetBaseDirectory(Eng(tmp.Path() / "data"));
   archive.AddFiles(u"*.*", 0);
   EXPECT_EQ(archive.Names(), (std::vector<std::u16string>{u"a.txt"}));
-  // Reached through an absolute or "..\" mask it is skipped as well.
+  // Reached through an absolute or "..\" mask, or under another name (the link), it is
+  // skipped as well: it is recognised by its identity, not by a spelling of its path.
   archive.SetBaseDirectory(Eng(tmp.Path()));
   archive.AddFiles(Eng(tmp.Path() / "data") + u"\\*.zip", 0);
   archive.SetBaseDirectory(Eng(tmp.Path() / "data" / ".."));
@@ -245,7 +249,9 @@ TEST(SvArchiveBase, ConstructionDefaults) {
   // The base directory starts as the program's own folder, without its trailing "\".
   const std::u16string exeDir = ExecutableDirectory();
   EXPECT_EQ(archive.BaseDirectory(), exeDir.substr(0, exeDir.size() - 1));
-  EXPECT_TRUE(fs::exists(tmp.Path() / "new.arc"));
+  // A new archive's file appears when a save delivers it, not before.
+  EXPECT_FALSE(fs::exists(tmp.Path() / "new.arc"));
+  EXPECT_EQ(archive.Stream(), nullptr);
 }
 
 TEST(SvArchiveBase, StreamConstructorDoesNotOwnTheStream) {

@@ -6,11 +6,9 @@
 // decrypts the large file slowly.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -179,50 +177,14 @@ TEST_P(Interop, SevenZipTestsCleanAndExtractsByteExactly) {
 
 TEST_P(Interop, InfoZipUnzipTestsCleanAndExtractsByteExactly) {
   if (!FindTool({"unzip"})) GTEST_SKIP() << "unzip not available";
-  // Encrypted entries with non-ASCII names carry a data descriptor and a Unicode Path field,
-  // which Debian's unzip 6.0 rejects (see UnzipRejectsDescriptorWithUnicodePath). Those are
-  // read with -UU, which ignores the Unicode field and writes the stored code-page bytes
-  // through its own OEM-to-Latin-1 table: the contents are checked, the names are not (7-Zip,
-  // bsdtar and Python check them).
-  const bool raw = GetParam().encrypted;
-  std::vector<std::string> common{"-P", kPassword};
-  if (raw) common.push_back("-UU");
-  std::vector<std::string> test{"-t", "-q"};
-  test.insert(test.end(), common.begin(), common.end());
-  test.push_back(archive);
-  const TRunResult t = RunProgram("unzip", test);
+  // No work-around: Debian's unzip 6.0 takes our names as they are (see Peers_test.cpp).
+  TRunOptions utf8;
+  utf8.Env["LC_ALL"] = "C.UTF-8";
+  const TRunResult t = RunProgram("unzip", {"-t", "-q", "-P", kPassword, archive}, utf8);
   EXPECT_EQ(t.Status, 0) << t.Out << t.Err;
-
-  std::vector<std::string> extract{"-q", "-d", out.Path()};
-  extract.insert(extract.end(), common.begin(), common.end());
-  extract.push_back(archive);
-  const TRunResult x = RunProgram("unzip", extract);
+  const TRunResult x = RunProgram("unzip", {"-q", "-P", kPassword, "-d", out.Path(), archive}, utf8);
   ASSERT_EQ(x.Status, 0) << x.Out << x.Err;
-  if (!raw) {
-    ExpectExtracted(out.Path());
-    return;
-  }
-  // ASCII names by name; the others by their contents, which all differ.
-  std::multiset<std::string> expectedOthers, gotOthers;
-  std::map<std::string, std::string> expectedAscii, gotAscii;
-  auto isAscii = [](const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
-  };
-  for (const auto& [name, content] : expected) {
-    if (isAscii(name))
-      expectedAscii[name] = content;
-    else
-      expectedOthers.insert(content);
-  }
-  for (const auto& [name, content] : FilesUnder(out.Path() + "/src")) {
-    if (isAscii(name))
-      gotAscii[name] = content;
-    else
-      gotOthers.insert(content);
-  }
-  EXPECT_TRUE(gotAscii == expectedAscii);
-  EXPECT_TRUE(gotOthers == expectedOthers);
-  EXPECT_EQ(gotOthers.size(), GetParam().names.size());
+  ExpectExtracted(out.Path());
 }
 
 TEST_P(Interop, BsdtarExtractsByteExactly) {

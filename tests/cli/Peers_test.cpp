@@ -1,9 +1,11 @@
 // Interoperability checks that take a moment, not minutes: archives written by Info-ZIP zip,
 // 7-Zip, bsdtar and Python's zipfile are listed by `sorvane-zip list` exactly as Python's
-// zipfile reads them, and the one known quirk of Debian's unzip with our archives.
+// zipfile reads them, and every name form of ours read by unzip, 7-Zip, bsdtar and Python.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CliTestSupport.h"
@@ -14,27 +16,87 @@ using namespace cli_test;
 
 constexpr const char* kPassword = "Interop-Pa55word";
 
-// Debian's unzip 6.0 refuses an entry that has both a data descriptor (flag bit 3, which every
-// encrypted entry of ours has) and a valid Unicode Path field 0x7075 (which every non-ASCII
-// code-page name has), calling it "overlapped components (possible zip bomb)". The archive is
-// correct: 7-Zip, bsdtar and Python read it, and unzip itself reads it with -UU.
-TEST(InteropQuirk, UnzipRejectsDescriptorWithUnicodePath) {
+// Debian's unzip 6.0 refuses an entry that has both a data descriptor and a Unicode Path field
+// 0x7075 ("overlapped components"), warns about 0x7075 in the central header alone, and garbles
+// a UTF-8 name whose host byte is 0. Our entries carry no descriptor, 0x7075 in both headers
+// and host 11 for UTF-8 names, so every name form, under both code-page pairs, encrypted or
+// not, tests clean and lists right in unzip, and 7-Zip, bsdtar and Python read the same names.
+struct TNameForms {
+  const char* codePages;
+  const char* oem;                 // Python's metadata_encoding for code-page names
+  std::vector<std::string> names;  // ASCII, in the code page(s), beyond the code pages (UTF-8)
+};
+
+class NameForms : public ::testing::TestWithParam<std::tuple<TNameForms, bool>> {};
+
+TEST_P(NameForms, EveryReaderTakesTheNamesWithoutWorkarounds) {
   if (!FindTool({"unzip"})) GTEST_SKIP() << "unzip not available";
+  const auto& [forms, encrypted] = GetParam();
   TempFolder dir;
-  dir.File("src/Größe.txt", "content");
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < forms.names.size(); ++i) {
+    dir.File("src/" + forms.names[i], TextBytes(2000 + i, 5));
+    expected.push_back("src/" + forms.names[i]);
+  }
+  std::sort(expected.begin(), expected.end());
   TRunOptions options;
-  options.Env["SORVANE_CODEPAGES"] = "1252,850";
+  options.Env["SORVANE_CODEPAGES"] = forms.codePages;
   options.Env["SV_TEST_PW"] = kPassword;
   options.Folder = dir.Path();
-  ASSERT_EQ(RunSorvane({"create", "q.zip", "src", "--password-env", "SV_TEST_PW"}, options).Status,
-            0);
-  const TRunResult plain = RunProgram("unzip", {"-t", "-P", kPassword, dir.Path("q.zip")});
-  EXPECT_NE(plain.Status, 0);
-  EXPECT_NE((plain.Out + plain.Err).find("overlapped components"), std::string::npos)
-      << plain.Out << plain.Err;
-  const TRunResult uu = RunProgram("unzip", {"-t", "-UU", "-P", kPassword, dir.Path("q.zip")});
-  EXPECT_EQ(uu.Status, 0) << uu.Out << uu.Err;
+  std::vector<std::string> create{"create", "q.zip", "src"};
+  if (encrypted) {
+    create.insert(create.end(), {"--password-env", "SV_TEST_PW"});
+  } else {
+    create.push_back("--no-password");
+  }
+  const TRunResult made = RunSorvane(create, options);
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  const std::string archive = dir.Path("q.zip");
+
+  TRunOptions utf8;
+  utf8.Env["LC_ALL"] = "C.UTF-8";
+  const TRunResult test = RunProgram("unzip", {"-t", "-P", kPassword, archive}, utf8);
+  EXPECT_EQ(test.Status, 0) << test.Out << test.Err;
+  const TRunResult list = RunProgram("unzip", {"-Z1", archive}, utf8);
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  std::vector<std::string> listed = Lines(list.Out);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
+
+  if (const std::optional<std::string> seven = SevenZip()) {
+    const TRunResult t = RunProgram(*seven, {"t", std::string("-p") + kPassword, archive}, utf8);
+    EXPECT_NE(t.Out.find("Everything is Ok"), std::string::npos) << t.Out << t.Err;
+    for (const std::string& name : forms.names)
+      EXPECT_NE(RunProgram(*seven, {"l", archive}, utf8).Out.find(name), std::string::npos) << name;
+  }
+  if (FindTool({"bsdtar"})) {
+    TempFolder out;
+    std::vector<std::string> args{"-x", "-f", archive, "-C", out.Path()};
+    if (encrypted) args.insert(args.end(), {"--passphrase", kPassword});
+    const TRunResult x = RunProgram("bsdtar", args, utf8);
+    EXPECT_EQ(x.Status, 0) << x.Err;
+    for (const std::string& name : expected) EXPECT_TRUE(fs::exists(out.Path(name))) << name;
+  }
+  if (FindTool({"python3"})) {
+    TempFolder out;
+    const TRunResult x = RunProgram(
+        "python3", {Oracle(), "extract", archive, out.Path(), encrypted ? kPassword : "", forms.oem});
+    EXPECT_EQ(x.Status, 0) << x.Err;
+    for (const std::string& name : expected) EXPECT_TRUE(fs::exists(out.Path(name))) << name;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, NameForms,
+    ::testing::Combine(
+        ::testing::Values(TNameForms{"932,932", "cp932", {"plain.txt", "資料/報告.txt", "絵文字😀.txt"}},
+                          TNameForms{"1252,850", "cp850",
+                                     {"plain.txt", "Größe.txt", "€uro.txt", "日本語.txt"}}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).codePages[0] == '9' ? "cp932" : "cp1252_850") +
+             (std::get<1>(info.param) ? "_encrypted" : "_plain");
+    });
 
 // ---- Archives written by the peers, listed by sorvane-zip --------------------------------------
 

@@ -60,13 +60,13 @@ def extract(path, out, password, encoding):
     with zipfile.ZipFile(path, metadata_encoding=encoding or None) as z:
         if password:
             z.setpassword(password)
+        bad = z.testzip()
+        if bad is not None:
+            sys.exit('bad CRC in ' + bad)
         for info in z.infolist():
             name = unicode_path(info.extra) or info.filename
             info.filename = name
             z.extract(info, out)
-        bad = z.testzip()
-        if bad is not None:
-            sys.exit('bad CRC in ' + bad)
 
 
 def small_zip():

@@ -62,7 +62,7 @@ TEST_F(ZipperSave, JobRoadWritesAnArchiveThatReopensWithEveryFile) {
             (std::vector<std::u16string>{u"a.txt", u"b.txt", u"sub/c.txt", u"sub/deeper/d.txt"}));
   for (int i = 0; i < b.Count(); ++i) {
     EXPECT_TRUE(b.Items(i)->IsEncrypted()) << i;
-    EXPECT_EQ(b.Items(i)->GeneralPurposeBitFlag() & 0x9, 0x9) << i;
+    EXPECT_EQ(b.Items(i)->GeneralPurposeBitFlag() & 0x9, 0x1) << i;  // encrypted, no descriptor
   }
   EXPECT_EQ(b.Items(1)->UncompressedSize(), 5000);
   b.CloseArchive();
@@ -139,7 +139,7 @@ TEST_F(ZipperSave, DeclinedSaveWritesNothing) {
   z.SetFileName(dir.Engine("out.zip"));
   z.AddFiles(u"a.txt", 0);
   z.Save();
-  EXPECT_EQ(fs::file_size(dir.Host("out.zip")), 0u);
+  EXPECT_FALSE(fs::exists(dir.Host("out.zip")));
 }
 
 TEST_F(ZipperSave, FileThatVanishesBeforeTheSaveIsReportedAndLeftOut) {

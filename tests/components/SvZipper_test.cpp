@@ -75,7 +75,7 @@ class ZipperFile : public ::testing::Test {
   TempFolder dir;
 };
 
-TEST_F(ZipperFile, NewZipNameCreatesTheEmptyFileAtOnceAndConfiguresTheArchive) {
+TEST_F(ZipperFile, NewZipNameStartsAnArchiveThatReachesTheDiskOnlyWhenSaved) {
   dir.Dir("base");
   dir.Dir("tmp");
   TSvZipper z;
@@ -95,8 +95,7 @@ TEST_F(ZipperFile, NewZipNameCreatesTheEmptyFileAtOnceAndConfiguresTheArchive) {
   z.SetStoreOptions({soStripDrive, soStripPath});
   z.SetFileName(dir.Engine("new.zip"));
 
-  ASSERT_TRUE(fs::exists(dir.Host("new.zip")));
-  EXPECT_EQ(fs::file_size(dir.Host("new.zip")), 0u);
+  EXPECT_FALSE(fs::exists(dir.Host("new.zip")));
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(z.ArchiveType(), atZip);
   EXPECT_EQ(z.Status(), asIdle);
@@ -114,7 +113,7 @@ TEST_F(ZipperFile, NewZipNameCreatesTheEmptyFileAtOnceAndConfiguresTheArchive) {
   EXPECT_FALSE(a.DOSMode());
   EXPECT_TRUE(static_cast<bool>(a.InsertHelper));
   EXPECT_TRUE(static_cast<bool>(a.InsertFromStreamHelper));
-  EXPECT_NE(z.Stream(), nullptr);
+  EXPECT_EQ(z.Stream(), nullptr);
 }
 
 TEST_F(ZipperFile, SettingsChangedWhileAttachedReachTheArchiveAtOnce) {
@@ -176,8 +175,8 @@ TEST_F(ZipperFile, MissingBaseDirectoryIsAcceptedUntilTheArchiveChecksIt) {
   z.SetBaseDirectory(dir.Engine("missing"));
   EXPECT_EQ(z.BaseDirectory(), dir.Engine("missing"));
   EXPECT_THROW(z.SetFileName(dir.Engine("a.zip")), ESvNoSuchDirectory);
-  // The file was created and the new archive stays attached; the type was not recorded.
-  EXPECT_TRUE(fs::exists(dir.Host("a.zip")));
+  // The new archive stays attached (nothing is on disk); the type was not recorded.
+  EXPECT_FALSE(fs::exists(dir.Host("a.zip")));
   EXPECT_NE(z.Archive(), nullptr);
   EXPECT_EQ(z.ArchiveType(), atUnknown);
   EXPECT_EQ(z.FileName(), dir.Engine("a.zip"));
@@ -205,7 +204,6 @@ TEST_F(ZipperFile, ForcedTypeDecidesInsteadOfTheExtension) {
   z.SetArchiveType(atZip);
   z.SetForceType(true);
   z.SetFileName(dir.Engine("archive.bin"));
-  EXPECT_TRUE(fs::exists(dir.Host("archive.bin")));
   EXPECT_NE(z.ZipArchive(), nullptr);
 
   TSvZipper spanned;
@@ -223,13 +221,24 @@ TEST_F(ZipperFile, ExistingFileThatIsNotZipIsUnhandledAndLeftAlone) {
   EXPECT_EQ(ReadAll(dir.Host("text.zip")), "just some text, no archive here");
 }
 
-TEST_F(ZipperFile, FileThatCannotBeCreatedLeavesNoArchive) {
+// The file is created by the save, so a name in a folder that does not exist fails there,
+// with the file's name in the message.
+TEST_F(ZipperFile, FileThatCannotBeCreatedFailsTheSave) {
+  dir.File("in/a.txt", "alpha");
   TSvZipper z;
-  EXPECT_THROW(z.SetFileName(dir.Engine("no-such-folder\\a.zip")), EFCreateError);
-  EXPECT_EQ(z.Archive(), nullptr);
+  z.SetBaseDirectory(dir.Engine("in"));
+  z.SetFileName(dir.Engine("no-such-folder\\a.zip"));
+  z.AddFiles(u"a.txt", 0);
+  try {
+    z.Save();
+    ADD_FAILURE() << "saved";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find("no-such-folder/a.zip"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir.Host("no-such-folder")));
 }
 
-TEST_F(ZipperFile, FreeingAfterAddFilesWithoutSaveLeavesTheFileAsCreated) {
+TEST_F(ZipperFile, FreeingAfterAddFilesWithoutSaveLeavesNoFile) {
   dir.File("in/a.txt", "alpha");
   {
     TSvZipper z;
@@ -238,7 +247,38 @@ TEST_F(ZipperFile, FreeingAfterAddFilesWithoutSaveLeavesTheFileAsCreated) {
     z.AddFiles(u"a.txt", 0);
     EXPECT_EQ(z.Count(), 1);
   }
-  EXPECT_EQ(fs::file_size(dir.Host("out.zip")), 0u);
+  EXPECT_FALSE(fs::exists(dir.Host("out.zip")));
+}
+
+// ReplaceExisting: the file at the name (an archive, or anything else) is neither opened nor
+// deleted; a new, empty archive replaces it when saved, and not before.
+TEST_F(ZipperFile, ReplaceExistingStartsANewArchiveOverTheOldFile) {
+  dir.File("in/old.txt", "old");
+  dir.File("in/new.txt", "new");
+  {
+    TSvZipper z;
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetFileName(dir.Engine("out.zip"));
+    z.AddFiles(u"old.txt", 0);
+    z.Save();
+  }
+  dir.File("text.zip", "no archive at all");
+  for (const char* name : {"out.zip", "text.zip"}) {
+    const std::string before = ReadAll(dir.Host(name));
+    TSvZipper z;
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetReplaceExisting(true);
+    z.SetFileName(dir.Engine(name));
+    EXPECT_EQ(z.Count(), 0) << name;
+    z.AddFiles(u"new.txt", 0);
+    EXPECT_EQ(ReadAll(dir.Host(name)), before);
+    z.Save();
+    z.CloseArchive();
+    TSvCustomZipBrowser b;
+    b.OpenArchive(dir.Engine(name));
+    ASSERT_EQ(b.Count(), 1) << name;
+    EXPECT_EQ(b.Items(0)->FileName(), u"new.txt");
+  }
 }
 
 TEST_F(ZipperFile, AddingRelaysConfirmationAndDuplicatesWithTheZipperAsSender) {

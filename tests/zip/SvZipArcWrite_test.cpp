@@ -53,19 +53,20 @@ bool Has(uint16_t flag, uint16_t bits) { return (flag & bits) == bits; }
 
 // ---- New archives ----------------------------------------------------------------------------
 
-TEST_F(ZipArchiveWrite, NoItemsLeaveTheNewFileEmpty) {
+TEST_F(ZipArchiveWrite, NoItemsWriteNothing) {
   auto archive = CreateArchive(FZip, FSource);
   archive->Save();
-  archive->Save();  // an archive without items is written every time, and stays empty
+  archive->Save();  // an archive without items is saved every time, and writes nothing
   archive.reset();
-  EXPECT_EQ(fs::file_size(FZip), 0u);
+  EXPECT_FALSE(fs::exists(FZip));
+  EXPECT_EQ(FDir.EntryCount(), 1u);
 }
 
 class ZipArchiveWriteLayout : public ZipArchiveWrite, public ::testing::WithParamInterface<bool> {};
 
-// Local header, (encryption header and) data, one descriptor per encrypted item, in item order;
-// then the central headers, then a 22-byte end record: checked record by record, then by the
-// independent readers.
+// Local header, (encryption header and) data, no descriptor, in item order; then the central
+// headers, then a 22-byte end record: checked record by record, then by the independent
+// readers.
 TEST_P(ZipArchiveWriteLayout, ThreeSmallFiles) {
   const bool encrypted = GetParam();
   const std::string password = encrypted ? "pa55-w0rd" : "";
@@ -100,11 +101,10 @@ TEST_P(ZipArchiveWriteLayout, ThreeSmallFiles) {
     const std::vector<uint8_t>& data = files.at(e.name);
     EXPECT_EQ(e.crc, UpdateCrc32Register(0xFFFFFFFF, data.data(), data.size()) ^ 0xFFFFFFFF);
     EXPECT_EQ(e.uncompressedSize, data.size());
-    EXPECT_EQ(Has(e.flag, kFlagEncrypted | kFlagDataDescriptor), encrypted);
-    EXPECT_EQ((e.flag & kFlagDataDescriptor) != 0, encrypted);
-    EXPECT_EQ(e.hasDescriptor, encrypted);
+    EXPECT_EQ(Has(e.flag, kFlagEncrypted), encrypted);
+    EXPECT_EQ(e.flag & kFlagDataDescriptor, 0);
+    EXPECT_FALSE(e.hasDescriptor);
     if (encrypted) {
-      EXPECT_EQ(e.end - e.dataOffset - e.compressedSize, 16u) << "one 16-byte descriptor";
       if (e.method == kMethodStored) {
         EXPECT_EQ(e.compressedSize, data.size() + 12);
       }
@@ -380,8 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZipArchiveWrite, OwnEncryptedItemsSurviveAnUpdate) {
-  // Stored (incompressible) and empty items are encrypted with a descriptor too; copying them
-  // into the next version of the archive must keep that descriptor.
+  // Stored (incompressible) and empty items are encrypted too; copying them into the next
+  // version of the archive keeps them exactly as they were, without a descriptor.
   const std::map<std::string, std::vector<uint8_t>> expected = {
       {"noise.bin", Put("noise.bin", RandomBytes(4000, 8))},
       {"empty", Put("empty", {})},
@@ -396,7 +396,7 @@ TEST_F(ZipArchiveWrite, OwnEncryptedItemsSurviveAnUpdate) {
   const TArchiveView v = ParseArchive(ZipBytes());
   ASSERT_EQ(v.entries.size(), 4u);
   ExpectContiguous(v);
-  for (const TEntryView& e : v.entries) EXPECT_TRUE(e.hasDescriptor) << e.name;
+  for (const TEntryView& e : v.entries) EXPECT_FALSE(e.hasDescriptor) << e.name;
   if (HaveTool("python3")) {
     EXPECT_EQ(PythonMembers("same"), expected);
   }

@@ -58,7 +58,8 @@ TEST(ZipArchiveLong, ItemOfMoreThan4GiBIsWrittenReadAndCopied) {
   EXPECT_GT(archive->Items(1)->RelativeOffset(), int64_t{0xFFFFFFFF});
   EXPECT_TRUE(archive->Items(1)->ExtraField().Has(kExtraZip64)) << "offset in the Zip64 field";
 
-  // The big item's local header escapes both sizes; its descriptor has 8-byte sizes.
+  // The big item's local header escapes both sizes and gives them in its Zip64 field; no
+  // descriptor follows the data, the next local header does.
   const std::vector<uint8_t> local = ReadAt(zip, 0, 30 + 7 + 20);
   ASSERT_EQ(local.size(), 57u);
   EXPECT_EQ(U32At(local, 18), 0xFFFFFFFFu);
@@ -67,10 +68,7 @@ TEST(ZipArchiveLong, ItemOfMoreThan4GiBIsWrittenReadAndCopied) {
   EXPECT_EQ(U16At(local, 37), kExtraZip64);
   EXPECT_EQ(U64At(local, 41), static_cast<uint64_t>(kBig));
   EXPECT_EQ(U64At(local, 49), static_cast<uint64_t>(kBig + 12));
-  const std::vector<uint8_t> descriptor = ReadAt(zip, 57 + kBig + 12, 24);
-  EXPECT_EQ(U32At(descriptor, 0), kDataDescriptorSignature);
-  EXPECT_EQ(U64At(descriptor, 8), static_cast<uint64_t>(kBig + 12));
-  EXPECT_EQ(U64At(descriptor, 16), static_cast<uint64_t>(kBig));
+  EXPECT_EQ(U32At(ReadAt(zip, 57 + kBig + 12, 4), 0), kLocalFileHeaderSignature);
 
   // Updated: the big item is copied as it is, a small one joins.
   archive->AddFiles(u"later.txt", 0);

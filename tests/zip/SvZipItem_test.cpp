@@ -88,15 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
                  false, true},
         NameCase{"932,932", "readme.txt", "", 0, false, false},
         NameCase{"932,932", "€uro.txt", "EURuro.txt", 0, false, true},  // best fit
-        NameCase{"932,932", "café.txt", "", 0, true, false},            // no form in 932
-        NameCase{"932,932", "한국어.txt", "", 0, true, false},
+        // No form in 932: UTF-8 with host 11, which readers do not take for DOS (OEM bytes).
+        NameCase{"932,932", "café.txt", "", 11, true, false},
+        NameCase{"932,932", "한국어.txt", "", 11, true, false},
         // Different pages: OEM, then ANSI (host 11), then best fit, then UTF-8.
         NameCase{"1252,850", "café.txt", Hex({'c', 'a', 'f', 0x82, '.', 't', 'x', 't'}), 0, false,
                  true},
         NameCase{"1252,850", "€uro.txt", Hex({0x80, 'u', 'r', 'o', '.', 't', 'x', 't'}), 11, false,
                  true},
         NameCase{"1252,850", "Ω.txt", "O.txt", 0, false, true},
-        NameCase{"1252,850", "資料/報告.txt", "", 0, true, false},
+        NameCase{"1252,850", "資料/報告.txt", "", 11, true, false},
         NameCase{"1252,850", "dir/", "", 0, false, false}),
     [](const testing::TestParamInfo<NameCase>& info) {
       return std::string(info.param.pair[0] == '9' ? "cp932_" : "cp1252_850_") +

@@ -36,9 +36,9 @@ TEST(ZipItemCompressionLong, ItemOfMoreThan4GiBIsZip64AndReadableByUnzip) {
   EXPECT_EQ(item.CompressedSize(), data.Size());
   EXPECT_EQ(item.ItemInfo().FUncompressedSize, 0xFFFFFFFFu);
   EXPECT_TRUE(item.ExtraField().Has(kExtraZip64));
-  EXPECT_EQ(item.GeneralPurposeBitFlag(), 0x0009);
+  EXPECT_EQ(item.GeneralPurposeBitFlag(), kFlagEncrypted);
 
-  // The archive as the writer lays it out: local header, data, descriptor, directory, end.
+  // The archive as the writer lays it out: local header, data, directory, end.
   item.RefreshVersions();
   EXPECT_EQ(item.VersionNeededToExtract(), 45);
   const fs::path zipPath = dir.Path() / "big.zip";
@@ -47,7 +47,6 @@ TEST(ZipItemCompressionLong, ItemOfMoreThan4GiBIsZip64AndReadableByUnzip) {
     item.SetRelativeOffset(0);
     item.WriteLocalHeader(zip);
     zip.CopyFrom(data, 0);
-    item.WriteDataDescriptor(zip);
     TSvZipDirectoryFileFooter footer;
     footer.FDirectoryOffset = zip.Position();
     item.WriteCentralHeader(zip);

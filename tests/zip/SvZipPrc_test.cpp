@@ -24,7 +24,7 @@ struct TEntry {
 };
 
 // A test archive: the compressor's products laid out as the ZIP writer lays them out (local
-// header, data, a data descriptor for encrypted items, central directory, end records).
+// header, data, central directory, end records).
 class TArchiveFixture {
  public:
   TArchiveFixture() : FArchive(&FArchiveStream, u"test.zip") {}
@@ -52,7 +52,7 @@ class TArchiveFixture {
       e.item->SetRelativeOffset(zip.Position());
       e.item->WriteLocalHeader(zip);
       if (e.data->Size() > 0) zip.CopyFrom(*e.data, 0);
-      if (e.item->IsEncrypted()) e.item->WriteDataDescriptor(zip);
+      if (e.item->GeneralPurposeBitFlag() & kFlagDataDescriptor) e.item->WriteDataDescriptor(zip);
     }
     TSvZipDirectoryFileFooter footer;
     footer.FDirectoryOffset = zip.Position();
@@ -171,7 +171,7 @@ TEST(ZipItemCompression, EmptyItems) {
     EXPECT_EQ(item.CRC32(), 0u);
     EXPECT_EQ(item.UncompressedSize(), 0);
     EXPECT_EQ(item.CompressedSize(), encrypted ? 12 : 0);
-    EXPECT_EQ(item.GeneralPurposeBitFlag(), encrypted ? 0x0009 : 0);
+    EXPECT_EQ(item.GeneralPurposeBitFlag(), encrypted ? kFlagEncrypted : 0);
     EXPECT_EQ(item.VersionNeededToExtract(), encrypted ? 20 : 10);
   }
 }
@@ -281,7 +281,7 @@ TEST(ZipItemCompression, FlagBitsFollowPresetPasswordAndName) {
       item.SetGeneralPurposeBitFlag(item.GeneralPurposeBitFlag() | 0x0040 | kFlagDeflateBit1);
       TSvVirtualMemoryStream out;
       CompressStreamItem(&f.Archive(), &item, &out, &input);
-      const uint16_t expected = kFlagUtf8Name | c.flag | (encrypted ? 0x0009 : 0);
+      const uint16_t expected = kFlagUtf8Name | c.flag | (encrypted ? kFlagEncrypted : 0);
       EXPECT_EQ(item.GeneralPurposeBitFlag(), expected) << int(c.option) << " " << encrypted;
       EXPECT_EQ(item.DeflationOption(), c.option == doInvalid ? doNormal : c.option);
     }
@@ -343,7 +343,7 @@ TEST(ZipItemCompression, FileSourcesGiveAttributesTimeAndData) {
   EXPECT_EQ(item->UncompressedSize(), 40000);
   EXPECT_EQ(item->CRC32(), Crc32Of(text.data(), text.size()));
   EXPECT_EQ(item->CompressionMethod(), 8);
-  EXPECT_EQ(item->GeneralPurposeBitFlag(), 0x0009);
+  EXPECT_EQ(item->GeneralPurposeBitFlag(), kFlagEncrypted);
   EXPECT_EQ(item->VersionNeededToExtract(), 20);
 
   // A folder found by a search ends in "\": an empty stored item with the folder attribute.

@@ -15,6 +15,7 @@
 #include "archive/SvArcTyp.h"
 #include "archive/SvUtils.h"
 #include "platform/CodePages.h"
+#include "platform/Delivery.h"
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
 #include "platform/Text.h"
@@ -44,6 +45,9 @@ struct TMainWindowModel::TJobRun {
   std::vector<std::u16string> FolderEntries;
   // Something listed could not go into the archive although it exists.
   bool SomethingLeftOut = false;
+  // The user chose to overwrite the file at the archive name: it is replaced once the new
+  // archive is complete (never deleted first, never added to).
+  bool ReplaceExisting = false;
 };
 
 void TMainWindowModel::Button3Click() {
@@ -52,7 +56,7 @@ void TMainWindowModel::Button3Click() {
   FBusy = true;
   TJobRun run;
   try {
-    if (AskQuestions() == TQuestions::kStop) {
+    if (AskQuestions(run) == TQuestions::kStop) {
       FBusy = false;
       return;
     }
@@ -64,16 +68,16 @@ void TMainWindowModel::Button3Click() {
   CleanUp(run);
 }
 
-TMainWindowModel::TQuestions TMainWindowModel::AskQuestions() {
+TMainWindowModel::TQuestions TMainWindowModel::AskQuestions(TJobRun& run) {
   if (FEdit2Text.empty()) {
     FServices.ShowMessage(kMsgNoArchiveName.Text, kMsgNoArchiveName.Caption);
     return TQuestions::kStop;
   }
   const auto archiveName = EngineFormOf(FEdit2Text);
-  if (archiveName && FileExists(*archiveName)) {
+  // Anything at the name counts, a link that leads nowhere included.
+  if (archiveName && NameExists(*archiveName)) {
     if (!FServices.AskYesNo(kMsgOverwrite.Text, kMsgOverwrite.Caption)) return TQuestions::kStop;
-    // A file that cannot be deleted stays; the zipper then opens it as an existing archive.
-    DeleteFile(*archiveName);
+    run.ReplaceExisting = true;
   }
   if (FEdit1Text.empty()) {
     if (!FServices.AskYesNo(kMsgNoPassword.Text, kMsgNoPassword.Caption)) return TQuestions::kStop;
@@ -121,6 +125,7 @@ void TMainWindowModel::WriteAndCheck(TJobRun& run) {
   run.ArchiveName = EngineFormOrFail(FEdit2Text);
   run.Zipper->SetTempDirectory(u"");
   run.Zipper->SetBaseDirectory(EngineFormOrFail(FolderPartOf(FItems[0])));
+  if (run.ReplaceExisting) run.Zipper->SetReplaceExisting(true);
   run.Zipper->SetFileName(run.ArchiveName);
   run.Zipper->SetPassword(ToAnsi(FEdit1Text));
   run.Zipper->SetAutoSave(false);

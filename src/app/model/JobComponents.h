@@ -16,6 +16,9 @@ class TJobZipper {
   virtual void SetTempDirectory(const std::u16string& value) = 0;
   virtual void SetBaseDirectory(const std::u16string& value) = 0;
   virtual std::u16string BaseDirectory() = 0;
+  // Set before FileName: a file at that name is replaced by the new archive once it is saved,
+  // instead of being opened and added to.
+  virtual void SetReplaceExisting(bool value) = 0;
   virtual void SetFileName(const std::u16string& value) = 0;
   // Bytes in the system's ANSI code page.
   virtual void SetPassword(const std::string& value) = 0;

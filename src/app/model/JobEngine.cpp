@@ -28,6 +28,7 @@ class TEngineZipper final : public TJobZipper {
   void SetTempDirectory(const std::u16string& value) override { FZipper.SetTempDirectory(value); }
   void SetBaseDirectory(const std::u16string& value) override { FZipper.SetBaseDirectory(value); }
   std::u16string BaseDirectory() override { return FZipper.BaseDirectory(); }
+  void SetReplaceExisting(bool value) override { FZipper.SetReplaceExisting(value); }
   void SetFileName(const std::u16string& value) override { FZipper.SetFileName(value); }
   void SetPassword(const std::string& value) override { FZipper.SetPassword(value); }
   void SetAutoSave(bool value) override { FZipper.SetAutoSave(value); }

@@ -77,7 +77,7 @@ class TMainWindowModel {
   enum class TQuestions { kGoOn, kStop };
   struct TJobRun;  // one job's components and findings (CompressionJob.cpp)
 
-  TQuestions AskQuestions();
+  TQuestions AskQuestions(TJobRun& run);
   void BuildLists(TJobRun& run);
   void WriteAndCheck(TJobRun& run);
   void CleanUp(TJobRun& run);

@@ -2,6 +2,8 @@
 // job hands the zipper and in which order, the outcome messages including those that only an
 // engine report can trigger, failures at any step, and the clean-up with the end-after-job
 // rule. The list entries are real files and folders.
+#include <algorithm>
+
 #include "ModelFixture.h"
 #include "platform/CodePages.h"
 
@@ -59,7 +61,7 @@ TEST_F(CompressionJobCallsTest, QuestionSequences) {
     std::deque<bool> Answers;
     std::vector<std::string> Questions;  // what is asked, in order
     bool Writes;
-    bool ArchiveDeleted;
+    bool Replaces;  // the zipper is told to replace the old archive when it saves
   };
   const Case cases[] = {
       {"no questions", false, u"0123456789", {}, {}, true, false},
@@ -69,8 +71,8 @@ TEST_F(CompressionJobCallsTest, QuestionSequences) {
       {"empty password no", false, u"", {false}, {kAsk3}, false, false},
       {"short password yes", false, u"012345678", {true}, {kAsk4}, true, false},
       {"short password no", false, u"012345678", {false}, {kAsk4}, false, false},
-      {"overwrite yes then empty no", true, u"", {true, false}, {kAsk2, kAsk3}, false, true},
-      {"overwrite yes then short no", true, u"abc", {true, false}, {kAsk2, kAsk4}, false, true},
+      {"overwrite yes then empty no", true, u"", {true, false}, {kAsk2, kAsk3}, false, false},
+      {"overwrite yes then short no", true, u"abc", {true, false}, {kAsk2, kAsk4}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -91,7 +93,11 @@ TEST_F(CompressionJobCallsTest, QuestionSequences) {
     }
     EXPECT_EQ(questions, c.Questions);
     EXPECT_EQ(!components.State.Log.empty(), c.Writes);
-    EXPECT_EQ(folder.Exists("a.zip"), c.ArchiveExists && !c.ArchiveDeleted);
+    // The job never deletes the old archive: the zipper replaces it once the new one is saved.
+    EXPECT_EQ(folder.Exists("a.zip"), c.ArchiveExists);
+    EXPECT_EQ(std::count(components.State.Log.begin(), components.State.Log.end(),
+                         "SetReplaceExisting 1"),
+              c.Replaces ? 1 : 0);
     // An early end changes nothing else: the list and the name stay.
     EXPECT_EQ(model.Items().empty(), c.Writes);
     EXPECT_EQ(model.Edit2Text().empty(), c.Writes);

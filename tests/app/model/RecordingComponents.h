@@ -54,6 +54,9 @@ class TRecordingZipper final : public TJobZipper {
     }
   }
   std::u16string BaseDirectory() override { return FBase; }
+  void SetReplaceExisting(bool v) override {
+    FState.Call(std::string("SetReplaceExisting ") + (v ? "1" : "0"));
+  }
   void SetFileName(const std::u16string& v) override { Call("SetFileName", v); }
   void SetPassword(const std::string& v) override { FState.Call("SetPassword " + v); }
   void SetAutoSave(bool v) override { FState.Call(std::string("SetAutoSave ") + (v ? "1" : "0")); }

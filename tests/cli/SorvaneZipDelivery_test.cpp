@@ -1,0 +1,298 @@
+// How `sorvane-zip create` delivers the archive: the old archive survives until the new one is
+// complete, a link at the name is replaced and never followed, a full disk or a read-only
+// folder fails with a message naming the file and leaves nothing behind, two runs on one name
+// cannot both win, a kill at any moment leaves the old archive or none (never a part, never a
+// stray file), and the archive never takes itself in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+using namespace cli_test;
+
+constexpr const char* kPassword = "delivery-test-password";
+
+TRunOptions Options(const std::string& folder, const std::string& tmp = "") {
+  TRunOptions options;
+  options.Env["SV_TEST_PW"] = kPassword;
+  options.Folder = folder;
+  if (!tmp.empty()) options.Env["TMPDIR"] = tmp;
+  return options;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The stored names, as unzip lists them (an archive every reader must take).
+std::vector<std::string> UnzipNames(const std::string& archive) {
+  const TRunResult r = RunProgram("unzip", {"-Z1", archive});
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  std::vector<std::string> names = Lines(r.Out);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool UnzipTestsClean(const std::string& archive) {
+  return RunProgram("unzip", {"-tq", "-P", kPassword, archive}).Status == 0;
+}
+
+// ".out.zip." + 16 hexadecimal digits + ".tmp": where a file that replaces out.zip is named
+// for an instant.
+bool IsPrivateNameOfOutZip(const std::string& entry) {
+  const std::string head = ".out.zip.";
+  return entry.size() == head.size() + 16 + 4 && entry.rfind(head, 0) == 0 &&
+         entry.compare(entry.size() - 4, 4, ".tmp") == 0 &&
+         entry.find_first_not_of("0123456789abcdef", head.size()) == entry.size() - 4;
+}
+
+class Delivery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FindTool({"unzip"})) GTEST_SKIP() << "unzip not available (it is the oracle)";
+    dir.File("in/a.txt", TextBytes(30000, 1));
+    dir.File("in/b.bin", RandomBytes(50000, 2));
+    dir.Dir("tmp");
+  }
+  // A first archive at out.zip holding old.txt.
+  void MakeOldArchive() {
+    dir.File("old/old.txt", "the old archive's only file");
+    const TRunResult r = RunSorvane({"create", "out.zip", "old/old.txt", "--password-env", "SV_TEST_PW"},
+                                    Options(dir.Path()));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    oldBytes = ReadAll(dir.Path("out.zip"));
+  }
+  TempFolder dir;
+  std::string oldBytes;
+};
+
+// "create good.zip typo --overwrite" used to empty good.zip: nothing to archive replaces
+// nothing.
+TEST_F(Delivery, OverwriteWithNothingToArchiveKeepsTheOldArchive) {
+  MakeOldArchive();
+  const TRunResult r = RunSorvane(
+      {"create", "out.zip", "typo", "--password-env", "SV_TEST_PW", "--overwrite"},
+      Options(dir.Path()));
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Err.find("typo"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("left as it was"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadAll(dir.Path("out.zip")), oldBytes);
+}
+
+// Overwrite starts a new archive: the old entries are not carried over (under their old
+// password), whatever the old file's rights.
+TEST_F(Delivery, OverwriteReplacesTheOldArchiveAtTheEndAndAddsNothingToIt) {
+  MakeOldArchive();
+  ::chmod(dir.Path("out.zip").c_str(), 0444);
+  const TRunResult r = RunSorvane(
+      {"create", "out.zip", "in", "--password-env", "SV_TEST_PW", "--overwrite"},
+      Options(dir.Path()));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(UnzipNames(dir.Path("out.zip")), (std::vector<std::string>{"in/a.txt", "in/b.bin"}));
+  EXPECT_TRUE(UnzipTestsClean(dir.Path("out.zip")));
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}));
+}
+
+// A link at the archive name (here one that leads nowhere) is a name that exists: refused
+// without --overwrite, replaced as a name with it; its destination is never created.
+TEST_F(Delivery, LinkAtTheNameIsReplacedAndNeverFollowed) {
+  ASSERT_EQ(::symlink("elsewhere/target.zip", dir.Path("out.zip").c_str()), 0);
+  const TRunResult refused = RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW"},
+                                        Options(dir.Path()));
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_NE(refused.Err.find("already exists"), std::string::npos) << refused.Err;
+  EXPECT_TRUE(fs::is_symlink(dir.Path("out.zip")));
+
+  const TRunResult r = RunSorvane(
+      {"create", "out.zip", "in", "--password-env", "SV_TEST_PW", "--overwrite"},
+      Options(dir.Path()));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_FALSE(fs::is_symlink(dir.Path("out.zip")));
+  EXPECT_TRUE(UnzipTestsClean(dir.Path("out.zip")));
+  EXPECT_FALSE(fs::exists(dir.Path("elsewhere")));
+}
+
+// A write the disk refuses: the message names the archive, the exit status is 1, the old
+// archive is untouched, and no file is left in the folder or the temporary folder. The refusal
+// comes from a file size limit (any user), and from a really full small tmpfs where the test
+// may mount one.
+TEST_F(Delivery, FullDiskFailsNamingTheFileAndLeavesTheOldArchive) {
+  MakeOldArchive();
+  dir.File("in/big.bin", RandomBytes(600000, 3));
+  const std::string command = "trap '' XFSZ; ulimit -f 256; exec '" + SorvaneBinary() +
+                              "' create out.zip in --password-env SV_TEST_PW --overwrite";
+  const TRunResult r = RunProgram("sh", {"-c", command}, Options(dir.Path(), dir.Path("tmp")));
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find(dir.Path("out.zip")), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadAll(dir.Path("out.zip")), oldBytes);
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}));
+  EXPECT_TRUE(Names(dir.Path("tmp")).empty());
+
+  if (::geteuid() != 0 || !FindTool({"unshare"})) {
+    GTEST_SKIP() << "the tmpfs part needs root and unshare (mount namespace)";
+  }
+  dir.Dir("small");
+  const std::string tmpfs =
+      "mount -t tmpfs -o size=256k none small && cp out.zip small/out.zip && '" + SorvaneBinary() +
+      "' create small/out.zip in --password-env SV_TEST_PW --overwrite; status=$?; "
+      "cmp -s out.zip small/out.zip && [ \"$(ls -A small)\" = out.zip ] && exit $status; exit 99";
+  const TRunResult full =
+      RunProgram("unshare", {"-m", "sh", "-c", tmpfs}, Options(dir.Path(), dir.Path("tmp")));
+  if (full.Status != 99 && full.Err.find("mount") != std::string::npos && full.Status != 1)
+    GTEST_SKIP() << "no tmpfs could be mounted: " << full.Err;
+  EXPECT_EQ(full.Status, 1) << full.Err;
+  EXPECT_NE(full.Err.find("small/out.zip"), std::string::npos) << full.Err;
+}
+
+TEST_F(Delivery, ReadOnlyFolderFailsNamingTheFile) {
+  dir.Dir("ro");
+  std::string program = SorvaneBinary();
+  std::vector<std::string> args{"create", dir.Path("ro/out.zip"), dir.Path("in"),
+                                "--password-env", "SV_TEST_PW"};
+  ::chmod(dir.Path("ro").c_str(), 0555);
+  if (::geteuid() == 0) {
+    // Root writes into any folder: run as "nobody".
+    if (!FindTool({"setpriv"})) GTEST_SKIP() << "running as root without setpriv";
+    ::chmod(dir.Path().c_str(), 0777);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "setpriv";
+  }
+  const TRunResult r = RunProgram(program, args, Options(dir.Path()));
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find(dir.Path("ro/out.zip")), std::string::npos) << r.Err;
+  EXPECT_TRUE(Names(dir.Path("ro")).empty());
+}
+
+// Two runs on one new name at once: exactly one archive is delivered, the other run fails with
+// a message (the name appeared while it wrote, or already existed when it started).
+TEST_F(Delivery, SecondRunOnTheSameNameFailsInsteadOfReplacing) {
+  dir.File("in/c.txt", TextBytes(3u << 20, 4));
+  TRunResult first, second;
+  std::thread other([&] {
+    second = RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW"},
+                        Options(dir.Path()));
+  });
+  first = RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW"},
+                     Options(dir.Path()));
+  other.join();
+  EXPECT_EQ((first.Status == 0) + (second.Status == 0), 1) << first.Err << second.Err;
+  const TRunResult& loser = first.Status == 0 ? second : first;
+  EXPECT_TRUE(loser.Err.find("appeared meanwhile") != std::string::npos ||
+              loser.Err.find("already exists") != std::string::npos)
+      << loser.Err;
+  EXPECT_TRUE(UnzipTestsClean(dir.Path("out.zip")));
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "out.zip", "tmp"}));
+}
+
+// A run killed at a random moment, a few hundred times, for a new name and over an old
+// archive: what has the name is always the old archive, or nothing (new name), or the complete
+// new archive; nothing appears in the temporary folder. In the folder, the one thing a kill can
+// leave is the complete new archive under its hidden private name, when it lands in the instant
+// between the two steps of replacing a file; the next run on that name removes it.
+TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
+  MakeOldArchive();
+  const std::string oldArchive = oldBytes;
+  std::mt19937 random(20240611);
+  // How long one run takes here, to spread the kills over it.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunSorvane({"create", "probe.zip", "in", "--password-env", "SV_TEST_PW"},
+                       Options(dir.Path()))
+                .Status,
+            0);
+  const auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - t0)
+                             .count();
+  fs::remove(dir.Path("probe.zip"));
+
+  int completed = 0, killed = 0, privateNamesLeft = 0;
+  for (int i = 0; i < 240; ++i) {
+    const bool overwrite = i % 2 == 1;
+    const std::string name = overwrite ? "out.zip" : "new.zip";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.Path().c_str()) != 0) ::_exit(127);
+      ::setenv("SV_TEST_PW", kPassword, 1);
+      ::setenv("TMPDIR", dir.Path("tmp").c_str(), 1);
+      std::freopen("/dev/null", "w", stderr);
+      std::vector<const char*> argv{SorvaneBinary().c_str(), "create", name.c_str(), "in",
+                                    "--password-env", "SV_TEST_PW"};
+      if (overwrite) argv.push_back("--overwrite");
+      argv.push_back(nullptr);
+      ::execv(argv[0], const_cast<char* const*>(argv.data()));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (2 * runMicros + 1)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << i;
+      ++completed;
+    } else {
+      ++killed;
+    }
+
+    const std::string path = dir.Path(name);
+    if (fs::exists(path) && !(overwrite && ReadAll(path) == oldArchive)) {
+      ASSERT_TRUE(UnzipTestsClean(path)) << "run " << i << ": a damaged " << name;
+      ASSERT_EQ(UnzipNames(path), (std::vector<std::string>{"in/a.txt", "in/b.bin"})) << i;
+    }
+    if (!overwrite) fs::remove(path);
+    if (overwrite && ReadAll(path) != oldArchive) {  // the new archive won: back to the old one
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << oldArchive;
+    }
+    for (const std::string& entry : Names(dir.Path())) {
+      if (entry == "in" || entry == "old" || entry == "out.zip" || entry == "tmp") continue;
+      ASSERT_TRUE(overwrite && IsPrivateNameOfOutZip(entry)) << "run " << i << " left " << entry;
+      ASSERT_TRUE(UnzipTestsClean(dir.Path(entry))) << "run " << i << " left a part in " << entry;
+      ++privateNamesLeft;
+    }
+    ASSERT_TRUE(Names(dir.Path("tmp")).empty()) << "run " << i;
+  }
+  // The kills must have hit runs at work, and some runs must have come through.
+  EXPECT_GT(killed, 60);
+  EXPECT_GT(completed, 0);
+  // A run that completes removes what killed runs left under a private name.
+  ASSERT_EQ(RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW", "--overwrite"},
+                       Options(dir.Path()))
+                .Status,
+            0);
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}))
+      << privateNamesLeft << " private names were left";
+}
+
+// A folder link leading back up reaches the archive's own folder; neither the file being
+// written nor the old archive (with --overwrite) is taken in through the link, whose path
+// names the archive in another spelling.
+TEST_F(Delivery, ArchiveNeverContainsItselfThroughALinkLoop) {
+  dir.Dir("t/d");
+  dir.File("t/d/file.txt", "content");
+  ASSERT_EQ(::symlink("../..", dir.Path("t/d/up").c_str()), 0);
+  for (bool overwrite : {false, true}) {
+    std::vector<std::string> args{"create", "out.zip", "t", "--password-env", "SV_TEST_PW"};
+    if (overwrite) args.push_back("--overwrite");
+    const TRunResult r = RunSorvane(args, Options(dir.Path()));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::vector<std::string> names = UnzipNames(dir.Path("out.zip"));
+    EXPECT_NE(std::find(names.begin(), names.end(), "t/d/up/in/a.txt"), names.end());
+    for (const std::string& name : names)
+      EXPECT_EQ(name.find("out.zip"), std::string::npos) << name;
+    EXPECT_TRUE(UnzipTestsClean(dir.Path("out.zip")));
+  }
+}
+
+}  // namespace
