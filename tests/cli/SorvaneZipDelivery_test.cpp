@@ -277,7 +277,8 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
 
 // A folder link leading back up reaches the archive's own folder; neither the file being
 // written nor the old archive (with --overwrite) is taken in through the link, whose path
-// names the archive in another spelling.
+// names the archive in another spelling. The loop itself is named (status 3): the link back
+// to the listed folder is not followed a second time.
 TEST_F(Delivery, ArchiveNeverContainsItselfThroughALinkLoop) {
   dir.Dir("t/d");
   dir.File("t/d/file.txt", "content");
@@ -286,7 +287,10 @@ TEST_F(Delivery, ArchiveNeverContainsItselfThroughALinkLoop) {
     std::vector<std::string> args{"create", "out.zip", "t", "--password-env", "SV_TEST_PW"};
     if (overwrite) args.push_back("--overwrite");
     const TRunResult r = RunSorvane(args, Options(dir.Path()));
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    ASSERT_EQ(r.Status, 3) << r.Err;
+    EXPECT_NE(r.Err.find("t/d/up/t/ (the link leads to a folder that is archived already)"),
+              std::string::npos)
+        << r.Err;
     const std::vector<std::string> names = UnzipNames(dir.Path("out.zip"));
     EXPECT_NE(std::find(names.begin(), names.end(), "t/d/up/in/a.txt"), names.end());
     for (const std::string& name : names)

@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "app/model/HelpWindowModel.h"
-#include "app/model/JobComponents.h"
 #include "app/model/MainWindowModel.h"
 #include "app/views/AppSetup.h"
 #include "app/views/ClipboardKeeper.h"
@@ -17,6 +16,7 @@
 #include "app/views/QtWindowServices.h"
 #include "app/views/Unit1.h"
 #include "app/views/Unit2.h"
+#include "components/SvPackParts.h"
 
 namespace {
 

@@ -25,6 +25,16 @@ constexpr char kMsg7[] = "message [Error] 障害発生";
 constexpr char kMsgCopyFailed[] =
     "message [警告] パスワードをクリップボードにコピーできませんでした。";
 
+TJobItemFailure Failure(std::u16string path, int32_t errorClass, int32_t errorCode,
+                        bool sameFileStored = false) {
+  TJobItemFailure failure;
+  failure.DiskFileName = std::move(path);
+  failure.ErrorClass = errorClass;
+  failure.ErrorCode = errorCode;
+  failure.SameFileStored = sameFileStored;
+  return failure;
+}
+
 class CompressionJobCallsTest : public ModelTest {
  protected:
   // "/tmp/x" -> "\tmp\x"
@@ -170,7 +180,7 @@ TEST_F(CompressionJobCallsTest, OutcomeMessages) {
     const char* Name;
     std::u16string Password;
     int32_t BrowserCount;
-    std::vector<std::pair<int32_t, int32_t>> Failures;
+    std::vector<TJobItemFailure> Failures;
     bool CopyKeeps;
     std::vector<std::string> Calls;
   };
@@ -179,9 +189,36 @@ TEST_F(CompressionJobCallsTest, OutcomeMessages) {
       {"fewer members", u"0123456789", 1, {}, true, {"copy 0123456789", kMsg5}},
       {"fewer members, no password", u"", 1, {}, true, {"ask", "copy ", kMsg5}},
       {"all in, no password", u"", 2, {}, true, {"ask"}},
-      {"an item dropped", u"0123456789", 2, {{1, 13}}, true, {"copy 0123456789", kMsg5}},
-      {"a duplicate is no loss", u"0123456789", 2, {{0, 7}}, true, {"copy 0123456789", kMsg6}},
-      {"another archive error", u"0123456789", 2, {{0, 21}}, true, {"copy 0123456789", kMsg5}},
+      {"an item dropped",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\a", 4, 0)},
+       true,
+       {"copy 0123456789", kMsg5}},
+      {"the same file twice is no loss",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\a", 0, 7, true)},
+       true,
+       {"copy 0123456789", kMsg6}},
+      {"another file of that name",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\A", 0, 7, false)},
+       true,
+       {"copy 0123456789", kMsg5}},
+      {"changed while read",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\a", 0, 31)},
+       true,
+       {"copy 0123456789", kMsg5}},
+      {"another archive error",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\a", 0, 21)},
+       true,
+       {"copy 0123456789", kMsg5}},
       {"copy not kept", u"0123456789", 2, {}, false, {"copy 0123456789", kMsgCopyFailed}},
   };
   for (const Case& c : cases) {
