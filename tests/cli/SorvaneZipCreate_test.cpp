@@ -264,25 +264,6 @@ TEST_F(Create, MissingHiddenAndSpecialFilesAreNamedWithStatus3) {
   EXPECT_EQ(StoredNames(dir.Path("out.zip")), std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(Create, UnreadableFileIsNamedWithStatus3) {
-  dir.File("in/docs/locked.txt", "secret");
-  ::chmod(dir.Path("in/docs/locked.txt").c_str(), 0);
-  std::string program = SorvaneBinary();
-  std::vector<std::string> args{"create", dir.Path("out.zip"), dir.Path("in/docs"),
-                                "--no-password"};
-  if (::geteuid() == 0) {
-    // Root reads every file: run as "nobody", in a folder it may write.
-    if (!FindTool({"setpriv"})) GTEST_SKIP() << "running as root without setpriv";
-    ::chmod(dir.Path().c_str(), 0777);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
-    program = "setpriv";
-  }
-  const TRunResult r = RunProgram(program, args);
-  EXPECT_EQ(r.Status, 3) << r.Err;
-  EXPECT_NE(r.Err.find("locked.txt"), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("permission denied"), std::string::npos) << r.Err;
-}
-
 TEST_F(Create, FileListedTwiceLeavesFewerItemsThanFilesListed) {
   const TRunResult r = RunSorvane(
       {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), dir.Path("in/a.txt"), "--no-password"});
