@@ -29,6 +29,13 @@ std::u16string HostFormOf(const std::u16string& enginePath) {
   return ShownHostPath(host ? *host : U16ToUtf8(enginePath));
 }
 
+// The temporary folder as the user knows it, without a trailing "/".
+std::string TempFolderShown() {
+  std::u16string folder = HostFormOf(TempDirectoryPath());
+  while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+  return U16ToUtf8(folder);
+}
+
 // The kind that a system error code stands for, with the system's words for the rest.
 TNotArchived FromError(std::u16string path, int error) {
   switch (error) {
@@ -95,10 +102,10 @@ std::optional<TNotArchived> FromItemFailure(const TJobItemFailure& failure) {
       std::rethrow_exception(failure.Cause);
     } catch (const ESvVMSWriteFail&) {
       return TNotArchived{path, TNotArchivedKind::TempFolder,
-                          U16ToUtf8(HostFormOf(TempDirectoryPath())) + " is full"};
+                          TempFolderShown() + " is full"};
     } catch (const ESvVMSErrorOpenSwap&) {
       return TNotArchived{path, TNotArchivedKind::TempFolder,
-                          U16ToUtf8(HostFormOf(TempDirectoryPath())) + " cannot take a work file"};
+                          TempFolderShown() + " cannot take a work file"};
     } catch (const EFOpenError&) {
       // The file could not be opened: ask the system why, once more.
       if (const int error = ReadOpenError(failure.DiskFileName)) {
