@@ -89,16 +89,7 @@ class SharedTempFolder {
   }
 
   // Whether every folder from the root down to this one may be searched by others.
-  bool Reachable() const {
-    std::string path = FRoot;
-    while (!path.empty()) {
-      struct stat st;
-      if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-      const size_t slash = path.rfind('/');
-      path = slash == 0 ? (path == "/" ? "" : "/") : path.substr(0, slash);
-    }
-    return true;
-  }
+  bool Reachable() const { return SearchableByOthers(FRoot); }
 
  private:
   std::string FRoot;
