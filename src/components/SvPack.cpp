@@ -101,14 +101,16 @@ std::optional<TNotArchived> FromItemFailure(const TJobItemFailure& failure) {
     try {
       std::rethrow_exception(failure.Cause);
     } catch (const ESvVMSWriteFail&) {
-      return TNotArchived{path, TNotArchivedKind::TempFolder,
-                          TempFolderShown() + " is full"};
+      return TNotArchived{path, TNotArchivedKind::TempFolder, TempFolderShown() + " is full"};
     } catch (const ESvVMSErrorOpenSwap&) {
       return TNotArchived{path, TNotArchivedKind::TempFolder,
                           TempFolderShown() + " cannot take a work file"};
     } catch (const EFOpenError&) {
-      // The file could not be opened: ask the system why, once more.
+      // The file could not be opened: ask the system why, once more. One that is gone now was
+      // there when the folder was searched: it is lost, not a listed path that had vanished.
       if (const int error = ReadOpenError(failure.DiskFileName)) {
+        if (error == ENOENT)
+          return TNotArchived{path, TNotArchivedKind::Unreadable, OsErrorText(error)};
         return FromError(path, error);
       }
     } catch (const EInOutError& e) {
