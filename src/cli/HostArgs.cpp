@@ -1,4 +1,4 @@
-// Absolute engine paths for command-line arguments.
+// Absolute host and engine paths for command-line arguments.
 #include "cli/HostArgs.h"
 
 #include <vector>
@@ -6,7 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
 
-std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
+std::optional<std::string> AbsoluteHostPath(std::string_view hostPath) {
   std::string full;
   if (hostPath.empty() || hostPath.front() != '/') {
     const std::optional<std::string> cwd = HostPathOf(GetCurrentDir());
@@ -33,5 +33,11 @@ std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
     clean.append(part.data(), part.size());
   }
   if (parts.empty()) clean.push_back('/');
-  return EnginePathOf(clean);
+  return clean;
+}
+
+std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
+  const std::optional<std::string> host = AbsoluteHostPath(hostPath);
+  if (!host) return std::nullopt;
+  return EnginePathOf(*host);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/Terminal.h"
 
@@ -10,31 +11,32 @@ namespace {
 
 constexpr int kStandardInput = 0;
 
-std::optional<std::string> ReadFirstLine() {
+TPasswordRead ReadFirstLine() {
   TTerminalEchoOff quiet(kStandardInput);
   const bool typed = IsTerminal(kStandardInput);
   if (typed) std::fputs("Password: ", stderr);
   std::string line;
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') {
-    if (line.size() == kMaxPasswordBytes) return std::nullopt;
+    if (line.size() == kMaxPasswordBytes) return {TPasswordRead::kTooLong, {}};
     line.push_back(static_cast<char>(c));
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (typed) std::fputs("\n", stderr);
-  return line;
+  return {TPasswordRead::kRead, std::move(line)};
 }
 
 }  // namespace
 
-std::optional<std::string> ReadPassword(const TCreateOptions& options) {
+TPasswordRead ReadPassword(const TCreateOptions& options) {
   switch (options.PasswordFrom) {
     case TPasswordSource::Environment: {
       const char* value = std::getenv(options.PasswordVariable.c_str());
-      return std::string(value ? value : "");
+      if (!value) return {TPasswordRead::kUnset, {}};
+      return {TPasswordRead::kRead, value};
     }
     case TPasswordSource::StandardInput: return ReadFirstLine();
     case TPasswordSource::None: break;
   }
-  return std::string();
+  return {};
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,10 @@ class TSvZipArchive : public TSvArchive {
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
   // archive file it was read from. The item compressor never takes such a file as a source.
   bool IsOwnFile(const TFileIdentity& identity) const;
+  // While a save reports an item it could not write (OnProcessItemFailure), the failure
+  // itself: the event carries only a class and a code, and a caller that tells the user why
+  // (the temporary folder is full, the file may not be read) looks here. Empty otherwise.
+  std::exception_ptr ItemFailureCause() const { return FItemFailureCause; }
 
   // ---- Items
   // A new ZIP item for a disk path: method 8, flag 0, CRC and compressed size 0, the full disk
@@ -146,6 +151,7 @@ class TSvZipArchive : public TSvArchive {
   uint32_t FStubSize = 0;
   bool FVerifyWrites = true;
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
+  std::exception_ptr FItemFailureCause;
   // FStubSize of an executable whose directory names no item in its first volume: where the
   // stub ends is not known from the items.
   static constexpr uint32_t kNoStub = 0xFFFFFFFF;

@@ -152,7 +152,8 @@ class TItemWindow : public TStream {
   }
   int64_t Read(void* buffer, int64_t count) override {
     if (Held()) {
-      const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FHeld.size()) - FPosition, 0, count);
+      const int64_t n =
+          std::clamp<int64_t>(static_cast<int64_t>(FHeld.size()) - FPosition, 0, count);
       if (n > 0) std::memcpy(buffer, FHeld.data() + FPosition, static_cast<size_t>(n));
       FPosition += n;
       return n;
@@ -174,9 +175,12 @@ class TItemWindow : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
     if (Held()) {
       int64_t p = offset;
-      if (origin == TSeekOrigin::Current) p += FPosition;
-      else if (origin == TSeekOrigin::End) p += static_cast<int64_t>(FHeld.size());
-      else if (origin != TSeekOrigin::Beginning) return -1;
+      if (origin == TSeekOrigin::Current)
+        p += FPosition;
+      else if (origin == TSeekOrigin::End)
+        p += static_cast<int64_t>(FHeld.size());
+      else if (origin != TSeekOrigin::Beginning)
+        return -1;
       if (p < 0) return -1;
       FPosition = p;
       return p;
@@ -321,6 +325,7 @@ void TSvZipArchive::WriteArchive() {
           TSvErrorClass errorClass;
           int32_t code;
           bool changed = false;
+          const std::exception_ptr cause = std::current_exception();
           try {
             throw;
           } catch (const std::exception& e) {
@@ -331,6 +336,11 @@ void TSvZipArchive::WriteArchive() {
           }
           if (changed && attempt == 0) continue;
           item.SetAction(aaDelete);
+          struct TCauseScope {
+            std::exception_ptr& slot;
+            ~TCauseScope() { slot = nullptr; }
+          } causeScope{FItemFailureCause};
+          FItemFailureCause = cause;
           DoProcessItemFailure(&item, ptAdd, errorClass, code);
           break;
         }
