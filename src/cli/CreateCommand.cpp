@@ -199,6 +199,7 @@ void TCreateJob::WriteArchive() {
   zipper.SetBaseDirectory(FBaseDirectory);
   zipper.SetCompressionMethodToUse(FOptions.Method);
   zipper.SetDeflationOption(FOptions.Level);
+  zipper.SetThreads(FOptions.Threads);
   zipper.SetReplaceExisting(FOptions.Overwrite);
   zipper.SetFileName(FArchive);
   zipper.SetPassword(ToAnsi(Utf8ToU16(FPassword)));

@@ -73,6 +73,14 @@ class TSvZipArchive : public TSvArchive {
   // checked) before the archive is delivered; on by default. A failed check fails the save.
   bool VerifyWrites() const { return FVerifyWrites; }
   void SetVerifyWrites(bool value) { FVerifyWrites = value; }
+  // How many threads a save may compress new items on: 0 (the default) means one per
+  // processor core, 1 compresses every item on the caller's thread. With more, small items are
+  // compressed ahead on worker threads, so the insert helper is called on several threads at
+  // once and must allow that (CompressFileItem does); the archive's layout and its events
+  // (item progress, failures, save progress) are the same as on one thread, and reach the
+  // caller on the caller's thread in archive order.
+  uint32_t Threads() const { return FThreads; }
+  void SetThreads(uint32_t value) { FThreads = value; }
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
   // archive file it was read from. The item compressor never takes such a file as a source.
   bool IsOwnFile(const TFileIdentity& identity) const;
@@ -121,6 +129,8 @@ class TSvZipArchive : public TSvArchive {
 
  private:
   void InitZipDefaults();
+  // Writes the new items of a save (SvZipArcWrite.cpp).
+  friend class TSvZipNewItems;
 
   // ---- Writing (SvZipArcWrite.cpp)
   // Copies an item of the existing archive (local header rewritten, data unchanged).
@@ -145,6 +155,7 @@ class TSvZipArchive : public TSvArchive {
   uint8_t FPasswordRetries = kDefaultPasswordRetries;
   uint32_t FStubSize = 0;
   bool FVerifyWrites = true;
+  uint32_t FThreads = 0;
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
   // FStubSize of an executable whose directory names no item in its first volume: where the
   // stub ends is not known from the items.
