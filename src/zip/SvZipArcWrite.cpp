@@ -348,9 +348,10 @@ void TSvZipNewItems::Start() {
     FArchive.OnProgress = [this](uint8_t percent, bool& abort) { Route(percent, abort); };
     FRouting = true;
   }
-  const int64_t backlog = std::max(kBacklogMinimum, kBacklogPerWorker * threads);
+  const auto workers = static_cast<unsigned>(std::min<size_t>(threads, FAhead.size()));
+  const int64_t backlog = std::max(kBacklogMinimum, kBacklogPerWorker * workers);
   FWorkers = std::make_unique<TSvZipItemWorkers>(
-      threads, FAhead.size(), backlog,
+      workers, FAhead.size(), backlog,
       [this](size_t slot, TSvZipWorkedItem& worked) { CompressAhead(*FAhead[slot], worked); });
 }
 
