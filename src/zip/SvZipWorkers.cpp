@@ -118,7 +118,9 @@ TSvZipWorkedItem TSvZipItemWorkers::Take(size_t slot) {
   TSvZipWorkedItem worked;
   {
     std::unique_lock<std::mutex> lock(FLock);
+    FWaitingFor = slot;
     FFinished.wait(lock, [&] { return FDone.count(slot) != 0 || FActive == 0; });
+    FWaitingFor = kNobody;
     const auto it = FDone.find(slot);
     // No worker is left to do it (none could be started): the writer does it.
     if (it == FDone.end()) return worked;
@@ -153,12 +155,15 @@ void TSvZipItemWorkers::Work() {
     }
     tInHand = nullptr;
     tStopping = nullptr;
+    bool awaited;
     {
       std::lock_guard<std::mutex> lock(FLock);
       FBacklog += Cost(worked);
       FDone.emplace(slot, std::move(worked));
+      awaited = FWaitingFor == slot;
     }
-    FFinished.notify_all();
+    // Only the item the writer waits for wakes it.
+    if (awaited) FFinished.notify_all();
   }
   {
     std::lock_guard<std::mutex> lock(FLock);

@@ -101,11 +101,13 @@ class TSvZipItemWorkers {
   std::atomic<bool> FStopping{false};
 
   std::mutex FLock;
-  std::condition_variable FFinished;  // an item was finished, or a worker ended
+  std::condition_variable FFinished;  // the awaited item was finished, or a worker ended
   std::condition_variable FRoom;      // the writer took an item, or the workers stop
   size_t FNext = 0;                   // the next slot to start
   int64_t FBacklog = 0;               // cost of the finished items not yet taken
   unsigned FActive = 0;               // workers not yet ended
+  static constexpr size_t kNobody = ~size_t{0};
+  size_t FWaitingFor = kNobody;       // the slot the writer waits for
   std::map<size_t, TSvZipWorkedItem> FDone;
   std::vector<std::thread> FThreads;
 };
