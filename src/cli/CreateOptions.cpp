@@ -13,9 +13,9 @@ struct TNamed {
 
 constexpr TNamed kMethods[] = {
     {"best", smBestMethod}, {"deflated", smDeflated}, {"stored", smStored}};
-constexpr uint32_t kMaxThreads = 1024;
 constexpr TNamed kLevels[] = {
     {"normal", doNormal}, {"maximum", doMaximum}, {"fast", doFast}, {"superfast", doSuperFast}};
+constexpr uint32_t kMaxThreads = 1024;
 
 template <size_t N>
 std::optional<int> Lookup(const TNamed (&table)[N], const std::string& name) {
