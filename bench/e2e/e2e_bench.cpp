@@ -5,10 +5,15 @@
 // Info-ZIP; then times `sorvane-zip list` on two hostile sparse 1 GiB files.
 //
 //   sv_e2e_bench [--work DIR] [--files N] [--big-mib N] [--baseline PROGRAM] [--repeat N]
+//                [--threads LIST] [--password yes|no|both] [--inputs tree|big|both]
+//                [--no-hostile 1]
 //
 // --baseline runs another build of sorvane-zip (an older commit, say) in the same run, right
 // after this one, so before/after figures share the machine's state; --repeat N runs every
-// tool N times in turn (rows in the order run). The data goes to DIR (default
+// tool N times in turn (rows in the order run). --threads 1,0 runs sorvane-zip once per
+// thread count in the list (`--threads N`; 0 is one per core); without it the flag is not
+// given. --password no runs every tool without a password (zip without -e, 7-Zip without -p,
+// sorvane-zip --no-password); both runs each input both ways. The data goes to DIR (default
 // $TMPDIR/sorvane-e2e) and is reused by later runs.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -72,6 +77,18 @@ int Spawn(int argc, char** argv) {
 }
 
 std::string gSelf;
+
+// "1,0,4" as its items.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    if (comma > start) items.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
 
 // Runs `args` in `folder` through the launcher; wall time and the command's peak RSS.
 TResult Run(const std::vector<std::string>& args, const std::string& folder,
@@ -190,6 +207,10 @@ int main(int argc, char** argv) {
   size_t bigMiB = 1024;
   std::string baseline;
   int repeat = 1;
+  std::vector<std::string> threadCounts;
+  std::vector<bool> passwordModes{true};
+  std::string inputs = "both";
+  bool hostileToo = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--work")
@@ -202,7 +223,18 @@ int main(int argc, char** argv) {
       baseline = argv[i + 1];
     else if (opt == "--repeat")
       repeat = std::max(1, std::stoi(argv[i + 1]));
+    else if (opt == "--threads")
+      threadCounts = SplitList(argv[i + 1]);
+    else if (opt == "--password")
+      passwordModes = std::string(argv[i + 1]) == "both" ? std::vector<bool>{true, false}
+                      : std::string(argv[i + 1]) == "no" ? std::vector<bool>{false}
+                                                         : std::vector<bool>{true};
+    else if (opt == "--inputs")
+      inputs = argv[i + 1];
+    else if (opt == "--no-hostile")
+      hostileToo = std::string(argv[i + 1]) != "1";
   }
+  if (threadCounts.empty()) threadCounts.push_back("");
   const std::string sorvane = SORVANE_CLI;
   const std::string seven = HaveTool("7zz") ? "7zz" : "7z";
 
@@ -215,7 +247,7 @@ int main(int argc, char** argv) {
     BuildTree(treeRoot / "src", files);
   }
   const fs::path bigFile = bigRoot / "mixed.bin";
-  if (!fs::exists(bigFile) || fs::file_size(bigFile) != bigMiB * kBlock) {
+  if (inputs != "tree" && (!fs::exists(bigFile) || fs::file_size(bigFile) != bigMiB * kBlock)) {
     std::fprintf(stderr, "building the %zu MiB file...\n", bigMiB);
     fs::create_directories(bigRoot);
     BuildBigFile(bigFile, bigMiB);
@@ -234,37 +266,56 @@ int main(int argc, char** argv) {
     fs::path folder;
     const char* name;
   };
-  for (const TInput& input :
-       {TInput{"tree", treeRoot, "src"}, TInput{bigLabel.c_str(), bigRoot, "mixed.bin"}}) {
+  std::vector<TInput> chosen;
+  if (inputs != "big") chosen.push_back({"tree", treeRoot, "src"});
+  if (inputs != "tree") chosen.push_back({bigLabel.c_str(), bigRoot, "mixed.bin"});
+  for (const TInput& input : chosen) {
     const std::string zipOut = (out / "infozip.zip").string();
     const std::string sevenOut = (out / "7zip.zip").string();
     const std::string ourOut = (out / "sorvane.zip").string();
     const std::string baseOut = (out / "baseline.zip").string();
-    for (int round = 0; round < repeat; ++round) {
-      for (const std::string& f : {zipOut, sevenOut, ourOut, baseOut}) fs::remove(f);
-      const TResult zip = Run({"zip", "-r", "-q", "-e", "-P", kPassword, zipOut, input.name},
-                              input.folder.string());
-      PrintRow(input.label, "zip -r -e -P", zip, fs::exists(zipOut) ? fs::file_size(zipOut) : 0,
-               nullptr);
-      const TResult sz = Run({seven, "a", "-tzip", "-mem=ZipCrypto",
-                              std::string("-p") + kPassword, sevenOut, input.name},
-                             input.folder.string());
-      PrintRow(input.label, (seven + " a -tzip ZipCrypto").c_str(), sz,
-               fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
-      const TResult ours = Run(
-          {sorvane, "create", ourOut, input.name, "--password-env", "SV_BENCH_PW", "--overwrite"},
-          input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
-      PrintRow(input.label, "sorvane-zip create", ours,
-               fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
-      if (!baseline.empty()) {
-        const TResult base = Run({baseline, "create", baseOut, input.name, "--password-env",
-                                  "SV_BENCH_PW", "--overwrite"},
-                                 input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
-        PrintRow(input.label, "baseline create", base,
-                 fs::exists(baseOut) ? fs::file_size(baseOut) : 0, &zip);
+    for (const bool withPassword : passwordModes) {
+      const std::vector<std::string> ourPassword =
+          withPassword ? std::vector<std::string>{"--password-env", "SV_BENCH_PW"}
+                       : std::vector<std::string>{"--no-password"};
+      const std::vector<std::string> env{std::string("SV_BENCH_PW=") + kPassword};
+      for (int round = 0; round < repeat; ++round) {
+        for (const std::string& f : {zipOut, sevenOut, ourOut, baseOut}) fs::remove(f);
+        std::vector<std::string> zipArgs{"zip", "-r", "-q"};
+        if (withPassword) zipArgs.insert(zipArgs.end(), {"-e", "-P", kPassword});
+        zipArgs.insert(zipArgs.end(), {zipOut, input.name});
+        const TResult zip = Run(zipArgs, input.folder.string());
+        PrintRow(input.label, withPassword ? "zip -r -e -P" : "zip -r", zip,
+                 fs::exists(zipOut) ? fs::file_size(zipOut) : 0, nullptr);
+        std::vector<std::string> sevenArgs{seven, "a", "-tzip"};
+        if (withPassword)
+          sevenArgs.insert(sevenArgs.end(), {"-mem=ZipCrypto", std::string("-p") + kPassword});
+        sevenArgs.insert(sevenArgs.end(), {sevenOut, input.name});
+        const TResult sz = Run(sevenArgs, input.folder.string());
+        PrintRow(input.label, (seven + (withPassword ? " a -tzip ZipCrypto" : " a -tzip")).c_str(),
+                 sz, fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
+        for (const std::string& threads : threadCounts) {
+          fs::remove(ourOut);
+          std::vector<std::string> ourArgs{sorvane, "create", ourOut, input.name, "--overwrite"};
+          ourArgs.insert(ourArgs.end(), ourPassword.begin(), ourPassword.end());
+          if (!threads.empty()) ourArgs.insert(ourArgs.end(), {"--threads", threads});
+          const TResult ours = Run(ourArgs, input.folder.string(), env);
+          const std::string label =
+              threads.empty() ? "sorvane-zip create" : "sorvane-zip --threads " + threads;
+          PrintRow(input.label, label.c_str(), ours,
+                   fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
+        }
+        if (!baseline.empty()) {
+          std::vector<std::string> baseArgs{baseline, "create", baseOut, input.name, "--overwrite"};
+          baseArgs.insert(baseArgs.end(), ourPassword.begin(), ourPassword.end());
+          const TResult base = Run(baseArgs, input.folder.string(), env);
+          PrintRow(input.label, "baseline create", base,
+                   fs::exists(baseOut) ? fs::file_size(baseOut) : 0, &zip);
+        }
       }
     }
   }
+  if (!hostileToo) return 0;
 
   // Hostile files: a 1 GiB file without an end record, and one whose end record holds Zip64
   // escape values with no locator in front of it.

@@ -153,6 +153,7 @@ bool TCreateJob::Pack() {
   request.ReplaceExisting = FOptions.Overwrite;
   request.Method = FOptions.Method;
   request.Level = FOptions.Level;
+  request.Threads = FOptions.Threads;
 
   TPackEvents events;
   int lastPercent = -1;

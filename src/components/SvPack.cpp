@@ -218,6 +218,7 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
   if (request.ReplaceExisting) zipper->SetReplaceExisting(true);
   if (request.Method) zipper->SetCompressionMethodToUse(*request.Method);
   if (request.Level) zipper->SetDeflationOption(*request.Level);
+  if (request.Threads) zipper->SetThreads(*request.Threads);
   zipper->SetFileName(*archiveName);
   zipper->SetPassword(request.Password);
   zipper->SetAutoSave(false);

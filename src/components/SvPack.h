@@ -62,6 +62,8 @@ struct TPackRequest {
   // Given to the zipper only when set; otherwise the zipper's own defaults hold.
   std::optional<TSvZipSupportedMethod> Method;
   std::optional<TSvZipDeflationOption> Level;
+  // Threads new items are compressed on (0: one per processor core); the zipper's default when unset.
+  std::optional<uint32_t> Threads;
 };
 
 struct TPackOutcome {

@@ -59,6 +59,7 @@ class TEngineZipper final : public TJobZipper {
   void SetDeflationOption(TSvZipDeflationOption value) override {
     FZipper.SetDeflationOption(value);
   }
+  void SetThreads(uint32_t value) override { FZipper.SetThreads(value); }
   void SetFileName(const std::u16string& value) override { FZipper.SetFileName(value); }
   void SetPassword(const std::string& value) override { FZipper.SetPassword(value); }
   void SetAutoSave(bool value) override { FZipper.SetAutoSave(value); }

@@ -39,6 +39,7 @@ class TJobZipper {
   virtual void SetReplaceExisting(bool value) = 0;
   virtual void SetCompressionMethodToUse(TSvZipSupportedMethod value) = 0;
   virtual void SetDeflationOption(TSvZipDeflationOption value) = 0;
+  virtual void SetThreads(uint32_t value) = 0;
   virtual void SetFileName(const std::u16string& value) = 0;
   // The bytes the archive stores the password as.
   virtual void SetPassword(const std::string& value) = 0;

@@ -74,6 +74,14 @@ class TSvZipArchive : public TSvArchive {
   // checked) before the archive is delivered; on by default. A failed check fails the save.
   bool VerifyWrites() const { return FVerifyWrites; }
   void SetVerifyWrites(bool value) { FVerifyWrites = value; }
+  // How many threads a save may compress new items on: 0 (the default) means one per
+  // processor core, 1 compresses every item on the caller's thread. With more, small items are
+  // compressed ahead on worker threads, so the insert helper is called on several threads at
+  // once and must allow that (CompressFileItem does); the archive's layout and its events
+  // (item progress, failures, save progress) are the same as on one thread, and reach the
+  // caller on the caller's thread in archive order.
+  uint32_t Threads() const { return FThreads; }
+  void SetThreads(uint32_t value) { FThreads = value; }
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
   // archive file it was read from. The item compressor never takes such a file as a source.
   bool IsOwnFile(const TFileIdentity& identity) const;
@@ -126,12 +134,18 @@ class TSvZipArchive : public TSvArchive {
 
  private:
   void InitZipDefaults();
+  // Writes the new items of a save (SvZipArcWrite.cpp).
+  friend class TSvZipNewItems;
 
   // ---- Writing (SvZipArcWrite.cpp)
   // Copies an item of the existing archive (local header rewritten, data unchanged).
   void CopyExistingItem(TSvZipItem& item, TStream& output);
   // Compresses a new item through the insert helpers and appends it.
   void WriteNewItem(TSvZipItem& item, TStream& output);
+  // Drops a new item that could not be written and reports it, its cause readable through
+  // ItemFailureCause while the handler runs.
+  void ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass, int32_t code,
+                         std::exception_ptr cause);
   void WriteCentralDirectory(TStream& output);
   // Rewrites a caller's stream from the staged archive.
   void DeliverStaged(TStream& staged);
@@ -150,6 +164,7 @@ class TSvZipArchive : public TSvArchive {
   uint8_t FPasswordRetries = kDefaultPasswordRetries;
   uint32_t FStubSize = 0;
   bool FVerifyWrites = true;
+  uint32_t FThreads = 0;
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
   std::exception_ptr FItemFailureCause;
   // FStubSize of an executable whose directory names no item in its first volume: where the

@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "the password in SV_EMPTY_PW is empty"},
         TUsageCase{{"create", "out.zip", "a.txt", "--password-stdin"}, "is empty"},
         TUsageCase{{"create", "out.tar", "a.txt", "--no-password"}, "Unhandled Archive Type"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads", "two"},
+                   "--threads needs a number"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads=-1"},
+                   "--threads needs a number"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads", "1025"},
+                   "--threads needs a number"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads"}, "needs a value"},
         TUsageCase{{"list"}, "missing ARCHIVE"}, TUsageCase{{"list", "a", "b"}, "exactly one"}));
 
 class Create : public ::testing::Test {

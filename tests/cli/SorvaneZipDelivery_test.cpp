@@ -158,6 +158,25 @@ TEST_F(Delivery, FullDiskFailsNamingTheFileAndLeavesTheOldArchive) {
   EXPECT_NE(full.Err.find("small/out.zip"), std::string::npos) << full.Err;
 }
 
+// The same with many small items compressed ahead on worker threads while the writer appends
+// them: the refused append ends the save as on one thread, whatever the workers hold by then.
+TEST_F(Delivery, FullDiskWhileManyItemsAreAppendedFailsAlikeOnAnyThreadCount) {
+  MakeOldArchive();
+  for (int i = 0; i < 300; ++i) dir.File("in/many/m" + std::to_string(i), RandomBytes(3000, i));
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const std::string command = "trap '' XFSZ; ulimit -f 256; exec '" + SorvaneBinary() +
+                                "' create out.zip in --password-env SV_TEST_PW --overwrite " +
+                                "--threads " + threads;
+    const TRunResult r = RunProgram("sh", {"-c", command}, Options(dir.Path(), dir.Path("tmp")));
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find(dir.Path("out.zip")), std::string::npos) << r.Err;
+    EXPECT_EQ(ReadAll(dir.Path("out.zip")), oldBytes);
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}));
+    EXPECT_TRUE(Names(dir.Path("tmp")).empty());
+  }
+}
+
 TEST_F(Delivery, ReadOnlyFolderFailsNamingTheFile) {
   dir.Dir("ro");
   std::vector<std::string> args{"create", dir.Path("ro/out.zip"), dir.Path("in"), "--password-env",

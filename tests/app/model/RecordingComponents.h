@@ -66,6 +66,7 @@ class TRecordingZipper final : public TJobZipper {
   void SetDeflationOption(TSvZipDeflationOption v) override {
     FState.Call("SetDeflationOption " + std::to_string(static_cast<int>(v)));
   }
+  void SetThreads(uint32_t v) override { FState.Call("SetThreads " + std::to_string(v)); }
   void SetFileName(const std::u16string& v) override { Call("SetFileName", v); }
   void SetPassword(const std::string& v) override { FState.Call("SetPassword " + v); }
   void SetAutoSave(bool v) override { FState.Call(std::string("SetAutoSave ") + (v ? "1" : "0")); }
