@@ -9,15 +9,19 @@
 
 namespace {
 // Room after the byte buffer for the 8-byte stores that run past its end before it is emptied.
-constexpr size_t kStoreSlack = 16;
+constexpr size_t kStoreSlack = TSvDfOutBitStream::kBufferBytes - TSvDfOutBitStream::kBufferSize;
 }  // namespace
 
-TSvDfOutBitStream::TSvDfOutBitStream(TStream* aStream) : FStream(aStream) {
+TSvDfOutBitStream::TSvDfOutBitStream(TStream* aStream, uint8_t* aBuffer) : FStream(aStream) {
   SvAssert(aStream != nullptr,
            "TSvDfOutBitStream.Create: Cannot create a bit stream wrapping a nil stream");
-  FBuffer = std::make_unique<uint8_t[]>(kBufferSize + kStoreSlack);
-  FBufPos = FBuffer.get();
-  FBufEnd = FBuffer.get() + kBufferSize;
+  if (!aBuffer) {
+    FOwnBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
+    aBuffer = FOwnBuffer.get();
+  }
+  FBuffer = aBuffer;
+  FBufPos = FBuffer;
+  FBufEnd = FBuffer + kBufferSize;
 }
 
 TSvDfOutBitStream::~TSvDfOutBitStream() {
@@ -70,7 +74,7 @@ void TSvDfOutBitStream::Finish() {
 }
 
 uint8_t* TSvDfOutBitStream::EmptyFullBuffer(uint8_t* aPos) {
-  uint8_t* const start = FBuffer.get();
+  uint8_t* const start = FBuffer;
   Emit(start, kBufferSize);
   const size_t rest = static_cast<size_t>(aPos - FBufEnd);
   std::memcpy(start, FBufEnd, kStoreSlack);  // the rest, and the pending word's tail
@@ -78,8 +82,8 @@ uint8_t* TSvDfOutBitStream::EmptyFullBuffer(uint8_t* aPos) {
 }
 
 void TSvDfOutBitStream::EmptyBuffer() {
-  Emit(FBuffer.get(), static_cast<size_t>(FBufPos - FBuffer.get()));
-  FBufPos = FBuffer.get();
+  Emit(FBuffer, static_cast<size_t>(FBufPos - FBuffer));
+  FBufPos = FBuffer;
 }
 
 void TSvDfOutBitStream::Emit(const uint8_t* aData, size_t aCount) {
@@ -93,11 +97,13 @@ void TSvDfOutBitStream::Emit(const uint8_t* aData, size_t aCount) {
 
 // ---- TSvDfLZStream --------------------------------------------------------------------------
 
-TSvDfLZStream::TSvDfLZStream(TSvDfInputWindow* aSlideWin, bool aUseDeflate64)
-    : FSlideWin(aSlideWin),
-      FStartOfs(aSlideWin->Position()),
-      FTokens(std::make_unique<uint32_t[]>(kTokenCapacity)),
-      FUseDeflate64(aUseDeflate64) {
+TSvDfLZStream::TSvDfLZStream(TSvDfInputWindow* aSlideWin, bool aUseDeflate64, uint32_t* aTokens)
+    : FSlideWin(aSlideWin), FStartOfs(aSlideWin->Position()), FUseDeflate64(aUseDeflate64) {
+  if (!aTokens) {
+    FOwnTokens = std::make_unique<uint32_t[]>(kTokenCapacity);
+    aTokens = FOwnTokens.get();
+  }
+  FTokens = aTokens;
   Clear();
 }
 
@@ -188,8 +194,8 @@ void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffman
   // (a literal reads as length 1, which is empty, at the distance of its byte value plus one)
   // and the right one is selected without a branch.
   TSvDfOutBitStream::TCursor out = aBitStrm.Open();
-  const uint32_t* const end = FTokens.get() + FTokenCount;
-  for (const uint32_t* t = FTokens.get(); t != end; ++t) {
+  const uint32_t* const end = FTokens + FTokenCount;
+  for (const uint32_t* t = FTokens; t != end; ++t) {
     const uint32_t token = *t;
     const TCode literal = literals[token & 0xFF];
     const TCode length = lengths[(token >> 16) + 1];
@@ -217,8 +223,8 @@ void TSvDfLZStream::EncodeDeflate64(TSvDfOutBitStream& aBitStrm,
   const uint32_t* const lit = aLitTree.Encodes();
   const uint32_t* const dst = aDistTree.Encodes();
   TSvDfOutBitStream::TCursor out = aBitStrm.Open();
-  const uint32_t* const end = FTokens.get() + FTokenCount;
-  for (const uint32_t* t = FTokens.get(); t != end; ++t) {
+  const uint32_t* const end = FTokens + FTokenCount;
+  for (const uint32_t* t = FTokens; t != end; ++t) {
     const uint32_t token = *t;
     if (token < 0x10000) {
       const uint32_t e = lit[token];

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/SvArcTyp.h"
+#include "deflate/SvDfCtx.h"
 #include "platform/FileState.h"
 #include "zip/SvZipItem.h"
 #include "zip/SvZipTyp.h"
@@ -76,6 +77,11 @@ class TSvZipArchive : public TSvArchive {
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
   // archive file it was read from. The item compressor never takes such a file as a source.
   bool IsOwnFile(const TFileIdentity& identity) const;
+  // Threads a save may compress on.
+  int32_t Threads() const { return 1; }
+  // The encoder's working memory, leased to each thread that compresses an item and kept from
+  // item to item (one context per thread that ever compressed at once).
+  TSvDeflateContextPool& DeflateContexts() const { return FDeflateContexts; }
 
   // ---- Items
   // A new ZIP item for a disk path: method 8, flag 0, CRC and compressed size 0, the full disk
@@ -146,6 +152,7 @@ class TSvZipArchive : public TSvArchive {
   uint32_t FStubSize = 0;
   bool FVerifyWrites = true;
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
+  mutable TSvDeflateContextPool FDeflateContexts;
   // FStubSize of an executable whose directory names no item in its first volume: where the
   // stub ends is not known from the items.
   static constexpr uint32_t kNoStub = 0xFFFFFFFF;

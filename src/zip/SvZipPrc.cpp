@@ -231,7 +231,9 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
   helper.ApplyPreset(preset);
   helper.SetOnProgressStep(
       [archive](int32_t percentDone) { archive->DoDeflateProgress(percentDone); });
-  item->SetCRC32(Deflate(input, output, &helper));
+  // The encoder's memory is leased for the item: one context per thread, reused.
+  const TSvDeflateContextPool::TLease context = archive->DeflateContexts().Acquire();
+  item->SetCRC32(Deflate(input, output, &helper, *context));
   item->SetUncompressedSize(helper.NormalSize());
 }
 
