@@ -73,61 +73,56 @@ void GenerateCodeLengths(int32_t aMaxCodeLen, const uint32_t* aWeights, int32_t 
 
   SortLeaves(leaves, 0, leafCount - 1);
 
-  // packagesBefore[t][k]: how many of the first k items of level t are packages; level 0 holds
-  // the leaves alone. The selection below needs nothing else of a level.
-  uint16_t packagesBefore[kSvDfMaxCodeLength][kMaxItems + 1];
+  // isPackage[t][k]: whether item k of level t is a package; level 0 holds the leaves alone.
+  bool isPackage[kSvDfMaxCodeLength][kMaxItems];
   int levelSize[kSvDfMaxCodeLength];
   uint64_t weights[kMaxItems];
-  // Both inputs of a merge end in a weight no item reaches, so the merge needs no end tests.
-  constexpr uint64_t kBeyondAll = ~uint64_t{0};
-  uint64_t leafWeights[kMaxSymbols + 1];
-  uint64_t packages[kMaxSymbols + 1];
+  uint64_t packages[kMaxSymbols];
   for (int k = 0; k < leafCount; ++k) {
-    weights[k] = leafWeights[k] = leaves[k].weight;
-    packagesBefore[0][k] = 0;
+    weights[k] = leaves[k].weight;
+    isPackage[0][k] = false;
   }
-  packagesBefore[0][leafCount] = 0;
-  leafWeights[leafCount] = kBeyondAll;
   levelSize[0] = leafCount;
 
   const int lastLevel = aMaxCodeLen - 1;
   for (int t = 1; t <= lastLevel; ++t) {
     const int packageCount = levelSize[t - 1] / 2;
     for (int k = 0; k < packageCount; ++k) packages[k] = weights[2 * k] + weights[2 * k + 1];
-    packages[packageCount] = kBeyondAll;
-    const int total = leafCount + packageCount;
-    uint16_t* const before = packagesBefore[t];
-    before[0] = 0;
     int i = 0;
     int k = 0;
-    for (int n = 0; n < total; ++n) {
-      // A leaf goes before a package of equal weight.
-      const uint64_t leaf = leafWeights[i];
-      const uint64_t package = packages[k];
-      const bool takeLeaf = leaf <= package;
-      weights[n] = takeLeaf ? leaf : package;
-      i += takeLeaf;
-      k += !takeLeaf;
-      before[n + 1] = static_cast<uint16_t>(before[n] + !takeLeaf);
+    int n = 0;
+    while (i < leafCount && k < packageCount) {
+      if (leaves[i].weight <= packages[k]) {
+        weights[n] = leaves[i++].weight;
+        isPackage[t][n++] = false;
+      } else {
+        weights[n] = packages[k++];
+        isPackage[t][n++] = true;
+      }
     }
-    levelSize[t] = total;
+    for (; i < leafCount; ++i) {
+      weights[n] = leaves[i].weight;
+      isPackage[t][n++] = false;
+    }
+    for (; k < packageCount; ++k) {
+      weights[n] = packages[k];
+      isPackage[t][n++] = true;
+    }
+    levelSize[t] = n;
   }
 
-  // Every leaf starts at length 1; each selected package adds 1 to the leaves it contains, which
-  // at every level are the first `leavesBelow` leaves: levelsAbove[j] counts the levels at which
-  // that prefix is exactly j leaves long.
-  int32_t levelsAbove[kMaxSymbols + 1] = {};
+  // Every leaf starts at length 1; each selected package adds 1 to the leaves it contains.
+  int32_t lengths[kMaxSymbols];
+  for (int i = 0; i < leafCount; ++i) lengths[i] = 1;
   int selected = 2 * leafCount - 2;
   if (selected > levelSize[lastLevel]) selected = levelSize[lastLevel];
   for (int t = lastLevel; t >= 1 && selected > 0; --t) {
-    selected = 2 * packagesBefore[t][selected];
-    ++levelsAbove[selected - packagesBefore[t - 1][selected]];
-  }
-  int32_t lengths[kMaxSymbols];
-  int32_t longer = 1;
-  for (int i = leafCount - 1; i >= 0; --i) {
-    longer += levelsAbove[i + 1];
-    lengths[i] = longer;
+    int packageCount = 0;
+    for (int k = 0; k < selected; ++k) packageCount += isPackage[t][k];
+    selected = 2 * packageCount;
+    int leavesBelow = 0;
+    for (int k = 0; k < selected; ++k) leavesBelow += !isPackage[t - 1][k];
+    for (int i = 0; i < leavesBelow; ++i) ++lengths[i];
   }
 
   for (int i = 0; i < leafCount; ++i) out[leaves[i].symbol] = lengths[i];
