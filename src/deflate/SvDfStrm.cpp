@@ -163,20 +163,27 @@ void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffman
     uint32_t bits = 0;
     uint32_t count = 0;
   };
+  // Only the symbols the block counts occur in its tokens, and a small block uses few of them.
   TCode literals[256];
   for (int b = 0; b < 256; ++b)
-    if (lit[b] != kSvDfUnusedEntry) literals[b] = {SvDfEntryCode(lit[b]), SvDfEntryLength(lit[b])};
+    if (FLitBuckets[b] != 0) literals[b] = {SvDfEntryCode(lit[b]), SvDfEntryLength(lit[b])};
   TCode lengths[kSvDfMaxMatch + 1];  // by length; below kSvDfMinMatch empty
-  for (int len = kSvDfMinMatch; len <= kSvDfMaxMatch; ++len) {
-    const int s = xlat.TranslateLength(len);
+  for (int s = kSvDfFirstLengthSymbol; s <= kSvDfLastLengthSymbol; ++s) {
+    if (FLitBuckets[s] == 0) continue;
     const uint32_t e = lit[s];
-    if (e == kSvDfUnusedEntry) continue;
-    // Length 258 (symbol 285) has no extra bits in Deflate.
-    const uint32_t extra = s == kSvDfLastLengthSymbol ? 0 : SvDfEntryExtra(e);
-    const uint32_t extraValue =
-        s == kSvDfLastLengthSymbol ? 0 : len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
-    lengths[len] = {SvDfEntryCode(e) | (extraValue << SvDfEntryLength(e)),
-                    SvDfEntryLength(e) + extra};
+    // Symbol 285 is length 258 alone, without extra bits in Deflate; 284 ends just below it.
+    const bool last = s == kSvDfLastLengthSymbol;
+    const int base = last ? kSvDfMaxMatch : kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
+    const int lastLen = last ? kSvDfMaxMatch
+                        : s == kSvDfLastLengthSymbol - 1
+                            ? kSvDfMaxMatch - 1
+                            : kSvDfLengthBase[s + 1 - kSvDfFirstLengthSymbol] - 1;
+    const uint32_t extra = last ? 0 : SvDfEntryExtra(e);
+    for (int len = base; len <= lastLen; ++len) {
+      const uint32_t extraValue = static_cast<uint32_t>(len - base);
+      lengths[len] = {SvDfEntryCode(e) | (extraValue << SvDfEntryLength(e)),
+                      SvDfEntryLength(e) + extra};
+    }
   }
   struct TDistCode {
     uint32_t code = 0;
