@@ -7,7 +7,7 @@
 // end on a byte boundary can be put one after the other: the joined outputs are one stream,
 // written by the calling thread in input order.
 //
-// The pieces in flight are bounded by a ring of two slots per thread: the reader refills a slot
+// The pieces in flight are bounded by a ring of three slots per thread: the reader refills a slot
 // only after writing out the piece it held, so memory does not grow with the input. A worker
 // checks for cancellation every 4 KiB of input it codes (through the encoder's progress
 // callback), so an abort, a read error or a write error on the calling thread stops it quickly.
@@ -36,7 +36,10 @@ namespace {
 
 // The dictionary of a piece: one window of the input before it.
 constexpr size_t kDictionarySize = static_cast<size_t>(kSvDfDefaultWindowSize);
-constexpr int32_t kSlotsPerThread = 2;
+// Pieces cost their workers very different times (noise passes quickly, text does not), and
+// the reader writes them out in order: a third slot per thread keeps the workers busy while the
+// oldest piece is still being deflated.
+constexpr int32_t kSlotsPerThread = 3;
 
 // Thrown inside a worker's piece when the call is being given up.
 struct TCancelled {};
@@ -221,7 +224,7 @@ class TWorkers {
 bool Splittable(const TSvDeflateHelper& aHelper) {
   const int32_t options = aHelper.Options();
   return (options & (dfoStatic | dfoDynamic)) != 0 && (options & dfoAdler32) == 0 &&
-         (options & dfoDeflate64) == 0 && aHelper.WindowSize() <= kSvDfDefaultWindowSize &&
+         (options & dfoDeflate64) == 0 && aHelper.WindowSize() == kSvDfDefaultWindowSize &&
          aHelper.LogFile().empty();
 }
 

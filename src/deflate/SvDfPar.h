@@ -23,11 +23,12 @@ inline constexpr size_t kSvDfPieceSize = size_t{1} << 20;
 // written; an exception from the progress handler (an abort), a read error of aSource or a write
 // error of aDest stops the workers within a few KiB of work each and passes through.
 //
-// Memory: each thread holds one encoder context (about 1 MiB) and at most two pieces in flight
-// with their outputs (about 2 x (aPieceSize + 32 KiB + output)), so about 5 MiB per thread.
+// Memory: each thread holds one encoder context (about 1 MiB) and at most three pieces in flight
+// with their outputs (3 x (aPieceSize + 32 KiB + output)), so at most about 7.5 MiB per thread.
 //
 // aThreads <= 1, an input of one piece, and the settings a piece cannot take (stored blocks
-// only, Adler-32, the 64 KiB variant, a log file) give Deflate's exact output. aContexts (may be
+// only, Adler-32, the 64 KiB variant, a window other than 32 KiB, a log file) give Deflate's
+// exact output. aContexts (may be
 // null) lends the workers their contexts and the single-threaded path its one.
 uint32_t DeflateParallel(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper,
                          int32_t aThreads, TSvDeflateContextPool* aContexts = nullptr,

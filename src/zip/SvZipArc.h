@@ -81,7 +81,7 @@ class TSvZipArchive : public TSvArchive {
   int32_t Threads() const { return 1; }
   // The encoder's working memory, leased to each thread that compresses an item and kept from
   // item to item (one context per thread that ever compressed at once).
-  TSvDeflateContextPool& DeflateContexts() const { return FDeflateContexts; }
+  TSvDeflateContextPool& DeflateContexts() { return FDeflateContexts; }
 
   // ---- Items
   // A new ZIP item for a disk path: method 8, flag 0, CRC and compressed size 0, the full disk
@@ -152,7 +152,7 @@ class TSvZipArchive : public TSvArchive {
   uint32_t FStubSize = 0;
   bool FVerifyWrites = true;
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
-  mutable TSvDeflateContextPool FDeflateContexts;
+  TSvDeflateContextPool FDeflateContexts;
   // FStubSize of an executable whose directory names no item in its first volume: where the
   // stub ends is not known from the items.
   static constexpr uint32_t kNoStub = 0xFFFFFFFF;

@@ -108,6 +108,8 @@ TEST(DeflateParallel, WhatIsNotSplitGivesTheSingleCallsBytes) {
   TSvDeflateHelper adler = PresetHelper('n');
   adler.SetOptions(adler.Options() | dfoAdler32);
   TSvDeflateHelper stored = PresetHelper('0');
+  TSvDeflateHelper smallWindow = PresetHelper('n');
+  smallWindow.SetWindowSize(4096);
   const Case cases[] = {
       {"one thread", text, PresetHelper('n'), 1},
       {"empty", Bytes{}, PresetHelper('n'), 2},
@@ -115,6 +117,7 @@ TEST(DeflateParallel, WhatIsNotSplitGivesTheSingleCallsBytes) {
       {"one piece exactly", TextLike(kPiece, 5), PresetHelper('n'), 2},
       {"Adler-32", text, adler, 2},
       {"stored only", text, stored, 2},
+      {"4 KiB window", text, smallWindow, 2},
   };
   for (const Case& c : cases) {
     const DeflateRun parallel = RunParallel(c.input, c.helper, c.threads);
@@ -177,8 +180,8 @@ class CountingSource : public TStream {
 
 TEST(DeflateParallel, AbortStopsReadingAndTheWorkersPromptly) {
   // Large pieces, so that a worker that finished its piece after the abort would be seen.
-  constexpr size_t kLargePiece = 4 << 20;
-  const Bytes input = TextLike(8 * kLargePiece, 7);
+  constexpr size_t kLargePiece = 2 << 20;
+  const Bytes input = TextLike(16 * kLargePiece, 7);
   CountingSource src(input);
   TMemoryStream dst;
   TSvDeflateHelper h = PresetHelper('n');
@@ -192,8 +195,9 @@ TEST(DeflateParallel, AbortStopsReadingAndTheWorkersPromptly) {
   });
   EXPECT_THROW(DeflateParallel(&src, &dst, &h, 2, nullptr, kLargePiece), ESvAbortProgress);
   const Clock::time_point returned = Clock::now();
-  // The first report comes after the first piece; the reader is at most a ring ahead of it.
-  EXPECT_LE(src.read.load(), static_cast<int64_t>(5 * kLargePiece));
+  // The first report comes after the first piece; the reader is at most a ring (three pieces
+  // per thread) ahead of it.
+  EXPECT_LE(src.read.load(), static_cast<int64_t>(7 * kLargePiece));
   EXPECT_GT(dst.Size(), 0);
   // Both workers were in the middle of a piece when the abort came: they gave up at once
   // instead of finishing it, which takes about as long as the first piece took.
