@@ -12,6 +12,7 @@
 #include <string>
 
 #include "archive/SvArcTyp.h"
+#include "deflate/SvDfCtx.h"
 #include "platform/FileState.h"
 #include "zip/SvZipItem.h"
 #include "zip/SvZipTyp.h"
@@ -82,6 +83,8 @@ class TSvZipArchive : public TSvArchive {
   // caller on the caller's thread in archive order.
   uint32_t Threads() const { return FThreads; }
   void SetThreads(uint32_t value) { FThreads = value; }
+  // Threads, with 0 resolved to the number of processor cores: at least 1.
+  uint32_t ThreadsInUse() const;
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
   // archive file it was read from. The item compressor never takes such a file as a source.
   bool IsOwnFile(const TFileIdentity& identity) const;
@@ -89,6 +92,9 @@ class TSvZipArchive : public TSvArchive {
   // itself: the event carries only a class and a code, and a caller that tells the user why
   // (the temporary folder is full, the file may not be read) looks here. Empty otherwise.
   std::exception_ptr ItemFailureCause() const { return FItemFailureCause; }
+  // The encoder's working memory, leased to each thread that compresses an item and kept from
+  // item to item (one context per thread that ever compressed at once).
+  TSvDeflateContextPool& DeflateContexts() { return FDeflateContexts; }
 
   // ---- Items
   // A new ZIP item for a disk path: method 8, flag 0, CRC and compressed size 0, the full disk
@@ -167,6 +173,7 @@ class TSvZipArchive : public TSvArchive {
   uint32_t FThreads = 0;
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
   std::exception_ptr FItemFailureCause;
+  TSvDeflateContextPool FDeflateContexts;
   // FStubSize of an executable whose directory names no item in its first volume: where the
   // stub ends is not known from the items.
   static constexpr uint32_t kNoStub = 0xFFFFFFFF;

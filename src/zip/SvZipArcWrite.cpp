@@ -334,9 +334,7 @@ class TSvZipNewItems {
 
 void TSvZipNewItems::Start() {
   if (!FArchive.InsertHelper) return;
-  const uint32_t threads = FArchive.Threads() != 0
-                               ? FArchive.Threads()
-                               : std::max(1u, std::thread::hardware_concurrency());
+  const uint32_t threads = FArchive.ThreadsInUse();
   if (threads < 2) return;
   for (int i = 0; i < FArchive.Count(); ++i) {
     TSvZipItem* item = FArchive.GetItem(i);
@@ -633,6 +631,10 @@ void TSvZipArchive::CopyExistingItem(TSvZipItem& item, TStream& output) {
   // Flag bit 3 announces a descriptor after the data, whatever the method: an encrypted stored
   // item carries the bit too, and readers that follow the local headers expect the record.
   if (HasDescriptorFlag(item)) item.WriteDataDescriptor(output);
+}
+
+uint32_t TSvZipArchive::ThreadsInUse() const {
+  return FThreads != 0 ? FThreads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 void TSvZipArchive::ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass, int32_t code,
