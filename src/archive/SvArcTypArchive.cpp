@@ -54,6 +54,12 @@ TSvArchive::TSvArchive(TStream* stream, const std::u16string& archiveName) {
 // archive's own stream, then the log.
 TSvArchive::~TSvArchive() = default;
 
+// A folder path without its closing separator (a drive's root keeps it).
+static std::u16string WithoutTrailingSeparator(std::u16string v) {
+  if (v.size() > 1 && v.back() == u'\\' && v[v.size() - 2] != u':') v.pop_back();
+  return v;
+}
+
 void TSvArchive::Initialise() {
   FIsDirty = false;
   FAutoSave = false;
@@ -62,12 +68,13 @@ void TSvArchive::Initialise() {
   FExtractOptions = {};
   FStatus = asIdle;
   OnProgress = [this](uint8_t progress, bool& abort) { DoProgress(progress, abort); };
-  SetBaseDirectory(ExecutableDirectory());
+  // The program's folder is only a default: a process that may not search it (its rights
+  // changed after it started) still gets an archive, whose base folder the caller sets.
+  FBaseDirectory = WithoutTrailingSeparator(ExecutableDirectory());
 }
 
 void TSvArchive::SetBaseDirectory(const std::u16string& value) {
-  std::u16string v = value;
-  if (v.size() > 1 && v.back() == u'\\' && v[v.size() - 2] != u':') v.pop_back();
+  const std::u16string v = WithoutTrailingSeparator(value);
   if (!v.empty() && !DirectoryExists(v)) throw ESvNoSuchDirectory();
   FBaseDirectory = v;
 }
