@@ -76,8 +76,8 @@ int Spawn(int argc, char** argv) {
   ::wait4(pid, &status, 0, &usage);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
   std::printf("%d %.6f %ld %.6f\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds,
               usage.ru_maxrss, cpu);
   return 0;
@@ -182,8 +182,8 @@ void BuildSmallFiles(const fs::path& folder, size_t count) {
     text.resize(kSmallFileSize);
     char name[32];
     std::snprintf(name, sizeof name, "f%05zu.txt", i);
-    std::ofstream(folder / name, std::ios::binary).write(text.data(),
-                                                         static_cast<std::streamsize>(text.size()));
+    std::ofstream(folder / name, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
   }
 }
 
@@ -278,7 +278,8 @@ int main(int argc, char** argv) {
     BuildTree(treeRoot / "src", files);
   }
   const fs::path bigFile = bigRoot / "mixed.bin";
-  if (Wanted(inputs, "big") && (!fs::exists(bigFile) || fs::file_size(bigFile) != bigMiB * kBlock)) {
+  if (Wanted(inputs, "big") &&
+      (!fs::exists(bigFile) || fs::file_size(bigFile) != bigMiB * kBlock)) {
     std::fprintf(stderr, "building the %zu MiB file...\n", bigMiB);
     fs::create_directories(bigRoot);
     BuildBigFile(bigFile, bigMiB);
@@ -293,11 +294,11 @@ int main(int argc, char** argv) {
   std::printf("Launcher floor (the same measurement of `true`): %.1f MiB\n\n",
               floor.maxRssKiB / 1024.0);
   std::printf(
-      "| input    | tool                       | status |  wall (s) |  cpu (s) | RSS (MiB)| out (MiB)  "
-      "| ×zip  | cpu ×zip |\n");
+      "| input    | tool                       | status |  wall (s) |  cpu (s) | RSS (MiB)"
+      "| out (MiB)  | ×zip  | cpu ×zip |\n");
   std::printf(
-      "|----------|----------------------------|--------|-----------|----------|----------|------------"
-      "|-------|-------|\n");
+      "|----------|----------------------------|--------|-----------|----------|----------"
+      "|------------|-------|-------|\n");
   const std::string bigLabel = std::to_string(bigMiB) + " MiB";
   const std::string smallLabel = std::to_string(smallFiles) + "×" + std::to_string(kSmallFileSize);
   struct TInput {
@@ -307,10 +308,10 @@ int main(int argc, char** argv) {
     std::string name;
   };
   std::vector<TInput> chosen;
-  for (const TInput& input : {TInput{"tree", "tree", treeRoot, "src"},
-                              TInput{"big", bigLabel.c_str(), bigRoot, "mixed.bin"},
-                              TInput{"small", smallLabel.c_str(), smallRoot,
-                                     smallFolder.filename().string()}})
+  for (const TInput& input :
+       {TInput{"tree", "tree", treeRoot, "src"},
+        TInput{"big", bigLabel.c_str(), bigRoot, "mixed.bin"},
+        TInput{"small", smallLabel.c_str(), smallRoot, smallFolder.filename().string()}})
     if (Wanted(inputs, input.key)) chosen.push_back(input);
   for (const TInput& input : chosen) {
     const std::string zipOut = (out / "infozip.zip").string();
@@ -333,8 +334,8 @@ int main(int argc, char** argv) {
             sevenArgs.insert(sevenArgs.end(), {"-mem=ZipCrypto", std::string("-p") + kPassword});
           sevenArgs.insert(sevenArgs.end(), {sevenOut, input.name});
           const TResult sz = Run(sevenArgs, input.folder.string());
-          PrintRow(input.label, password ? (seven + " a -tzip ZipCrypto").c_str()
-                                         : (seven + " a -tzip").c_str(),
+          PrintRow(input.label,
+                   password ? (seven + " a -tzip ZipCrypto").c_str() : (seven + " a -tzip").c_str(),
                    sz, fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
         }
         auto create = [&](const std::string& program, const std::string& archive,

@@ -137,8 +137,10 @@ TResult Zip(const fs::path& input, const fs::path& archive, bool password) {
 void Row(const std::string& tool, const TResult& r, const TResult* zip, const TResult* single) {
   std::printf("| %-26s | %6d | %8.2f | %8.2f | %9.1f | %12ju |", tool.c_str(), r.status, r.seconds,
               r.cpuSeconds, r.maxRssKiB / 1024.0, r.bytes);
-  if (zip) std::printf(" %5.2f |", r.seconds / zip->seconds);
-  else std::printf("     - |");
+  if (zip)
+    std::printf(" %5.2f |", r.seconds / zip->seconds);
+  else
+    std::printf("     - |");
   if (single && single->bytes > 0)
     std::printf(" %5.2f | %+7.3f%% |\n", single->seconds / r.seconds,
                 100.0 * (static_cast<double>(r.bytes) / single->bytes - 1));
@@ -157,10 +159,14 @@ int main(int argc, char** argv) {
   fs::path file;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
-    if (opt == "--work") work = argv[i + 1];
-    else if (opt == "--threads") threadList = argv[i + 1];
-    else if (opt == "--modes") modes = argv[i + 1];
-    else if (opt == "--file") file = argv[i + 1];
+    if (opt == "--work")
+      work = argv[i + 1];
+    else if (opt == "--threads")
+      threadList = argv[i + 1];
+    else if (opt == "--modes")
+      modes = argv[i + 1];
+    else if (opt == "--file")
+      file = argv[i + 1];
   }
   if (file.empty()) file = work / "big" / "mixed.bin";
   if (!fs::exists(file)) {
@@ -173,8 +179,12 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "out");
   std::printf("%s, %.1f MiB, %u hardware threads\n\n", file.c_str(),
               fs::file_size(file) / 1048576.0, std::thread::hardware_concurrency());
-  std::printf("| tool                       | status | wall (s) |  cpu (s) | RSS (MiB) | archive (bytes) | ×zip  | speed-up | size vs 1 thread |\n");
-  std::printf("|----------------------------|--------|----------|----------|-----------|-----------------|-------|-------|----------|\n");
+  std::printf(
+      "| tool                       | status | wall (s) |  cpu (s) | RSS (MiB) | archive (bytes) | "
+      "×zip  | speed-up | size vs 1 thread |\n");
+  std::printf(
+      "|----------------------------|--------|----------|----------|-----------|-----------------|-"
+      "------|-------|----------|\n");
   for (const bool password : {true, false}) {
     if ((("," + modes + ",").find(password ? ",password," : ",plain,")) == std::string::npos)
       continue;

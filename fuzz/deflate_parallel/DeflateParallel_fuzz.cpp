@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!walk.ok) std::fprintf(stderr, "%s\n", walk.error.c_str());
   Check(walk.ok && walk.output == input, "walker (incomplete code, early final block?)", threads,
         piece, input.size());
-  Check(walk.farMinMatches == 0, "3-byte match more than 4096 back", threads, piece,
-        input.size());
+  Check(walk.farMinMatches == 0, "3-byte match more than 4096 back", threads, piece, input.size());
   Check(parallel.crc == single.crc, "CRC-32", threads, piece, input.size());
   Check(parallel.normalSize == single.normalSize, "NormalSize", threads, piece, input.size());
   Check(parallel.compressedSize == static_cast<int64_t>(parallel.stream.size()), "CompressedSize",

@@ -27,8 +27,8 @@ class TSvDeflateContext {
 
   // The parts, for the encoder; one call at a time may use them.
   TSvDfInputWindow::TMemory& WindowMemory() { return FWindow; }
-  uint32_t* Tokens() { return FTokens.get(); }          // TSvDfLZStream::kTokenCapacity
-  uint8_t* BitBuffer() { return FBitBuffer.get(); }     // TSvDfOutBitStream::kBufferBytes
+  uint32_t* Tokens() { return FTokens.get(); }             // TSvDfLZStream::kTokenCapacity
+  uint8_t* BitBuffer() { return FBitBuffer.get(); }        // TSvDfOutBitStream::kBufferBytes
   uint8_t* StoredBuffer() { return FStoredBuffer.get(); }  // kStoredBufferSize
   TSvDfDecodeHuffmanTree& CodeLengthTree() { return FCodeLengthTree; }
   TSvDfDecodeHuffmanTree& LiteralTree() { return FLiteralTree; }
@@ -55,8 +55,7 @@ class TSvDeflateContextPool {
  public:
   class TLease {
    public:
-    TLease(TLease&& aOther) noexcept
-        : FPool(aOther.FPool), FContext(std::move(aOther.FContext)) {}
+    TLease(TLease&& aOther) noexcept : FPool(aOther.FPool), FContext(std::move(aOther.FContext)) {}
     TLease(const TLease&) = delete;
     TLease& operator=(const TLease&) = delete;
     TLease& operator=(TLease&&) = delete;

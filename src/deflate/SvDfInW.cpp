@@ -88,8 +88,7 @@ TSvDfInputWindow::TSvDfInputWindow(TMemory& aMemory, const uint8_t* aDictionary,
 
 TSvDfInputWindow::~TSvDfInputWindow() {
   // The next input's references start above every one this input has entered.
-  FMemory->nextRef =
-      std::max(FMemory->nextRef, FRefBase + static_cast<int64_t>(FLookAheadEnd) + 1);
+  FMemory->nextRef = std::max(FMemory->nextRef, FRefBase + static_cast<int64_t>(FLookAheadEnd) + 1);
 }
 
 void TSvDfInputWindow::Setup(const uint8_t* aDictionary, size_t aDictionarySize) {

@@ -454,7 +454,7 @@ class TSvDfInputWindow {
   size_t FLookAheadEnd = 0;  // offset of the end of the valid data
   int64_t FEpoch = 0;        // input position that table references count from
   int64_t FRefBase = 1;      // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
-  THead* FHeads;  // in FMemory
+  THead* FHeads;             // in FMemory
   // Chain slots by position (input position modulo the window size), in FMemory; null when the
   // window keeps none.
   TChain* FChains = nullptr;

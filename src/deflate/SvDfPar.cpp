@@ -47,7 +47,8 @@ struct TCancelled {};
 // A read-only, seekable stream over one piece held in memory: a worker's source.
 class TPieceSource : public TStream {
  public:
-  TPieceSource(const uint8_t* aData, size_t aSize) : FData(aData), FSize(static_cast<int64_t>(aSize)) {}
+  TPieceSource(const uint8_t* aData, size_t aSize)
+      : FData(aData), FSize(static_cast<int64_t>(aSize)) {}
   int64_t Read(void* aBuffer, int64_t aCount) override {
     const int64_t n = std::clamp<int64_t>(FSize - FPosition, 0, std::max<int64_t>(aCount, 0));
     if (n > 0) std::memcpy(aBuffer, FData + FPosition, static_cast<size_t>(n));
@@ -57,8 +58,10 @@ class TPieceSource : public TStream {
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override {
     int64_t p = aOffset;
-    if (aOrigin == TSeekOrigin::Current) p += FPosition;
-    else if (aOrigin == TSeekOrigin::End) p += FSize;
+    if (aOrigin == TSeekOrigin::Current)
+      p += FPosition;
+    else if (aOrigin == TSeekOrigin::End)
+      p += FSize;
     if (p < 0) return -1;
     FPosition = p;
     return p;
@@ -156,7 +159,8 @@ class TWorkers {
         FQueue.pop_front();
       }
       try {
-        if (!context) context = std::make_unique<TSvDeflateContextPool::TLease>(FContexts.Acquire());
+        if (!context)
+          context = std::make_unique<TSvDeflateContextPool::TLease>(FContexts.Acquire());
         Compress(*job, **context);
       } catch (...) {
         job->error = std::current_exception();

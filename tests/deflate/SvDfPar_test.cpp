@@ -47,7 +47,8 @@ Bytes Mixed(size_t aSize, uint32_t aSeed) {
   Bytes out;
   uint32_t part = 0;
   while (out.size() < aSize) {
-    const size_t n = std::min<size_t>(aSize - out.size(), 20000 + (aSeed * 7919 + part * 104729) % 50000);
+    const size_t n =
+        std::min<size_t>(aSize - out.size(), 20000 + (aSeed * 7919 + part * 104729) % 50000);
     Bytes piece = part % 4 == 0   ? TextLike(n, aSeed + part)
                   : part % 4 == 1 ? RandomBytes(n, aSeed + part)
                   : part % 4 == 2 ? Bytes(n, 0)
@@ -75,9 +76,8 @@ TEST(DeflateParallel, PiecesJoinIntoOneStreamAroundEveryBoundary) {
     for (size_t size : sizes) {
       const Bytes input = kind.make(size, static_cast<uint32_t>(size));
       for (int32_t threads : {2, 3}) {
-        const std::string what =
-            std::string(kind.name) + ", " + std::to_string(size) + " bytes, " +
-            std::to_string(threads) + " threads";
+        const std::string what = std::string(kind.name) + ", " + std::to_string(size) + " bytes, " +
+                                 std::to_string(threads) + " threads";
         const DeflateRun run = RunParallel(input, PresetHelper('n'), threads);
         ExpectRoundTrip(input, run.output, what);
         EXPECT_EQ(run.checksum, ZlibCrc(input)) << what;
@@ -201,7 +201,8 @@ TEST(DeflateParallel, AbortStopsReadingAndTheWorkersPromptly) {
   EXPECT_GT(dst.Size(), 0);
   // Both workers were in the middle of a piece when the abort came: they gave up at once
   // instead of finishing it, which takes about as long as the first piece took.
-  EXPECT_LT((returned - aborted).count(), (aborted - start).count() / 2) << (returned - aborted).count() / 1e6 << " ms after " << (aborted - start).count() / 1e6;
+  EXPECT_LT((returned - aborted).count(), (aborted - start).count() / 2)
+      << (returned - aborted).count() / 1e6 << " ms after " << (aborted - start).count() / 1e6;
 }
 
 TEST(DeflateParallel, ReadAndWriteFailuresPassThrough) {

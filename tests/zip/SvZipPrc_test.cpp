@@ -632,7 +632,8 @@ TEST(ZipItemCompression, LargeItemOnThreadsAbortsAndFailsAsOnOne) {
   const std::vector<uint8_t> text = TextBytes(8 << 20, 34);
   for (int32_t threads : {1, 2}) {
     for (const std::string& password : {std::string(), std::string("threads")}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads" << (password.empty() ? "" : ", encrypted"));
+      SCOPED_TRACE(testing::Message()
+                   << threads << " threads" << (password.empty() ? "" : ", encrypted"));
       TMemoryStream archiveStream;
       TSvZipArchive archive(&archiveStream, u"x.zip");
       archive.SetPassword(password);
