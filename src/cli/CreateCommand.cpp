@@ -14,7 +14,7 @@
 #include "cli/CliText.h"
 #include "cli/CreateOptions.h"
 #include "cli/ExitStatus.h"
-#include "cli/HostArgs.h"
+#include "platform/HostPath.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
 #include "platform/CodePages.h"

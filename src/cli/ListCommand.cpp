@@ -7,7 +7,7 @@
 #include "components/SvZBrows.h"
 #include "cli/CliText.h"
 #include "cli/ExitStatus.h"
-#include "cli/HostArgs.h"
+#include "platform/HostPath.h"
 #include "platform/FileSystem.h"
 
 int RunListCommand(const std::vector<std::string>& args) {

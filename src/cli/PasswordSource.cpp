@@ -2,8 +2,8 @@
 #include "cli/PasswordSource.h"
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "platform/HostEnvironment.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -30,8 +30,7 @@ std::optional<std::string> ReadFirstLine() {
 std::optional<std::string> ReadPassword(const TCreateOptions& options) {
   switch (options.PasswordFrom) {
     case TPasswordSource::Environment: {
-      const char* value = std::getenv(options.PasswordVariable.c_str());
-      return std::string(value ? value : "");
+      return EnvironmentValue(options.PasswordVariable.c_str()).value_or(std::string());
     }
     case TPasswordSource::StandardInput: return ReadFirstLine();
     case TPasswordSource::None: break;

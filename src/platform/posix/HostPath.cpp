@@ -1,6 +1,9 @@
-// Engine-path <-> host-path conversion.
+// Engine-path <-> host-path conversion on POSIX.
 #include "platform/HostPath.h"
 
+#include <vector>
+
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 std::optional<std::string> HostPathOf(std::u16string_view enginePath) {
@@ -28,4 +31,34 @@ std::optional<std::u16string> EnginePathOf(std::string_view hostPath) {
     path += c;
   }
   return path;
+}
+
+std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
+  std::string full;
+  if (hostPath.empty() || hostPath.front() != '/') {
+    const std::optional<std::string> cwd = HostPathOf(GetCurrentDir());
+    if (!cwd || cwd->empty()) return std::nullopt;
+    full = *cwd + "/";
+  }
+  full += hostPath;
+
+  // Rebuild from the components, leaving out the empty ones and ".".
+  std::vector<std::string_view> parts;
+  const std::string_view all(full);
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find('/', start);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view part = all.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  std::string clean;
+  clean.reserve(full.size() + 1);
+  for (const std::string_view part : parts) {
+    clean.push_back('/');
+    clean.append(part.data(), part.size());
+  }
+  if (parts.empty()) clean.push_back('/');
+  return EnginePathOf(clean);
 }
