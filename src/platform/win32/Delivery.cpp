@@ -201,6 +201,10 @@ void TDeliveryFile::Deliver(bool replace) {
   DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
   if (replace) {
     const DWORD old = ::GetFileAttributesW(win32::SystemPath(target).c_str());
+    // The system refuses to replace a read-only file (some file systems let it happen): it is
+    // refused here in every case, and the old file stays.
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY))
+      fail(ERROR_ACCESS_DENIED, "The file is read-only.");
     if (old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY) &&
         !(old & FILE_ATTRIBUTE_REPARSE_POINT))
       attributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |

@@ -189,6 +189,9 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
       default: break;
     }
   }
+  // Renaming and deleting stay possible unless the file is opened exclusively, as on POSIX:
+  // an archive that is read while its new version is written can be replaced by it.
+  if (share != 0) share |= FILE_SHARE_DELETE;
   const std::wstring path = win32::SystemPath(fileName);
   DWORD error = ERROR_FILE_NOT_FOUND;
   HANDLE handle = INVALID_HANDLE_VALUE;
