@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build with warnings as errors, then the unit tests
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer (long tests excluded there).
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer (long tests excluded there),
+# then the Windows build and its tests under Wine (scripts/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -15,5 +16,8 @@ if [ "${SORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
         -DSORVANE_BENCH=OFF -DSORVANE_WERROR=ON >/dev/null
   cmake --build build/sanitize -j"$jobs"
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -LE long --timeout 1800
+fi
+if [ "${SORVANE_SKIP_WINDOWS:-0}" != 1 ]; then
+  scripts/windows.sh
 fi
 echo "All tests passed."

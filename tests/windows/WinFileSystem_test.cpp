@@ -72,7 +72,9 @@ TEST(WinFileSystem, AttributesAreTheRealBitsAndTheSearchFiltersOnThem) {
   for (const TSearchRec& rec : FindEntries(mask, faHidden | faSysFile | faDirectory)) {
     EXPECT_NE(rec.Name, u".");
     EXPECT_NE(rec.Name, u"..");
-    if (rec.Attr & faDirectory) EXPECT_NE(rec.Inode, 0u) << "folders carry their identity";
+    if (rec.Attr & faDirectory) {
+      EXPECT_NE(rec.Inode, 0u) << "folders carry their identity";
+    }
   }
 }
 

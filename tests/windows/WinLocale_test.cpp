@@ -78,7 +78,9 @@ TEST(WinCodePages, StrictMeansExactlyThatCharacter) {
     bool exact = false;
     EXPECT_EQ(Encode(U16(c.text), c.cp, false, &exact), c.bytes) << c.cp << " " << c.text;
     EXPECT_EQ(exact, c.exact) << c.cp << " " << c.text;
-    if (c.exact) EXPECT_EQ(DecodeCodePage(c.bytes, c.cp), U16(c.text));
+    if (c.exact) {
+      EXPECT_EQ(DecodeCodePage(c.bytes, c.cp), U16(c.text));
+    }
   }
 }
 
@@ -139,11 +141,11 @@ TEST(WinLocalTime, AgreesWithTheSystemAndRoundTrips) {
   EXPECT_EQ(local.Minute, localNow.wMinute);
   EXPECT_EQ(local.Second, localNow.wSecond);
 
-  const int64_t utcMinusLocal =
-      unixNow - ((local.Day - utcNow.wDay) * 86400LL + (local.Hour - utcNow.wHour) * 3600LL +
-                 (local.Minute - utcNow.wMinute) * 60LL + unixNow);
-  // Within one day either way; the month boundary is not crossed in a meaningful test run.
-  if (local.Month == utcNow.wMonth) EXPECT_EQ(utcMinusLocal, CurrentUtcBiasSeconds());
+  // The bias is UTC minus local time, now.
+  const int64_t localAsUtc =
+      ((static_cast<int64_t>(localFile.dwHighDateTime) << 32 | localFile.dwLowDateTime) -
+       116444736000000000) / 10000000;
+  EXPECT_EQ(unixNow - localAsUtc, CurrentUtcBiasSeconds());
 
   for (int64_t t = 946684800; t < 946684800 + 366 * 86400; t += 3 * 3600 + 17) {
     ASSERT_TRUE(UnixToLocalTime(t, local));

@@ -42,7 +42,14 @@ def expected_names():
     return sorted(TREE)
 
 
+def ready_prefix():
+    """The prefix the tests share, made ready on first use (fonts, hidden dot-files)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([os.path.join(here, 'wine_prefix.sh'), os.environ['WINEPREFIX']], check=True)
+
+
 def main():
+    ready_prefix()
     exe = sys.argv[1]
     failures = 0
     with tempfile.TemporaryDirectory(prefix='sorvane-interop-') as work:

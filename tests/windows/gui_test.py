@@ -11,7 +11,7 @@ environment (a prefix with the Japanese fonts mapped, see scripts/windows.sh).""
 import os
 import subprocess
 import sys
-import tempfile
+import shutil
 import time
 import zipfile
 
@@ -26,7 +26,14 @@ def env():
     return dict(os.environ, LANG=LOCALE, LC_ALL=LOCALE, WINEDEBUG='-all')
 
 
+# The files of the test lie on the prefix's drive C:, as a user's would.
+WORK_FOLDER = 'Sorvane-test'
+
+
 def wine_path(path):
+    drive_c = os.path.join(os.environ['WINEPREFIX'], 'drive_c') + '/'
+    if path.startswith(drive_c):
+        return 'C:\\' + path[len(drive_c):].replace('/', '\\')
     return 'Z:' + path.replace('/', '\\')
 
 
@@ -113,7 +120,14 @@ TO_EDIT2 = ['Tab'] * 3
 TO_HELP = ['Tab'] * 6
 
 
+def ready_prefix():
+    """The prefix the tests share, made ready on first use (fonts, hidden dot-files)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([os.path.join(here, 'wine_prefix.sh'), os.environ['WINEPREFIX']], check=True)
+
+
 def main():
+    ready_prefix()
     program, probe, shots = sys.argv[1], sys.argv[2], sys.argv[3]
     chosen = sys.argv[4:]
     os.makedirs(shots, exist_ok=True)
@@ -129,115 +143,118 @@ def main():
             results.append((name, str(e) or type(e).__name__))
             print('FAIL %s: %s' % (name, e), flush=True)
 
-    with tempfile.TemporaryDirectory(prefix='sorvane-gui-') as work:
-        files = make_tree(work)
-        folder = wine_path(os.path.join(work, '資料'))
-        archive = os.path.join(work, '資料.zip')
+    work = os.path.join(os.environ['WINEPREFIX'], 'drive_c', WORK_FOLDER)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    files = make_tree(work)
+    folder = wine_path(os.path.join(work, '資料'))
+    archive = os.path.join(work, '資料.zip')
 
-        def compress():
-            d = Desktop(program, [folder, 'pwd=' + PASSWORD])
-            d.shot(os.path.join(shots, 'form1.png'))
-            d.keys(*TO_COMPRESS, 'space')
-            d.shot(os.path.join(shots, 'message6-password-copied.png'))
-            # Message 6 says the password is on the clipboard: it is, with the formats that keep
-            # it out of the clipboard history and the cloud clipboard.
-            board = clipboard(probe)
-            check(board.get('text') == PASSWORD, 'the clipboard holds %r' % board.get('text'))
-            check(board.get('CanIncludeInClipboardHistory') == '0' and
-                  board.get('CanUploadToCloudClipboard') == '0' and
-                  board.get('ExcludeClipboardContentFromMonitorProcessing') not in (None, 'absent'),
-                  'the exclusion formats: %s' % board)
-            d.keys('Return')
-            check(d.ended(), 'the program did not end after the job started with items')
-            with zipfile.ZipFile(archive, metadata_encoding='cp932') as z:
-                names = sorted(z.namelist())
-                # Names relative to the folder of the first entry: the folder's own name first.
-                check(names == sorted(n for n in files if n.startswith('資料/')),
-                      'the archive holds %s' % names)
-                for n in names:
-                    check(z.read(n, pwd=PASSWORD.encode()).decode() == files[n],
-                          'other data in ' + n)
-            # Windows keeps clipboard data after its program has ended; Wine keeps it too, except
-            # when its virtual desktop closes in the same moment, so this is told, not checked.
-            if clipboard(probe).get('text') != PASSWORD:
-                print('note: the clipboard did not keep the password after the program ended')
+    def compress():
+        d = Desktop(program, [folder, 'pwd=' + PASSWORD])
+        d.shot(os.path.join(shots, 'form1.png'))
+        d.keys(*TO_COMPRESS, 'space')
+        d.shot(os.path.join(shots, 'message6-password-copied.png'))
+        # Message 6 says the password is on the clipboard: it is, with the formats that keep
+        # it out of the clipboard history and the cloud clipboard.
+        board = clipboard(probe)
+        check(board.get('text') == PASSWORD, 'the clipboard holds %r' % board.get('text'))
+        check(board.get('CanIncludeInClipboardHistory') == '0' and
+              board.get('CanUploadToCloudClipboard') == '0' and
+              board.get('ExcludeClipboardContentFromMonitorProcessing') not in (None, 'absent'),
+              'the exclusion formats: %s' % board)
+        d.keys('Return')
+        check(d.ended(), 'the program did not end after the job started with items')
+        with zipfile.ZipFile(archive, metadata_encoding='cp932') as z:
+            names = sorted(z.namelist())
+            # Names relative to the folder of the first entry: the folder's own name first.
+            check(names == sorted(n for n in files if n.startswith('資料/')),
+                  'the archive holds %s' % names)
+            for n in names:
+                check(z.read(n, pwd=PASSWORD.encode()).decode() == files[n],
+                      'other data in ' + n)
+        # Windows keeps clipboard data after its program has ended; Wine keeps it too, except
+        # when its virtual desktop closes in the same moment, so this is told, not checked.
+        if clipboard(probe).get('text') != PASSWORD:
+            print('note: the clipboard did not keep the password after the program ended')
 
-        def overwrite():
-            # The archive of the first scenario is there: message 2, then the job replaces it.
-            before = os.path.getsize(archive)
-            d = Desktop(program, [folder, 'pwd=' + PASSWORD])
-            d.keys(*TO_COMPRESS, 'space')
-            d.shot(os.path.join(shots, 'message2-overwrite.png'))
-            d.keys('Return')  # Yes
-            d.keys('Return')  # message 6
-            check(d.ended(), 'the program did not end')
-            with zipfile.ZipFile(archive) as z:
-                z.setpassword(PASSWORD.encode())
-                check(z.testzip() is None, 'the new archive is damaged')
-            check(os.path.getsize(archive) == before, 'the replaced archive differs in size')
+    def overwrite():
+        # The archive of the first scenario is there: message 2, then the job replaces it.
+        before = os.path.getsize(archive)
+        d = Desktop(program, [folder, 'pwd=' + PASSWORD])
+        d.keys(*TO_COMPRESS, 'space')
+        d.shot(os.path.join(shots, 'message2-overwrite.png'))
+        d.keys('Return')  # Yes
+        d.keys('Return')  # message 6
+        check(d.ended(), 'the program did not end')
+        with zipfile.ZipFile(archive) as z:
+            z.setpassword(PASSWORD.encode())
+            check(z.testzip() is None, 'the new archive is damaged')
+        check(os.path.getsize(archive) == before, 'the replaced archive differs in size')
 
-        def no_name():
-            d = Desktop(program, [folder, 'pwd=' + PASSWORD])
-            d.keys(*TO_EDIT2, 'End', 'shift+Home', 'Delete', 'Tab', 'space')
-            d.shot(os.path.join(shots, 'message1-no-archive-name.png'))
-            d.keys('Return')
-            check(not d.ended(2), 'the program ended after message 1')
-            d.close()
+    def no_name():
+        d = Desktop(program, [folder, 'pwd=' + PASSWORD])
+        d.keys(*TO_EDIT2, 'End', 'shift+Home', 'Delete', 'Tab', 'space')
+        d.shot(os.path.join(shots, 'message1-no-archive-name.png'))
+        d.keys('Return')
+        check(not d.ended(2), 'the program ended after message 1')
+        d.close()
 
-        def no_password():
-            os.remove(archive)
-            d = Desktop(program, [folder])
-            d.keys(*TO_COMPRESS, 'space')
-            d.shot(os.path.join(shots, 'message3-no-password.png'))
-            d.keys('Tab', 'space')  # No
-            check(not d.ended(2), 'the program ended after No')
-            check(not os.path.exists(archive), 'an archive was written after No')
-            d.close()
+    def no_password():
+        os.remove(archive)
+        d = Desktop(program, [folder])
+        d.keys(*TO_COMPRESS, 'space')
+        d.shot(os.path.join(shots, 'message3-no-password.png'))
+        d.keys('Tab', 'space')  # No
+        check(not d.ended(2), 'the program ended after No')
+        check(not os.path.exists(archive), 'an archive was written after No')
+        d.close()
 
-        def short_password():
-            d = Desktop(program, [folder, 'pwd=short'])
-            d.keys(*TO_COMPRESS, 'space')
-            d.shot(os.path.join(shots, 'message4-short-password.png'))
-            d.keys('Tab', 'space')  # No
-            check(not os.path.exists(archive), 'an archive was written after No')
-            d.close()
+    def short_password():
+        d = Desktop(program, [folder, 'pwd=short'])
+        d.keys(*TO_COMPRESS, 'space')
+        d.shot(os.path.join(shots, 'message4-short-password.png'))
+        d.keys('Tab', 'space')  # No
+        check(not os.path.exists(archive), 'an archive was written after No')
+        d.close()
 
-        def not_all_processed():
-            one = wine_path(os.path.join(work, 'one.txt'))
-            hidden = wine_path(os.path.join(work, 'hidden.txt'))
-            d = Desktop(program, [one, hidden, 'pwd=' + PASSWORD])
-            d.keys(*TO_COMPRESS, 'space')
-            d.shot(os.path.join(shots, 'message5-not-all-processed.png'))
-            d.keys('Return')
-            check(d.ended(), 'the program did not end')
-            with zipfile.ZipFile(os.path.join(work, 'one.zip')) as z:
-                check(z.namelist() == ['one.txt'], 'one.zip holds %s' % z.namelist())
+    def not_all_processed():
+        one = wine_path(os.path.join(work, 'one.txt'))
+        hidden = wine_path(os.path.join(work, 'hidden.txt'))
+        d = Desktop(program, [one, hidden, 'pwd=' + PASSWORD])
+        d.keys(*TO_COMPRESS, 'space')
+        d.shot(os.path.join(shots, 'message5-not-all-processed.png'))
+        d.keys('Return')
+        check(d.ended(), 'the program did not end')
+        with zipfile.ZipFile(os.path.join(work, 'one.zip')) as z:
+            check(z.namelist() == ['one.txt'], 'one.zip holds %s' % z.namelist())
 
-        def failure():
-            # An archive name whose type cannot be created.
-            d = Desktop(program, [folder, 'pwd=' + PASSWORD])
-            d.keys(*TO_EDIT2, 'End', 'BackSpace', 'BackSpace', 'BackSpace')
-            d.type('exe')
-            d.keys('Tab', 'space')
-            d.shot(os.path.join(shots, 'message7-error.png'))
-            d.keys('Return')
-            check(d.ended(), 'the program did not end after message 7')
+    def failure():
+        # An archive name whose type cannot be created.
+        d = Desktop(program, [folder, 'pwd=' + PASSWORD])
+        d.keys(*TO_EDIT2, 'End', 'BackSpace', 'BackSpace', 'BackSpace')
+        d.type('exe')
+        d.keys('Tab', 'space')
+        d.shot(os.path.join(shots, 'message7-error.png'))
+        d.keys('Return')
+        check(d.ended(), 'the program did not end after message 7')
 
-        def help_window():
-            d = Desktop(program, [])
-            d.keys(*TO_HELP, 'space')
-            d.shot(os.path.join(shots, 'form2.png'))
-            d.keys('Escape')
-            d.close()
+    def help_window():
+        d = Desktop(program, [])
+        d.keys(*TO_HELP, 'space')
+        d.shot(os.path.join(shots, 'form2.png'))
+        d.keys('Escape')
+        d.close()
 
-        for name, run in [('compress, archive and clipboard', compress),
-                          ('overwrite', overwrite), ('no archive name', no_name),
-                          ('no password', no_password), ('short password', short_password),
-                          ('not all processed', not_all_processed), ('failure', failure),
-                          ('help window', help_window)]:
-            if not chosen or run.__name__ in chosen:
-                scenario(name, run)
+    for name, run in [('compress, archive and clipboard', compress),
+                      ('overwrite', overwrite), ('no archive name', no_name),
+                      ('no password', no_password), ('short password', short_password),
+                      ('not all processed', not_all_processed), ('failure', failure),
+                      ('help window', help_window)]:
+        if not chosen or run.__name__ in chosen:
+            scenario(name, run)
     subprocess.run(['wineserver', '-k'], env=env())
+    shutil.rmtree(work, ignore_errors=True)
     failed = [r for r in results if r[1]]
     print('%d of %d window scenarios passed' % (len(results) - len(failed), len(results)))
     return 1 if failed else 0

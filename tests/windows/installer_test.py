@@ -38,7 +38,14 @@ def folder_of(variable):
     return wine('cmd', '/c', 'echo %' + variable + '%').stdout.strip()
 
 
+def ready_prefix():
+    """The prefix the tests share, made ready on first use (fonts, hidden dot-files)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([os.path.join(here, 'wine_prefix.sh'), os.environ['WINEPREFIX']], check=True)
+
+
 def main():
+    ready_prefix()
     setup = sys.argv[1]
     install = unix_path(folder_of('ProgramData') + '\\Quellbox')
     sendto = unix_path(folder_of('APPDATA') + '\\Microsoft\\Windows\\SendTo')
