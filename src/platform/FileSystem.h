@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// windows.h, when a file includes it first, maps these names onto its ...W functions.
+#if defined(_WIN32)
+#undef DeleteFile
+#undef SetFileAttributes
+#endif
+
 inline constexpr uint32_t faReadOnly = 0x01;
 inline constexpr uint32_t faHidden = 0x02;
 inline constexpr uint32_t faSysFile = 0x04;
