@@ -20,6 +20,7 @@ void BlankProgramArgument(int argc, char** argv, size_t index, size_t from);
 // The value of an environment variable as UTF-8; nothing when it is not set.
 std::optional<std::string> EnvironmentValue(const char* name);
 
-// Makes the console show the program's UTF-8 output as text (Windows switches the console's
-// code page; POSIX terminals take UTF-8 as it is). Output to files and pipes is unchanged.
+// Makes the console show the program's UTF-8 output as text and obey the terminal control
+// sequences of the progress bar, and read typed text as UTF-8 (Windows switches the console's
+// code pages and modes; POSIX terminals do this already). Files and pipes are unchanged.
 void UseUtf8Console();

@@ -1,5 +1,6 @@
 // Arguments and environment of a Windows program: the UTF-16 command line split as the system
-// splits it (CommandLineToArgvW), _wgetenv, and a console switched to UTF-8 output.
+// splits it (CommandLineToArgvW), _wgetenv, and a console switched to UTF-8 and to terminal
+// control sequences.
 #include "platform/HostEnvironment.h"
 
 #include "platform/win32/Win32.h"
@@ -57,4 +58,14 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   return U16ToUtf8(win32::U16Of(value));
 }
 
-void UseUtf8Console() { ::SetConsoleOutputCP(CP_UTF8); }
+void UseUtf8Console() {
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCP(CP_UTF8);
+  // The progress bar redraws its line with terminal control sequences.
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE console = ::GetStdHandle(which);
+    DWORD mode = 0;
+    if (::GetConsoleMode(console, &mode))
+      ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
