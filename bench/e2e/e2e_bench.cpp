@@ -1,11 +1,19 @@
 // sv_e2e_bench: runs `sorvane-zip create` against `zip -r -e -P` (Info-ZIP, default level) and
 // `7z a -tzip -mem=ZipCrypto -p` on (a) a tree of about 20 000 source files copied from
-// /usr/include and /usr/share and (b) one 1 GiB file of mixed data, one run each, and prints
-// wall time and peak resident memory (ru_maxrss of the child from wait4) with the ratio to
-// Info-ZIP; then times `sorvane-zip list` on two hostile sparse 1 GiB files.
+// /usr/include and /usr/share, (b) one 1 GiB file of mixed data and (c) N files of 300 bytes,
+// which show the cost of each item; one run each. It prints wall time, CPU time (user and
+// system, which a machine shared with other work disturbs less than wall time) and peak
+// resident memory (ru_maxrss of the child from wait4), with both time ratios to Info-ZIP; then
+// times `sorvane-zip list` on two hostile sparse 1 GiB files.
 //
 //   sv_e2e_bench [--work DIR] [--files N] [--big-mib N] [--baseline PROGRAM] [--repeat N]
+//                [--inputs tree,big,small,hostile] [--modes password,plain] [--small-files N]
+//                [--7z no] [--threads LIST]
 //
+// --inputs chooses the inputs (default tree,big,hostile); --modes runs every tool with a password
+// (default), without one (plain: `zip -r`, `create --no-password`), or both in turn.
+// --threads 1,0 runs sorvane-zip once per thread count in the list (`--threads N`; 0 is one
+// per core); without it the flag is not given.
 // --baseline runs another build of sorvane-zip (an older commit, say) in the same run, right
 // after this one, so before/after figures share the machine's state; --repeat N runs every
 // tool N times in turn (rows in the order run). The data goes to DIR (default
@@ -34,11 +42,13 @@ namespace {
 constexpr const char* kPassword = "benchmark-password";
 constexpr uintmax_t kMaxCopiedFile = 4u << 20;
 constexpr size_t kBlock = 1u << 20;
+constexpr size_t kSmallFileSize = 300;
 
 struct TResult {
   int status = -1;
   double seconds = 0;
   long maxRssKiB = 0;
+  double cpuSeconds = 0;  // user and system time of the child
 };
 
 // The child's peak RSS from wait4 also counts the pages it shared with its parent before it
@@ -66,8 +76,10 @@ int Spawn(int argc, char** argv) {
   ::wait4(pid, &status, 0, &usage);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d %.6f %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds,
-              usage.ru_maxrss);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  std::printf("%d %.6f %ld %.6f\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds,
+              usage.ru_maxrss, cpu);
   return 0;
 }
 
@@ -83,7 +95,8 @@ TResult Run(const std::vector<std::string>& args, const std::string& folder,
   TResult r;
   FILE* p = ::popen(line.c_str(), "r");
   if (!p) return r;
-  if (std::fscanf(p, "%d %lf %ld", &r.status, &r.seconds, &r.maxRssKiB) != 3) r.status = -1;
+  if (std::fscanf(p, "%d %lf %ld %lf", &r.status, &r.seconds, &r.maxRssKiB, &r.cpuSeconds) != 4)
+    r.status = -1;
   ::pclose(p);
   return r;
 }
@@ -158,6 +171,39 @@ void BuildBigFile(const fs::path& file, size_t mib) {
   }
 }
 
+// `count` files of kSmallFileSize bytes of text each, all different, in one folder.
+void BuildSmallFiles(const fs::path& folder, size_t count) {
+  fs::create_directories(folder);
+  std::mt19937_64 g(4242);
+  static const char* const kWords[] = {"small ", "file ", "text ", "line\n", "word ", "note "};
+  for (size_t i = 0; i < count; ++i) {
+    std::string text = "file " + std::to_string(i) + "\n";
+    while (text.size() < kSmallFileSize) text += kWords[g() % 6];
+    text.resize(kSmallFileSize);
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05zu.txt", i);
+    std::ofstream(folder / name, std::ios::binary).write(text.data(),
+                                                         static_cast<std::streamsize>(text.size()));
+  }
+}
+
+// The items of a comma-separated list.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    if (comma > start) items.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
+
+// Whether `list` (comma-separated) names `key`.
+bool Wanted(const std::string& list, const std::string& key) {
+  return ("," + list + ",").find("," + key + ",") != std::string::npos;
+}
+
 // A sparse file of `size` bytes ending with `tail`.
 void BuildSparse(const fs::path& file, off_t size, const std::string& tail) {
   const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -170,12 +216,13 @@ void BuildSparse(const fs::path& file, off_t size, const std::string& tail) {
 
 void PrintRow(const char* input, const char* tool, const TResult& r, uintmax_t archiveBytes,
               const TResult* reference) {
-  std::printf("| %-6s | %-22s | %6d | %9.2f | %8.1f | %10.1f |", input, tool, r.status, r.seconds,
-              r.maxRssKiB / 1024.0, archiveBytes / 1048576.0);
-  if (reference && reference->seconds > 0)
-    std::printf(" %5.2f |\n", r.seconds / reference->seconds);
+  std::printf("| %-8s | %-26s | %6d | %9.2f | %8.2f | %8.1f | %10.1f |", input, tool, r.status,
+              r.seconds, r.cpuSeconds, r.maxRssKiB / 1024.0, archiveBytes / 1048576.0);
+  if (reference && reference->seconds > 0 && reference->cpuSeconds > 0)
+    std::printf(" %5.2f | %5.2f |\n", r.seconds / reference->seconds,
+                r.cpuSeconds / reference->cpuSeconds);
   else
-    std::printf("     - |\n");
+    std::printf("     - |     - |\n");
   std::fflush(stdout);
 }
 
@@ -190,6 +237,11 @@ int main(int argc, char** argv) {
   size_t bigMiB = 1024;
   std::string baseline;
   int repeat = 1;
+  std::string inputs = "tree,big,hostile";
+  std::string modes = "password";
+  size_t smallFiles = 5000;
+  bool with7z = true;
+  std::vector<std::string> threadCounts;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--work")
@@ -202,86 +254,135 @@ int main(int argc, char** argv) {
       baseline = argv[i + 1];
     else if (opt == "--repeat")
       repeat = std::max(1, std::stoi(argv[i + 1]));
+    else if (opt == "--inputs")
+      inputs = argv[i + 1];
+    else if (opt == "--modes")
+      modes = argv[i + 1];
+    else if (opt == "--small-files")
+      smallFiles = std::stoul(argv[i + 1]);
+    else if (opt == "--threads")
+      threadCounts = SplitList(argv[i + 1]);
+    else if (opt == "--7z")
+      with7z = std::string(argv[i + 1]) != "no";
   }
   const std::string sorvane = SORVANE_CLI;
   const std::string seven = HaveTool("7zz") ? "7zz" : "7z";
 
   const fs::path treeRoot = work / "tree";
   const fs::path bigRoot = work / "big";
+  const fs::path smallRoot = work / "small";
   const fs::path out = work / "out";
   fs::create_directories(out);
-  if (!fs::exists(treeRoot / "src")) {
+  if (Wanted(inputs, "tree") && !fs::exists(treeRoot / "src")) {
     std::fprintf(stderr, "building the tree of %zu files...\n", files);
     BuildTree(treeRoot / "src", files);
   }
   const fs::path bigFile = bigRoot / "mixed.bin";
-  if (!fs::exists(bigFile) || fs::file_size(bigFile) != bigMiB * kBlock) {
+  if (Wanted(inputs, "big") && (!fs::exists(bigFile) || fs::file_size(bigFile) != bigMiB * kBlock)) {
     std::fprintf(stderr, "building the %zu MiB file...\n", bigMiB);
     fs::create_directories(bigRoot);
     BuildBigFile(bigFile, bigMiB);
+  }
+  const fs::path smallFolder = smallRoot / ("files" + std::to_string(smallFiles));
+  if (Wanted(inputs, "small") && !fs::exists(smallFolder)) {
+    std::fprintf(stderr, "building %zu files of %zu bytes...\n", smallFiles, kSmallFileSize);
+    BuildSmallFiles(smallFolder, smallFiles);
   }
 
   const TResult floor = Run({"true"}, work.string());
   std::printf("Launcher floor (the same measurement of `true`): %.1f MiB\n\n",
               floor.maxRssKiB / 1024.0);
   std::printf(
-      "| input  | tool                   | status |  wall (s) | RSS (MiB)| out (MiB)  | ×zip  |\n");
+      "| input    | tool                       | status |  wall (s) |  cpu (s) | RSS (MiB)| out (MiB)  "
+      "| ×zip  | cpu ×zip |\n");
   std::printf(
-      "|--------|------------------------|--------|-----------|----------|------------|-------|\n");
+      "|----------|----------------------------|--------|-----------|----------|----------|------------"
+      "|-------|-------|\n");
   const std::string bigLabel = std::to_string(bigMiB) + " MiB";
+  const std::string smallLabel = std::to_string(smallFiles) + "×" + std::to_string(kSmallFileSize);
   struct TInput {
+    const char* key;
     const char* label;
     fs::path folder;
-    const char* name;
+    std::string name;
   };
-  for (const TInput& input :
-       {TInput{"tree", treeRoot, "src"}, TInput{bigLabel.c_str(), bigRoot, "mixed.bin"}}) {
+  std::vector<TInput> chosen;
+  for (const TInput& input : {TInput{"tree", "tree", treeRoot, "src"},
+                              TInput{"big", bigLabel.c_str(), bigRoot, "mixed.bin"},
+                              TInput{"small", smallLabel.c_str(), smallRoot,
+                                     smallFolder.filename().string()}})
+    if (Wanted(inputs, input.key)) chosen.push_back(input);
+  for (const TInput& input : chosen) {
     const std::string zipOut = (out / "infozip.zip").string();
     const std::string sevenOut = (out / "7zip.zip").string();
     const std::string ourOut = (out / "sorvane.zip").string();
     const std::string baseOut = (out / "baseline.zip").string();
     for (int round = 0; round < repeat; ++round) {
-      for (const std::string& f : {zipOut, sevenOut, ourOut, baseOut}) fs::remove(f);
-      const TResult zip = Run({"zip", "-r", "-q", "-e", "-P", kPassword, zipOut, input.name},
-                              input.folder.string());
-      PrintRow(input.label, "zip -r -e -P", zip, fs::exists(zipOut) ? fs::file_size(zipOut) : 0,
-               nullptr);
-      const TResult sz = Run({seven, "a", "-tzip", "-mem=ZipCrypto",
-                              std::string("-p") + kPassword, sevenOut, input.name},
-                             input.folder.string());
-      PrintRow(input.label, (seven + " a -tzip ZipCrypto").c_str(), sz,
-               fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
-      const TResult ours = Run(
-          {sorvane, "create", ourOut, input.name, "--password-env", "SV_BENCH_PW", "--overwrite"},
-          input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
-      PrintRow(input.label, "sorvane-zip create", ours,
-               fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
-      if (!baseline.empty()) {
-        const TResult base = Run({baseline, "create", baseOut, input.name, "--password-env",
-                                  "SV_BENCH_PW", "--overwrite"},
-                                 input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
-        PrintRow(input.label, "baseline create", base,
-                 fs::exists(baseOut) ? fs::file_size(baseOut) : 0, &zip);
+      for (const bool password : {true, false}) {
+        if (!Wanted(modes, password ? "password" : "plain")) continue;
+        for (const std::string& f : {zipOut, sevenOut, ourOut, baseOut}) fs::remove(f);
+        std::vector<std::string> zipArgs = {"zip", "-r", "-q"};
+        if (password) zipArgs.insert(zipArgs.end(), {"-e", "-P", kPassword});
+        zipArgs.insert(zipArgs.end(), {zipOut, input.name});
+        const TResult zip = Run(zipArgs, input.folder.string());
+        PrintRow(input.label, password ? "zip -r -e -P" : "zip -r", zip,
+                 fs::exists(zipOut) ? fs::file_size(zipOut) : 0, nullptr);
+        if (with7z) {
+          std::vector<std::string> sevenArgs = {seven, "a", "-tzip"};
+          if (password)
+            sevenArgs.insert(sevenArgs.end(), {"-mem=ZipCrypto", std::string("-p") + kPassword});
+          sevenArgs.insert(sevenArgs.end(), {sevenOut, input.name});
+          const TResult sz = Run(sevenArgs, input.folder.string());
+          PrintRow(input.label, password ? (seven + " a -tzip ZipCrypto").c_str()
+                                         : (seven + " a -tzip").c_str(),
+                   sz, fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
+        }
+        auto create = [&](const std::string& program, const std::string& archive,
+                          const std::string& threads = "") {
+          std::vector<std::string> args = {program, "create", archive, input.name, "--overwrite"};
+          if (!threads.empty()) args.insert(args.end(), {"--threads", threads});
+          if (password)
+            args.insert(args.end(), {"--password-env", "SV_BENCH_PW"});
+          else
+            args.push_back("--no-password");
+          return Run(args, input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
+        };
+        for (const std::string& threads : threadCounts.empty() ? std::vector<std::string>{""}
+                                                               : threadCounts) {
+          fs::remove(ourOut);
+          const TResult ours = create(sorvane, ourOut, threads);
+          std::string label = password ? "sorvane-zip create" : "sorvane-zip --no-password";
+          if (!threads.empty()) label += " -t" + threads;
+          PrintRow(input.label, label.c_str(), ours,
+                   fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
+        }
+        if (!baseline.empty()) {
+          const TResult base = create(baseline, baseOut);
+          PrintRow(input.label, password ? "baseline create" : "baseline --no-password", base,
+                   fs::exists(baseOut) ? fs::file_size(baseOut) : 0, &zip);
+        }
       }
     }
   }
 
-  // Hostile files: a 1 GiB file without an end record, and one whose end record holds Zip64
-  // escape values with no locator in front of it.
-  const fs::path hostile = work / "hostile";
-  fs::create_directories(hostile);
-  const off_t gib = off_t{1} << 30;
-  BuildSparse(hostile / "no-end-record.zip", gib, "");
-  const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0,    0,    0,    0,    0xFF, 0xFF, 0xFF,
-                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0};
-  BuildSparse(hostile / "zip64-escapes.zip", gib,
-              std::string(reinterpret_cast<const char*>(end), 22));
-  std::printf("\n| hostile 1 GiB file        | list status | wall (s) | RSS (MiB) |\n");
-  std::printf("|---------------------------|-------------|----------|-----------|\n");
-  for (const char* name : {"no-end-record.zip", "zip64-escapes.zip"}) {
-    const TResult r = Run({sorvane, "list", (hostile / name).string()}, hostile.string());
-    std::printf("| %-25s | %11d | %8.3f | %9.1f |\n", name, r.status, r.seconds,
-                r.maxRssKiB / 1024.0);
+  if (Wanted(inputs, "hostile")) {
+    // Hostile files: a 1 GiB file without an end record, and one whose end record holds Zip64
+    // escape values with no locator in front of it.
+    const fs::path hostile = work / "hostile";
+    fs::create_directories(hostile);
+    const off_t gib = off_t{1} << 30;
+    BuildSparse(hostile / "no-end-record.zip", gib, "");
+    const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 0,    0,    0,    0,    0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0};
+    BuildSparse(hostile / "zip64-escapes.zip", gib,
+                std::string(reinterpret_cast<const char*>(end), 22));
+    std::printf("\n| hostile 1 GiB file        | list status | wall (s) | RSS (MiB) |\n");
+    std::printf("|---------------------------|-------------|----------|-----------|\n");
+    for (const char* name : {"no-end-record.zip", "zip64-escapes.zip"}) {
+      const TResult r = Run({sorvane, "list", (hostile / name).string()}, hostile.string());
+      std::printf("| %-25s | %11d | %8.3f | %9.1f |\n", name, r.status, r.seconds,
+                  r.maxRssKiB / 1024.0);
+    }
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DeflateStreamCheck.h"
+#include "ExpandInput.h"
 #include "deflate/SvDfBase.h"
 #include "deflate/SvDfEnc.h"
 #include "platform/Stream.h"
@@ -20,42 +21,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxExpanded = 100000;
-
-// Reads the input as a small program: 0 repeats a byte, 1 copies from up to 40000 bytes back
-// (overlapping allowed), 2 adds noise, 3 adds input bytes as they are.
-Bytes Expand(const uint8_t* aData, size_t aSize) {
-  Bytes out;
-  size_t i = 0;
-  auto next = [&]() -> uint8_t { return i < aSize ? aData[i++] : 0; };
-  while (i < aSize && out.size() < kMaxExpanded) {
-    const uint8_t op = next();
-    const size_t arg = static_cast<size_t>(op >> 2);
-    switch (op & 3) {
-      case 0: out.insert(out.end(), (arg + 1) * 37, next()); break;
-      case 1: {
-        const size_t len = size_t{next()} * 16 + arg + 3;
-        const size_t lo = next();
-        const size_t dist = 1 + ((size_t{next()} << 8 | lo) + arg * 700) % 40000;
-        if (dist > out.size()) break;
-        for (size_t k = 0; k < len; ++k) out.push_back(out[out.size() - dist]);
-        break;
-      }
-      case 2: {
-        uint32_t x = 0x9E3779B9u * (next() + 1u);
-        for (size_t k = 0; k < (arg + 1) * 512; ++k) {
-          x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-          out.push_back(static_cast<uint8_t>(x));
-        }
-        break;
-      }
-      default:
-        for (size_t k = 0; k <= arg && i < aSize; ++k) out.push_back(next());
-        break;
-    }
-  }
-  if (out.size() > kMaxExpanded) out.resize(kMaxExpanded);
-  return out;
-}
 
 void Check(bool aOk, const char* aWhat, const char* aSetting, size_t aSize) {
   if (aOk) return;
@@ -119,6 +84,6 @@ void RoundTrip(const Bytes& aInput, size_t aFirst, size_t aCount) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input itself with every setting; the larger input it describes with one of them.
   RoundTrip(Bytes(data, data + size), 0, kSettingCount);
-  RoundTrip(Expand(data, size), size > 0 ? data[size - 1] : 0, 1);
+  RoundTrip(fuzz_input::Expand(data, size, kMaxExpanded), size > 0 ? data[size - 1] : 0, 1);
   return 0;
 }

@@ -8,7 +8,6 @@
 
 #include "app/model/CommandLine.h"
 #include "app/model/HelpWindowModel.h"
-#include "app/model/JobComponents.h"
 #include "app/model/MainWindowModel.h"
 #include "app/views/AppSetup.h"
 #include "app/views/ClipboardKeeper.h"
@@ -17,6 +16,7 @@
 #include "app/views/TestHook.h"
 #include "app/views/Unit1.h"
 #include "app/views/Unit2.h"
+#include "components/SvPackParts.h"
 #include "platform/Random.h"
 
 int main(int argc, char** argv) {

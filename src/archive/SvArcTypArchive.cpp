@@ -6,8 +6,10 @@
 
 #include "archive/SvArcTyp.h"
 #include "archive/SvExcept.h"
+#include "platform/Delivery.h"
 #include "platform/Exceptions.h"
 #include "platform/FileState.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace {
@@ -111,7 +113,9 @@ void TSvArchive::AddFilesEx(const std::u16string& fileMask, const std::u16string
   // Relative masks are searched inside the base directory; one that has gone away is the
   // same failure as being unable to enter it.
   if (relative && !FBaseDirectory.empty() && !DirectoryExists(FBaseDirectory)) {
-    throw EInOutError(ENOENT, U16ToUtf8(FBaseDirectory));
+    const TPathProbe probe = ProbePath(FBaseDirectory);
+    throw EInOutError(probe.Error != 0 ? probe.Error : ENOTDIR,
+                      "Cannot search the folder \"" + ShownFileName(FBaseDirectory) + "\"");
   }
 
   std::vector<std::u16string> excluded;

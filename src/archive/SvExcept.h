@@ -3,8 +3,8 @@
 // caught exception to the (class, code) pair that the item-failure event reports.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -56,12 +56,14 @@ class ESvTarException : public ESvException {
 };
 
 using ESvUserAbort = TSvFixedError<ESvException, 9, "Process aborted by user">;
-using ESvArchiveBusy = TSvFixedError<ESvException, 10, "Archive is busy - cannot process new requests">;
+using ESvArchiveBusy =
+    TSvFixedError<ESvException, 10, "Archive is busy - cannot process new requests">;
 using ESvNoSuchDirectory = TSvFixedError<ESvException, 15, "Directory does not exist">;
 using ESvFileNotFound = TSvFixedError<ESvException, 21, "File not found">;
 using ESvNoArchive = TSvFixedError<ESvException, 23, "Archive does not exist - Filename is blank">;
 using ESvUnhandledType = TSvFixedError<ESvException, 28, "Unhandled Archive Type">;
-using ESvSpanningNotSupported = TSvFixedError<ESvException, 29, "Spanning not supported by this Archive type">;
+using ESvSpanningNotSupported =
+    TSvFixedError<ESvException, 29, "Spanning not supported by this Archive type">;
 
 // A name found on disk that the engine cannot address (not valid UTF-8, or holding "\" or
 // ":"); reported through the item-failure event rather than stored in a mangled form.
@@ -74,16 +76,25 @@ class ESvUnaddressableName : public ESvException {
 
 // A file that changed while it was read (its size or modification time moved, or its bytes
 // differed between two reads): what was read is not the file, and is not stored.
-using ESvFileChanged = TSvFixedError<ESvException, 31, "File changed while it was read">;
+inline constexpr int32_t kSvFileChangedCode = 31;
+using ESvFileChanged =
+    TSvFixedError<ESvException, kSvFileChangedCode, "File changed while it was read">;
 // A candidate that is the archive's own file (the file being written or the old archive).
-using ESvArchiveItself = TSvFixedError<ESvException, 32, "The archive cannot contain itself">;
+inline constexpr int32_t kSvArchiveItselfCode = 32;
+using ESvArchiveItself =
+    TSvFixedError<ESvException, kSvArchiveItselfCode, "The archive cannot contain itself">;
 
-using ESvZipNoExtraction = TSvFixedError<ESvZipException, 3, "Cannot extract file - no extraction support provided">;
-using ESvZipNoInsertion = TSvFixedError<ESvZipException, 5, "Cannot insert file - no insertion support provided">;
-using ESvZipBadSpanStream = TSvFixedError<ESvZipException, 11, "Spanned archives must be opened as file streams">;
-using ESvZipSpanOverwrite = TSvFixedError<ESvZipException, 12, "Cannot update an existing spanned disk set">;
+using ESvZipNoExtraction =
+    TSvFixedError<ESvZipException, 3, "Cannot extract file - no extraction support provided">;
+using ESvZipNoInsertion =
+    TSvFixedError<ESvZipException, 5, "Cannot insert file - no insertion support provided">;
+using ESvZipBadSpanStream =
+    TSvFixedError<ESvZipException, 11, "Spanned archives must be opened as file streams">;
+using ESvZipSpanOverwrite =
+    TSvFixedError<ESvZipException, 12, "Cannot update an existing spanned disk set">;
 using ESvZipInvalid = TSvFixedError<ESvZipException, 24, "Invalid file - not a PKZip file">;
-using ESvBBSSeekOutsideBuffer = TSvFixedError<ESvZipException, 41, "BBS: New position is outside the buffer">;
+using ESvBBSSeekOutsideBuffer =
+    TSvFixedError<ESvZipException, 41, "BBS: New position is outside the buffer">;
 using ESvBBSInvalidOrigin = TSvFixedError<ESvZipException, 42, "BBS: Invalid Origin value">;
 
 // The archive just written did not read back as written: an entry's header, its data or its
@@ -124,10 +135,10 @@ using ESvNoCabinetDll = TSvFixedError<ESvCabException, 50, "Cannot load cabinet.
 
 using ESvGzipBadCRC = TSvFixedError<ESvGzipException, 201, "Bad CRC">;
 using ESvGzipBadFileSize = TSvFixedError<ESvGzipException, 202, "Bad File Size">;
-using ESvGzipInvalid = TSvFixedError<ESvGzipException, 29, "Spanning not supported by this Archive type">;
+using ESvGzipInvalid =
+    TSvFixedError<ESvGzipException, 29, "Spanning not supported by this Archive type">;
 
 using ESvTarInvalid = TSvFixedError<ESvTarException, 220, "Invalid Tar">;
 using ESvTarBadFileName = TSvFixedError<ESvTarException, 221, "File name too long">;
 using ESvTarBadLinkName = TSvFixedError<ESvTarException, 222, "Symbolic link path too long">;
 using ESvTarBadOp = TSvFixedError<ESvTarException, 223, "Unsupported Operation">;
-

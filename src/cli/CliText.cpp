@@ -6,6 +6,23 @@
 #include "platform/HostPath.h"
 #include "platform/Text.h"
 
+namespace {
+
+// Marks and overrides that change the direction of the text around them: shown as they are,
+// they could make a name read as another one ("txt.exe" written backwards).
+bool IsBidiControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+void AppendHex(std::u16string& out, char16_t c, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out.push_back(static_cast<char16_t>(kHex[(c >> shift) & 15]));
+}
+
+}  // namespace
+
 std::string Printable(std::u16string_view text) {
   std::u16string clean;
   clean.reserve(text.size());
@@ -18,11 +35,12 @@ std::string Printable(std::u16string_view text) {
       clean.push_back(text[++i]);
     } else if (high || low) {
       clean.push_back(u'\uFFFD');
-    } else if (c < 0x20 || c == 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
       clean += u"\\x";
-      clean.push_back(static_cast<char16_t>(kHex[c >> 4]));
-      clean.push_back(static_cast<char16_t>(kHex[c & 15]));
+      AppendHex(clean, c, 2);
+    } else if (IsBidiControl(c)) {
+      clean += u"\\u";
+      AppendHex(clean, c, 4);
     } else {
       clean.push_back(c);
     }

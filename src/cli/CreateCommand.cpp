@@ -1,25 +1,22 @@
-// The create job: refuse what needs a question, sort the paths into files and folders (each
-// folder with all its subfolders), add them to a zipper relative to the folder of the first
-// path, save, reopen with a browser and compare the count; name on standard error every file
-// that did not reach the archive.
+// The create job: refuse what would need a question (flags answer them) and a password the
+// archive cannot store as given, then run the pack routine and name on standard error every
+// file that did not reach the archive, with its reason.
 #include "cli/CreateCommand.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "archive/SvExcept.h"
-#include "archive/SvUtils.h"
-#include "components/SvZBrows.h"
-#include "components/SvZipper.h"
 #include "cli/CliText.h"
 #include "cli/CreateOptions.h"
 #include "cli/ExitStatus.h"
-#include "platform/HostPath.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
+#include "components/SvPack.h"
 #include "platform/CodePages.h"
 #include "platform/Delivery.h"
 #include "platform/FileSystem.h"
+#include "platform/HostPath.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "zip/SvArcDetect.h"
@@ -27,23 +24,6 @@
 namespace {
 
 constexpr int kStandardError = 2;
-constexpr size_t kShortPasswordLength = 10;  // UTF-16 units; shorter ones get a warning
-constexpr int32_t kUnaddressableNameCode = ESvUnaddressableName::kCode;
-
-// A path of the command line in both forms.
-struct TEntry {
-  std::u16string Engine;  // absolute engine path
-  std::string Shown;      // as the user wrote it, printable
-};
-
-std::string FailureReason(TSvErrorClass errorClass, int32_t code) {
-  if (errorClass == ecArchiveError && code == kUnaddressableNameCode)
-    return "its name cannot be stored";
-  if (errorClass == ecArchiveError && code == ESvFileChanged().ErrorCode())
-    return "it changed while it was read";
-  if (errorClass == ecFileOpenError) return "it could not be read";
-  return "error class " + std::to_string(errorClass) + ", code " + std::to_string(code);
-}
 
 class TCreateJob {
  public:
@@ -53,36 +33,27 @@ class TCreateJob {
  private:
   // The refusals and the password; a value is the exit status of a refusal.
   std::optional<int> Prepare();
-  void SortPaths();
-  void WriteArchive();
-  // A message on standard error, below the progress bar.
-  void Report(const std::string& message);
-  void NotArchived(const std::string& shown, const std::string& reason);
+  std::optional<int> PreparePassword();
+  // Runs the pack routine; true when everything listed is in the archive.
+  bool Pack();
 
   const TCreateOptions& FOptions;
-  std::u16string FArchive;
+  std::u16string FArchive;  // engine form
+  std::string FArchiveHost;
   std::string FArchiveShown;
-  std::string FPassword;  // UTF-8 as given
-  std::vector<TEntry> FPlainFiles;
-  std::vector<std::u16string> FFolderEntries;  // engine paths: a folder is never named
-  std::u16string FBaseDirectory;
-  bool FIncomplete = false;
-  bool FFailureSeen = false;
-  bool FDuplicateSeen = false;
+  std::string FPassword;  // the bytes the archive stores
   std::unique_ptr<TProgressBar> FBar;
 };
 
 int TCreateJob::Run() {
   if (std::optional<int> refusal = Prepare()) return *refusal;
   try {
-    SortPaths();
-    WriteArchive();
+    return Pack() ? kExitSuccess : kExitIncomplete;
   } catch (const std::exception& e) {
     if (FBar) FBar->Clear();
     Complain(e.what());
     return kExitFailure;
   }
-  return FIncomplete ? kExitIncomplete : kExitSuccess;
 }
 
 std::optional<int> TCreateJob::Prepare() {
@@ -94,12 +65,14 @@ std::optional<int> TCreateJob::Prepare() {
   }
 
   FArchiveShown = ShownArgument(FOptions.Archive);
-  const std::optional<std::u16string> archive = AbsoluteEnginePath(FOptions.Archive);
+  const std::optional<std::string> host = AbsoluteHostPath(FOptions.Archive);
+  const std::optional<std::u16string> archive = host ? EnginePathOf(*host) : std::nullopt;
   if (!archive) {
     Complain(FArchiveShown + ": the name cannot be used (it holds \"\\\" or \":\")");
     return kExitUsage;
   }
   FArchive = *archive;
+  FArchiveHost = *host;
   if (DirectoryExists(FArchive)) {
     Complain(FArchiveShown + " is a folder");
     return kExitUsage;
@@ -123,138 +96,96 @@ std::optional<int> TCreateJob::Prepare() {
              " (the archive name must end in .zip or .jar)");
     return kExitUsage;
   }
+  return PreparePassword();
+}
 
-  std::optional<std::string> password = ReadPassword(FOptions);
-  if (!password) {
-    Complain("the password line is longer than " + std::to_string(kMaxPasswordBytes) + " bytes");
-    return kExitUsage;
+std::optional<int> TCreateJob::PreparePassword() {
+  const TPasswordRead read = ReadPassword(FOptions);
+  const bool fromEnvironment = FOptions.PasswordFrom == TPasswordSource::Environment;
+  switch (read.Status) {
+    case TPasswordRead::kTooLong:
+      Complain("the password line is longer than " + std::to_string(kMaxPasswordBytes) + " bytes");
+      return kExitUsage;
+    case TPasswordRead::kUnset:
+      Complain("the environment variable " + FOptions.PasswordVariable +
+               " is not set; set it to the password, or use --no-password to create an archive "
+               "without one");
+      return kExitUsage;
+    case TPasswordRead::kRead: break;
   }
-  FPassword = std::move(*password);
-  if (FPassword.empty() && !FOptions.NoPassword) {
-    Complain(FOptions.PasswordFrom == TPasswordSource::Environment
+  if (read.Value.empty() && !FOptions.NoPassword) {
+    Complain(fromEnvironment
                  ? "the password in " + FOptions.PasswordVariable +
                        " is empty; use --no-password to create an archive without one"
                  : "the password on standard input is empty; use --no-password to create an "
                    "archive without one");
     return kExitUsage;
   }
-  const std::u16string text = Utf8ToU16(FPassword);
-  if (!text.empty() && text.size() < kShortPasswordLength) {
-    Complain("warning: the password is shorter than " + std::to_string(kShortPasswordLength) +
-             " characters");
+  const std::u16string text = Utf8ToU16(read.Value);
+  // The archive keeps the password in the ANSI code page. A character without an exact form
+  // there would make it another password than the one typed: refused, never replaced.
+  const std::optional<std::string> stored = StoredPasswordBytes(text);
+  if (!stored) {
+    Complain("the password holds characters that code page " + std::to_string(AnsiCodePage()) +
+             " (the ANSI code page of the locale) cannot represent exactly, so the archive could "
+             "not keep it as given; choose another password, or choose the code page with "
+             "SORVANE_CODEPAGES=ANSI,OEM (for example 932,932) or with the locale (LC_ALL, "
+             "LC_CTYPE, LANG)");
+    return kExitUsage;
   }
-  // The archive takes the password in the ANSI code page, where a character without a form
-  // becomes "?": the user learns that the password is not quite the one typed.
-  std::string ansi;
-  if (!TryToAnsi(text, ansi)) {
-    Complain("warning: the password holds characters that code page " +
-             std::to_string(AnsiCodePage()) + " cannot represent; each becomes \"?\"");
+  FPassword = *stored;
+  if (!text.empty() && text.size() < kMinimumSafePasswordLength) {
+    Complain("warning: the password is shorter than " + std::to_string(kMinimumSafePasswordLength) +
+             " characters");
   }
   return std::nullopt;
 }
 
-void TCreateJob::SortPaths() {
-  bool baseTaken = false;
+bool TCreateJob::Pack() {
+  TPackRequest request;
   for (const std::string& arg : FOptions.Paths) {
-    const std::string shown = ShownArgument(arg);
-    const std::optional<std::u16string> engine = AbsoluteEnginePath(arg);
-    if (!engine) {
-      NotArchived(shown, "its name holds \"\\\" or \":\", which cannot be stored");
-      continue;
-    }
-    if (!baseTaken) {
-      FBaseDirectory = FolderPart(*engine);
-      baseTaken = true;
-    }
-    if (FileExists(*engine)) {
-      FPlainFiles.push_back({*engine, shown});
-    } else if (DirectoryExists(*engine)) {
-      FFolderEntries.push_back(*engine);
-      std::vector<std::string> unaddressable;
-      for (std::u16string& sub : ListSubdirectoriesDeep(*engine, &unaddressable))
-        FFolderEntries.push_back(std::move(sub));
-      for (const std::string& host : unaddressable)
-        NotArchived(ShownArgument(host), "the folder's name cannot be stored");
-    } else {
-      NotArchived(shown, "not found");
-    }
+    const std::optional<std::string> host = AbsoluteHostPath(arg);
+    request.Paths.push_back(Utf8ToU16(host ? *host : arg));
   }
-}
+  request.ArchiveName = Utf8ToU16(FArchiveHost);
+  request.Password = FPassword;
+  request.ReplaceExisting = FOptions.Overwrite;
+  request.Method = FOptions.Method;
+  request.Level = FOptions.Level;
+  request.Threads = FOptions.Threads;
 
-void TCreateJob::WriteArchive() {
-  TSvZipper zipper;
-  zipper.OnProcessItemFailure = [this](TObject*, TSvArchiveItem* item, TSvProcessType,
-                                       TSvErrorClass errorClass, int32_t code) {
-    if (errorClass == ecArchiveError && code == kSvDuplicateNameCode) {
-      FDuplicateSeen = true;
-      return;
-    }
-    FFailureSeen = true;
-    // An unaddressable name comes as the host path itself, whose "\" is part of a name.
-    const bool hostPath = errorClass == ecArchiveError && code == kUnaddressableNameCode;
-    NotArchived(hostPath ? Printable(item->DiskFileName()) : ShownPath(item->DiskFileName()),
-                FailureReason(errorClass, code));
-  };
-  zipper.SetTempDirectory(u"");
-  zipper.SetBaseDirectory(FBaseDirectory);
-  zipper.SetCompressionMethodToUse(FOptions.Method);
-  zipper.SetDeflationOption(FOptions.Level);
-  zipper.SetReplaceExisting(FOptions.Overwrite);
-  zipper.SetFileName(FArchive);
-  zipper.SetPassword(ToAnsi(Utf8ToU16(FPassword)));
-  zipper.SetAutoSave(false);
-  zipper.SetDOSMode(false);
-
-  const std::u16string prefix = zipper.BaseDirectory() + u"\\";
-  for (const TEntry& file : FPlainFiles) {
-    const int before = zipper.Count();
-    FFailureSeen = FDuplicateSeen = false;
-    zipper.AddFiles(RelativeForm(file.Engine, prefix), 0);
-    if (zipper.Count() == before && !FFailureSeen && !FDuplicateSeen)
-      NotArchived(file.Shown, "hidden and special files are not added");
-  }
-  for (const std::u16string& folder : FFolderEntries)
-    zipper.AddFiles(RelativeForm(folder, prefix) + kAllFilesMask, 0);
-
+  TPackEvents events;
+  int lastPercent = -1;
   if (IsTerminal(kStandardError)) {
-    FBar = std::make_unique<TProgressBar>(stderr, zipper.Count());
-    zipper.OnArchiveSaveProgress = [this](TObject*, uint8_t percent, bool&) {
+    events.Saving = [this](int32_t items) { FBar = std::make_unique<TProgressBar>(stderr, items); };
+    // The overall value repeats while an item is compressed; only a new one moves the bar on.
+    events.Progress = [this, &lastPercent](uint8_t percent) {
+      if (!FBar || percent == lastPercent) return;
+      lastPercent = percent;
       FBar->SaveProgress(percent);
     };
-    zipper.OnArchiveItemProgress = [this](TObject*, TSvArchiveItem* item, uint8_t percent, bool&) {
-      FBar->ItemProgress(item ? item->FileName() : std::u16string(), percent);
+    events.ItemProgress = [this](const std::u16string& name, uint8_t percent) {
+      if (FBar) FBar->ItemProgress(name, percent);
     };
   }
-  if (zipper.Count() == 0) {
+  const TPackOutcome outcome = ::Pack(request, *NewEngineComponents(), events);
+  if (FBar) FBar->Clear();
+
+  for (const TNotArchived& entry : outcome.NotArchived)
+    Complain("not archived: " + Printable(entry.Path) + " (" + ReasonText(entry) + ")");
+  bool complete = outcome.NotArchived.empty();
+  if (!outcome.Written) {
     // A save without items writes nothing, and an existing file is not replaced by nothing.
     Complain(NameExists(FArchive) ? "nothing to archive; " + FArchiveShown + " is left as it was"
                                   : "nothing to archive; no archive written");
-    FIncomplete = true;
+    return false;
   }
-  zipper.Save();
-  if (FBar) FBar->Clear();
-  zipper.CloseArchive();
-
-  TSvCustomZipBrowser browser;
-  browser.OpenArchive(FArchive);
-  const int count = browser.Count();
-  browser.CloseArchive();
-  const int plainCount = static_cast<int>(FPlainFiles.size());
-  if (count < plainCount) {
-    Complain("the archive holds " + std::to_string(count) + " items, fewer than the " +
-             std::to_string(plainCount) + " files listed");
-    FIncomplete = true;
+  if (outcome.Count < outcome.PlainFileCount) {
+    Complain("the archive holds " + std::to_string(outcome.Count) + " items, fewer than the " +
+             std::to_string(outcome.PlainFileCount) + " files listed");
+    complete = false;
   }
-}
-
-void TCreateJob::Report(const std::string& message) {
-  if (FBar) FBar->Clear();
-  Complain(message);
-}
-
-void TCreateJob::NotArchived(const std::string& shown, const std::string& reason) {
-  Report("not archived: " + shown + " (" + reason + ")");
-  FIncomplete = true;
+  return complete;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Parsing the command line of `sorvane-zip create`.
 #include "cli/CreateOptions.h"
 
+#include <string>
 #include <utility>
 
 namespace {
@@ -14,12 +15,25 @@ constexpr TNamed kMethods[] = {
     {"best", smBestMethod}, {"deflated", smDeflated}, {"stored", smStored}};
 constexpr TNamed kLevels[] = {
     {"normal", doNormal}, {"maximum", doMaximum}, {"fast", doFast}, {"superfast", doSuperFast}};
+constexpr uint32_t kMaxThreads = 1024;
 
 template <size_t N>
 std::optional<int> Lookup(const TNamed (&table)[N], const std::string& name) {
   for (const TNamed& entry : table)
     if (name == entry.name) return entry.value;
   return std::nullopt;
+}
+
+// A thread count in decimal digits, at most kMaxThreads.
+std::optional<uint32_t> ThreadCount(const std::string& text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (n > kMaxThreads) return std::nullopt;
+  return n;
 }
 
 }  // namespace
@@ -94,6 +108,16 @@ std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>&
       const auto level = namedValue(kLevels, "level", "normal, maximum, fast or superfast");
       if (!level) return std::nullopt;
       options.Level = static_cast<TSvZipDeflationOption>(*level);
+    } else if (name == "--threads") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const std::optional<uint32_t> threads = ThreadCount(*v);
+      if (!threads) {
+        error = "--threads needs a number from 0 (one per processor core) to " +
+                std::to_string(kMaxThreads) + ", not '" + *v + "'";
+        return std::nullopt;
+      }
+      options.Threads = *threads;
     } else if (name == "--overwrite") {
       if (!noValue()) return std::nullopt;
       options.Overwrite = true;

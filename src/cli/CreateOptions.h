@@ -1,7 +1,9 @@
 // The command line of `sorvane-zip create`, parsed: the archive, the paths, where the password
-// comes from, the method and preset, and whether an existing archive may be replaced.
+// comes from, the method and preset, the thread count, and whether an existing archive may be
+// replaced.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ struct TCreateOptions {
   TSvZipSupportedMethod Method = smBestMethod;
   TSvZipDeflationOption Level = doNormal;
   bool Overwrite = false;
+  uint32_t Threads = 0;  // 0: one per processor core
 };
 
 // Parses the arguments after "create". On a usage error returns nothing and sets `error`.

@@ -4,11 +4,28 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "components/SvZBrows.h"
+#include "archive/SvExcept.h"
 #include "cli/CliText.h"
 #include "cli/ExitStatus.h"
-#include "platform/HostPath.h"
+#include "components/SvZBrows.h"
 #include "platform/FileSystem.h"
+#include "platform/HostPath.h"
+
+namespace {
+
+// Why nothing can be listed at a name where no regular file opens.
+std::string Absence(const TPathProbe& probe) {
+  switch (probe.State) {
+    case TPathState::PermissionDenied: return "permission denied";
+    case TPathState::TooLong: return "the path is longer than the system allows";
+    case TPathState::DanglingLink: return "the link leads nowhere";
+    case TPathState::LinkLoop: return "the links lead round in a circle";
+    case TPathState::Unreachable: return OsErrorText(probe.Error);
+    default: return "no such file";
+  }
+}
+
+}  // namespace
 
 int RunListCommand(const std::vector<std::string>& args) {
   if (args.size() != 1 || (args[0].size() > 1 && args[0].compare(0, 2, "--") == 0)) {
@@ -21,14 +38,35 @@ int RunListCommand(const std::vector<std::string>& args) {
     Complain(shown + ": the name cannot be used (it holds \"\\\" or \":\")");
     return kExitFailure;
   }
-  if (DirectoryExists(*name)) {
+  const TPathProbe probe = ProbePath(*name);
+  if (probe.State == TPathState::Directory) {
     Complain(shown + " is a folder, not an archive");
+    return kExitFailure;
+  }
+  if (probe.State != TPathState::File) {
+    Complain(shown + ": " + Absence(probe));
+    return kExitFailure;
+  }
+  TFileAttributeData data;
+  if (GetFileAttributeData(*name, data) && (data.Attributes & faSysFile) == 0 && data.Size == 0) {
+    Complain(shown + ": the file is empty; it is not a ZIP archive");
     return kExitFailure;
   }
 
   TSvCustomZipBrowser browser;
   try {
     browser.OpenArchive(*name);
+  } catch (const ESvUnhandledType&) {
+    // No end record where a ZIP archive has one: cut short, or something else altogether.
+    Complain(shown + ": damaged, or not a ZIP archive (no end of central directory record)");
+    return kExitFailure;
+  } catch (const ESvZipInvalid&) {
+    Complain(shown + ": damaged, or not a ZIP archive (its directory cannot be read)");
+    return kExitFailure;
+  } catch (const EReadError&) {
+    Complain(shown +
+             ": damaged, or not a ZIP archive (it ends where its directory says more follows)");
+    return kExitFailure;
   } catch (const std::exception& e) {
     Complain(shown + ": " + e.what());
     return kExitFailure;
@@ -39,10 +77,11 @@ int RunListCommand(const std::vector<std::string>& args) {
   }
   for (int i = 0; i < browser.Count(); ++i) {
     const TSvZipItem& item = *browser.GetItem(i);
-    std::printf("%u\t%" PRId64 "\t%" PRId64 "\t%08" PRIx32 "\t%04x\t%s\n",
-                unsigned{item.CompressionMethod()}, item.CompressedSize(), item.UncompressedSize(),
-                item.CRC32(), unsigned{item.GeneralPurposeBitFlag()},
-                Printable(item.FileName()).c_str());
+    // The fields are unsigned in the file; a damaged Zip64 value is never shown negative.
+    std::printf("%u\t%" PRIu64 "\t%" PRIu64 "\t%08" PRIx32 "\t%04x\t%s\n",
+                unsigned{item.CompressionMethod()}, static_cast<uint64_t>(item.CompressedSize()),
+                static_cast<uint64_t>(item.UncompressedSize()), item.CRC32(),
+                unsigned{item.GeneralPurposeBitFlag()}, Printable(item.FileName()).c_str());
   }
   if (std::fflush(stdout) != 0) {
     Complain("cannot write the listing");

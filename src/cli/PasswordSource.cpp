@@ -2,6 +2,8 @@
 #include "cli/PasswordSource.h"
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "platform/HostEnvironment.h"
 #include "platform/Terminal.h"
@@ -10,30 +12,32 @@ namespace {
 
 constexpr int kStandardInput = 0;
 
-std::optional<std::string> ReadFirstLine() {
+TPasswordRead ReadFirstLine() {
   TTerminalEchoOff quiet(kStandardInput);
   const bool typed = IsTerminal(kStandardInput);
   if (typed) std::fputs("Password: ", stderr);
   std::string line;
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') {
-    if (line.size() == kMaxPasswordBytes) return std::nullopt;
+    if (line.size() == kMaxPasswordBytes) return {TPasswordRead::kTooLong, {}};
     line.push_back(static_cast<char>(c));
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (typed) std::fputs("\n", stderr);
-  return line;
+  return {TPasswordRead::kRead, std::move(line)};
 }
 
 }  // namespace
 
-std::optional<std::string> ReadPassword(const TCreateOptions& options) {
+TPasswordRead ReadPassword(const TCreateOptions& options) {
   switch (options.PasswordFrom) {
     case TPasswordSource::Environment: {
-      return EnvironmentValue(options.PasswordVariable.c_str()).value_or(std::string());
+      std::optional<std::string> value = EnvironmentValue(options.PasswordVariable.c_str());
+      if (!value) return {TPasswordRead::kUnset, {}};
+      return {TPasswordRead::kRead, std::move(*value)};
     }
     case TPasswordSource::StandardInput: return ReadFirstLine();
     case TPasswordSource::None: break;
   }
-  return std::string();
+  return {};
 }

@@ -73,6 +73,11 @@ void TSvCustomZipper::SetDeflationOption(TSvZipDeflationOption value) {
   if (TSvZipArchive* zip = ZipArchive()) zip->SetDeflationOption(value);
 }
 
+void TSvCustomZipper::SetThreads(uint32_t value) {
+  FThreads = value;
+  if (TSvZipArchive* zip = ZipArchive()) zip->SetThreads(value);
+}
+
 // ---- Operations -------------------------------------------------------------------------------
 
 template <class Op>
@@ -189,6 +194,7 @@ void TSvCustomZipper::ConfigureArchive() {
   if (TSvZipArchive* zip = ZipArchive()) {
     zip->SetCompressionMethodToUse(FCompressionMethodToUse);
     zip->SetDeflationOption(FDeflationOption);
+    zip->SetThreads(FThreads);
     zip->OnRequestBlankDisk = OnRequestBlankDisk();
     zip->InsertHelper = [this](TSvZipArchive* sender, TSvZipItem* item, TStream* out) {
       InsertItemHandler(sender, item, out);

@@ -43,6 +43,10 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   void SetCompressionMethodToUse(TSvZipSupportedMethod value);
   TSvZipDeflationOption DeflationOption() const { return FDeflationOption; }
   void SetDeflationOption(TSvZipDeflationOption value);
+  // Threads a save compresses new items on: 0 (the default) one per processor core, 1 only the
+  // caller's; the events reach the caller on its own thread either way.
+  uint32_t Threads() const { return FThreads; }
+  void SetThreads(uint32_t value);
 
   std::shared_ptr<ISvProgressMeter> ArchiveSaveProgressMeter() const {
     return FArchiveSaveProgressMeter.lock();
@@ -77,7 +81,7 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
  protected:
   void ResetProgressMeters() override;
   // Level 3: the writing settings and relays; for a ZIP archive also the method, the preset,
-  // the blank-disk request and the two insertion helpers.
+  // the thread count, the blank-disk request and the two insertion helpers.
   void ConfigureArchive() override;
   virtual void ConfirmSave(TObject* sender, bool& confirm);
   virtual void NotifySave(TObject* sender);
@@ -97,6 +101,7 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   bool FReplaceExisting = false;
   TSvZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TSvZipDeflationOption FDeflationOption = doNormal;
+  uint32_t FThreads = 0;
   bool FDOSMode = false;
   std::weak_ptr<ISvProgressMeter> FArchiveSaveProgressMeter;
   TSvStoreOptions FStoreOptions{soStripDrive, soRemoveDots};

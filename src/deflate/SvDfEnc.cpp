@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 
+#include "deflate/SvDfCtx.h"
 #include "deflate/SvDfErrors.h"
 #include "deflate/SvDfHufD.h"
 #include "deflate/SvDfInW.h"
@@ -111,13 +113,13 @@ uint64_t CalcDynamicBitCount(const TDynamicCodes& aCodes, const TSvDfLZStream& a
 }
 
 void WriteDynamicCodesAndTokens(bool aFinal, bool aDeflate64, const TDynamicCodes& aCodes,
-                                const TSvDfLZStream& aLz, TSvDfOutBitStream& aBits) {
-  TSvDfDecodeHuffmanTree clTree(kSvDfCodeLenSymbols, kSvDfMaxCodeLenCodeLength, huEncoding);
+                                const TSvDfLZStream& aLz, TSvDfOutBitStream& aBits,
+                                TSvDeflateContext& aContext) {
+  TSvDfDecodeHuffmanTree& clTree = aContext.CodeLengthTree();
   clTree.Build(aCodes.clLens, 0, kSvDfCodeLenSymbols, nullptr, kSvDfNoExtraBits);
-  TSvDfDecodeHuffmanTree litTree(kSvDfLitLenSymbols, kSvDfMaxCodeLength, huEncoding);
+  TSvDfDecodeHuffmanTree& litTree = aContext.LiteralTree();
   litTree.Build(aCodes.lens, 0, aCodes.nLit, kSvDfLengthExtra, kSvDfFirstLengthSymbol);
-  TSvDfDecodeHuffmanTree distTree(aDeflate64 ? kSvDfDistSymbols64 : kSvDfDistSymbols,
-                                  kSvDfMaxCodeLength, huEncoding);
+  TSvDfDecodeHuffmanTree& distTree = aContext.DistanceTree(aDeflate64);
   distTree.Build(aCodes.lens, aCodes.nLit, aCodes.nDist, kSvDfDistExtra, 0);
 
   aBits.WriteBits(kDynamicType | (aFinal ? kFinalBit : 0), kBlockHeaderBits);
@@ -135,20 +137,21 @@ void WriteDynamicCodesAndTokens(bool aFinal, bool aDeflate64, const TDynamicCode
 // Writes the block as the cheapest of the types allowed in aAllowed; ties go to dynamic, then
 // fixed, then stored.
 void WriteBlock(bool aFinal, bool aDeflate64, int32_t aAllowed, TSvDfLZStream& aLz,
-                TSvDfOutBitStream& aBits, uint8_t* aStoredBuffer) {
+                TSvDfOutBitStream& aBits, TSvDeflateContext& aContext) {
+  uint8_t* const storedBuffer = aContext.StoredBuffer();
   if (aAllowed == dfoStatic) {
     WriteStaticBlock(aFinal, aDeflate64, aLz, aBits);
     return;
   }
   if (aAllowed == dfoStored) {
-    WriteStoredBlocks(aFinal, aLz, aBits, aLz.StoredSize(), aStoredBuffer);
+    WriteStoredBlocks(aFinal, aLz, aBits, aLz.StoredSize(), storedBuffer);
     return;
   }
-  std::unique_ptr<TDynamicCodes> codes;
+  std::optional<TDynamicCodes> codes;
   int32_t choice = 0;
   uint64_t best = 0;
   if (aAllowed & dfoDynamic) {
-    codes = std::make_unique<TDynamicCodes>(aLz);
+    codes.emplace(aLz);
     choice = dfoDynamic;
     if (aAllowed != dfoDynamic) best = CalcDynamicBitCount(*codes, aLz, aDeflate64);
   }
@@ -161,35 +164,34 @@ void WriteBlock(bool aFinal, bool aDeflate64, int32_t aAllowed, TSvDfLZStream& a
     if (stored < best) choice = dfoStored;
   }
   switch (choice) {
-    case dfoDynamic: WriteDynamicCodesAndTokens(aFinal, aDeflate64, *codes, aLz, aBits); break;
+    case dfoDynamic:
+      WriteDynamicCodesAndTokens(aFinal, aDeflate64, *codes, aLz, aBits, aContext);
+      break;
     case dfoStatic: WriteStaticBlock(aFinal, aDeflate64, aLz, aBits); break;
-    default: WriteStoredBlocks(aFinal, aLz, aBits, aLz.StoredSize(), aStoredBuffer); break;
+    default: WriteStoredBlocks(aFinal, aLz, aBits, aLz.StoredSize(), storedBuffer); break;
   }
 }
 
-struct TCallResult {
-  uint32_t checksum = 0;
-  int64_t bytesRead = 0;
-  int64_t bytesWritten = 0;
-};
+using TCallResult = TSvDfPieceResult;
 
+// The match loop over aSource as aPiece (a whole stream by default).
 TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateHelper& aHelper,
-                                 TStream* aDest) {
+                                 TStream* aDest, TSvDeflateContext& aContext,
+                                 const TSvDfPiece& aPiece) {
   const bool deflate64 = (aHelper.Options() & dfoDeflate64) != 0;
-  TSvDfInputWindow window(aSource, aHelper.StreamSize(), aHelper.WindowSize(),
+  TSvDfInputWindow window(aContext.WindowMemory(), aPiece.dictionary, aPiece.dictionarySize,
+                          aSource, aHelper.StreamSize(), aHelper.WindowSize(),
                           aHelper.ChainLength(), deflate64, (aHelper.Options() & dfoAdler32) == 0);
   window.SetOnProgress(aHelper.OnProgressStep());
-  TSvDfOutBitStream bits(aDest);
-  TSvDfLZStream lz(&window, deflate64);
-  std::unique_ptr<uint8_t[]> storedBuffer;
-  if (aAllowed & dfoStored) storedBuffer = std::make_unique<uint8_t[]>(kMaxStoredChunk + 1);
+  TSvDfOutBitStream bits(aDest, aContext.BitBuffer());
+  TSvDfLZStream lz(&window, deflate64, aContext.Tokens());
 
   int32_t ample = aHelper.AmpleLength();
   int32_t maxLazy = aHelper.MaxLazyLength();
   TSvDfMatch pending;
   TSvDfMatch match;
   bool full = false;
-  bool first = true;
+  bool first = aPiece.tune;
   while (window.GetNextKeyLength() == kSvDfMinMatch) {
     if (first && lz.StoredSize() == kTuneCheckSize) {
       if (aHelper.PKZipOption() == kNormalPreset && lz.LitBuckets()[0] == 0) {
@@ -201,9 +203,10 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
         maxLazy = aHelper.MaxLazyLength();
       }
       first = false;
+      if (aPiece.onSettled) aPiece.onSettled(aHelper);
     }
     if (full) {
-      WriteBlock(false, deflate64, aAllowed, lz, bits, storedBuffer.get());
+      WriteBlock(false, deflate64, aAllowed, lz, bits, aContext);
       lz.Clear();
       full = false;
     }
@@ -252,7 +255,12 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
       while (window.GetNextKeyLength() > 0) lz.AddLiteral(window.GetNextChar());
     }
   }
-  WriteBlock(true, deflate64, aAllowed, lz, bits, storedBuffer.get());
+  if (first && aPiece.onSettled) aPiece.onSettled(aHelper);
+  WriteBlock(aPiece.last, deflate64, aAllowed, lz, bits, aContext);
+  if (!aPiece.last && !bits.AtByteBoundary()) {
+    // An empty stored block brings the stream to a byte boundary without ending it.
+    WriteStoredBlocks(false, lz, bits, 0, aContext.StoredBuffer());
+  }
   bits.Finish();
   return TCallResult{window.Checksum(), window.BytesRead(), bits.BytesWritten()};
 }
@@ -344,7 +352,41 @@ void WriteStoredBlocks(bool aFinal, TSvDfLZStream& aLz, TSvDfOutBitStream& aBits
   } while (aCount > 0);
 }
 
+void SvDfPrepareHelper(TSvDeflateHelper& aHelper, TStream* aSource) {
+  if (!aHelper.OnProgressStep())
+    aHelper.SetStreamSize(0);
+  else if (aHelper.StreamSize() == -1)
+    aHelper.SetStreamSize(aSource->Size());
+  if ((aHelper.Options() & dfoLazyMatching) == 0) aHelper.SetMaxLazyLength(0);
+  constexpr int32_t kUnlimited = std::numeric_limits<int32_t>::max();
+  if (aHelper.AmpleLength() == -1) aHelper.SetAmpleLength(kUnlimited);
+  if (aHelper.MaxLazyLength() == -1) aHelper.SetMaxLazyLength(kUnlimited);
+  if (aHelper.ChainLength() == -1) aHelper.SetChainLength(kUnlimited);
+  const int32_t maxWindow =
+      (aHelper.Options() & dfoDeflate64) ? kSvDfDeflate64WindowSize : kSvDfDefaultWindowSize;
+  SvAssert(aHelper.WindowSize() >= 1 && aHelper.WindowSize() <= maxWindow,
+           "Deflate: aHelper.WindowSize is out of range for the format");
+}
+
+TSvDfPieceResult DeflatePiece(TStream* aSource, TStream* aDest, TSvDeflateHelper& aHelper,
+                              const TSvDfPiece& aPiece, TSvDeflateContext& aContext) {
+  const int32_t allowed = aHelper.Options() & dfoBlockTypes;
+  SvAssert((allowed & (dfoStatic | dfoDynamic)) != 0,
+           "DeflatePiece: the pieces of a stream need fixed or dynamic blocks");
+  try {
+    return DeflateStaticDynamic(allowed, aSource, aHelper, aDest, aContext, aPiece);
+  } catch (const ESvInternalDeflateError& e) {
+    throw ESvDeflateError(e.Message());
+  }
+}
+
 uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper) {
+  TSvDeflateContext context;
+  return Deflate(aSource, aDest, aHelper, context);
+}
+
+uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper,
+                 TSvDeflateContext& aContext) {
   SvAssert(aSource != nullptr, "Deflate: aSource stream cannot be nil");
   SvAssert(aDest != nullptr, "Deflate: aDest stream cannot be nil");
   SvAssert(aHelper == nullptr || (aHelper->Options() & dfoBlockTypes) != 0,
@@ -353,19 +395,7 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper) {
   // Everything below works on a private copy, so the caller's settings never change.
   TSvDeflateHelper helper;
   if (aHelper) helper.Assign(*aHelper);
-  if (!helper.OnProgressStep())
-    helper.SetStreamSize(0);
-  else if (helper.StreamSize() == -1)
-    helper.SetStreamSize(aSource->Size());
-  if ((helper.Options() & dfoLazyMatching) == 0) helper.SetMaxLazyLength(0);
-  constexpr int32_t kUnlimited = std::numeric_limits<int32_t>::max();
-  if (helper.AmpleLength() == -1) helper.SetAmpleLength(kUnlimited);
-  if (helper.MaxLazyLength() == -1) helper.SetMaxLazyLength(kUnlimited);
-  if (helper.ChainLength() == -1) helper.SetChainLength(kUnlimited);
-  const int32_t maxWindow =
-      (helper.Options() & dfoDeflate64) ? kSvDfDeflate64WindowSize : kSvDfDefaultWindowSize;
-  SvAssert(helper.WindowSize() >= 1 && helper.WindowSize() <= maxWindow,
-           "Deflate: aHelper.WindowSize is out of range for the format");
+  SvDfPrepareHelper(helper, aSource);
 
   std::unique_ptr<TFileStream> log;
   if (!helper.LogFile().empty()) log = OpenLog(helper.LogFile());
@@ -376,7 +406,7 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper) {
     if (allowed == dfoStored)
       result = StoreStream(aSource, aDest, helper);
     else
-      result = DeflateStaticDynamic(allowed, aSource, helper, aDest);
+      result = DeflateStaticDynamic(allowed, aSource, helper, aDest, aContext, TSvDfPiece{});
   } catch (const ESvInternalDeflateError& e) {
     throw ESvDeflateError(e.Message());
   }

@@ -2,10 +2,14 @@
 // no zlib or gzip framing) and returns the checksum of the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "deflate/SvDfBase.h"
 #include "platform/Stream.h"
+
+class TSvDeflateContext;
 
 // Compresses everything from aSource's position to its end and writes the stream at aDest's
 // position. aSource must be seekable (a block may be re-read to store it); aDest is only written
@@ -15,6 +19,41 @@
 // Failures: ESvDeflateError for an encoder failure (the destination refused bytes, the source
 // cannot seek); the streams' own errors and a progress handler's ESvAbortProgress pass through.
 uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper);
+// The same, working in aContext's memory instead of allocating its own: a caller that
+// compresses many inputs keeps one context per thread (see SvDfCtx.h). The output does not
+// depend on what the context was used for before.
+uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper,
+                 TSvDeflateContext& aContext);
+
+// ---- Pieces: one stream compressed in parts on several threads (see SvDfPar.h)
+
+// Makes aHelper, a private copy of a caller's helper, what the match loop works with: the
+// stream size for progress, and the search limits the options and -1 values stand for.
+void SvDfPrepareHelper(TSvDeflateHelper& aHelper, TStream* aSource);
+
+// One piece of a stream: the input before it as a dictionary (at most one window), and whether
+// it ends the stream. A piece that does not is ended on a byte boundary (by an empty stored
+// block when its last block does not end on one), so that the outputs of consecutive pieces,
+// joined in order, form one Deflate stream.
+struct TSvDfPiece {
+  const uint8_t* dictionary = nullptr;
+  size_t dictionarySize = 0;
+  bool last = true;
+  // Whether the "n" preset's one-time doubling of the search limits is still to be decided;
+  // when it is, onSettled receives the helper once the decision is made, or at the end.
+  bool tune = true;
+  std::function<void(const TSvDeflateHelper&)> onSettled;
+};
+struct TSvDfPieceResult {
+  uint32_t checksum = 0;  // of the piece's input, without the dictionary
+  int64_t bytesRead = 0;
+  int64_t bytesWritten = 0;
+};
+// Compresses aSource from its position to its end as aPiece, with a helper prepared by
+// SvDfPrepareHelper and allowing fixed or dynamic blocks (the doubling changes it, as in
+// Deflate). Raises ESvDeflateError for an encoder failure; other errors pass through.
+TSvDfPieceResult DeflatePiece(TStream* aSource, TStream* aDest, TSvDeflateHelper& aHelper,
+                              const TSvDfPiece& aPiece, TSvDeflateContext& aContext);
 
 class TSvDfLZStream;
 class TSvDfOutBitStream;

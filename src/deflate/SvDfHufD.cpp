@@ -82,6 +82,9 @@ void TSvDfDecodeHuffmanTree::Build(const int32_t* aCodeLengths, int32_t aStartIn
         FDecodes[i] = head | static_cast<uint32_t>(s);
     }
   }
+  // A tree built again with fewer symbols keeps nothing of its last code.
+  if (encoding)
+    for (int32_t s = aCount; s < FAlphaSize; ++s) FEncodes[s] = kSvDfUnusedEntry;
 }
 
 namespace {

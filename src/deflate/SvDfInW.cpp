@@ -16,8 +16,19 @@
 // slides under them without touching the tables; every 512 KiB the epoch moves up and entries
 // older than it are emptied, so inputs of any size (far beyond 4 GiB) work with 20-bit
 // references.
+//
+// The tables are kept from one input to the next (TMemory, held by an encoder context), and a
+// new input is not a reason to clear them: its references start above every entry the tables
+// hold, so that all of them lie before its window start and no search takes one. What a new
+// input costs is then independent of the window's size, which matters for archives of many
+// small files. Only when the references have used up their range are the tables cleared, once
+// per 512 KiB of input, as often as the epoch moves within one large input.
+//
+// A dictionary (the input that came before, for an input compressed in pieces) is put into the
+// buffer in front of the first byte and entered into the tables as if it had been coded.
 #include "deflate/SvDfInW.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +51,9 @@ inline uint16_t Load16(const uint8_t* p) {
 
 TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_t aWinSize,
                                    int32_t aChainLength, bool aUseDeflate64, bool aUseCRC32)
-    : FWinMask(std::bit_ceil(static_cast<uint32_t>(aWinSize)) - 1),
+    : FOwnMemory(std::make_unique<TMemory>()),
+      FMemory(FOwnMemory.get()),
+      FWinMask(std::bit_ceil(static_cast<uint32_t>(aWinSize)) - 1),
       FWinSize(static_cast<size_t>(aWinSize)),
       FMaxMatchLen(aUseDeflate64 ? kSvDfMaxMatch64 : kSvDfMaxMatch),
       FChainLen(aChainLength),
@@ -48,20 +61,85 @@ TSvDfInputWindow::TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_
       FStreamSize(aStreamSize),
       FChecksum(aUseCRC32 ? 0xFFFFFFFFu : 1u),
       FUseCRC32(aUseCRC32) {
+  Setup(nullptr, 0);
+}
+
+TSvDfInputWindow::TSvDfInputWindow(TMemory& aMemory, TStream* aStream, int64_t aStreamSize,
+                                   int32_t aWinSize, int32_t aChainLength, bool aUseDeflate64,
+                                   bool aUseCRC32)
+    : TSvDfInputWindow(aMemory, nullptr, 0, aStream, aStreamSize, aWinSize, aChainLength,
+                       aUseDeflate64, aUseCRC32) {}
+
+TSvDfInputWindow::TSvDfInputWindow(TMemory& aMemory, const uint8_t* aDictionary,
+                                   size_t aDictionarySize, TStream* aStream, int64_t aStreamSize,
+                                   int32_t aWinSize, int32_t aChainLength, bool aUseDeflate64,
+                                   bool aUseCRC32)
+    : FMemory(&aMemory),
+      FWinMask(std::bit_ceil(static_cast<uint32_t>(aWinSize)) - 1),
+      FWinSize(static_cast<size_t>(aWinSize)),
+      FMaxMatchLen(aUseDeflate64 ? kSvDfMaxMatch64 : kSvDfMaxMatch),
+      FChainLen(aChainLength),
+      FStream(aStream),
+      FStreamSize(aStreamSize),
+      FChecksum(aUseCRC32 ? 0xFFFFFFFFu : 1u),
+      FUseCRC32(aUseCRC32) {
+  Setup(aDictionary, aDictionarySize);
+}
+
+TSvDfInputWindow::~TSvDfInputWindow() {
+  // The next input's references start above every one this input has entered.
+  FMemory->nextRef =
+      std::max(FMemory->nextRef, FRefBase + static_cast<int64_t>(FLookAheadEnd) + 1);
+}
+
+void TSvDfInputWindow::Setup(const uint8_t* aDictionary, size_t aDictionarySize) {
+  if (aDictionarySize > FWinSize) [[unlikely]]
+    SvFail("TSvDfInputWindow.Create: the dictionary is larger than the window");
+  TMemory& m = *FMemory;
   FBufferSize = FWinSize + kSlidePoint + static_cast<size_t>(FMaxMatchLen);
-  FBuffer = std::make_unique<uint8_t[]>(FBufferSize + kPadding);
-  FHashHeads = std::make_unique<THead[]>(kHashSize);
-  FKeepChains = aChainLength > kHeadEntries;
-  if (FKeepChains) FHashChains = std::make_unique<TChain[]>(size_t{FWinMask} + 1);
+  if (m.bufferSize < FBufferSize) {
+    m.buffer = std::make_unique_for_overwrite<uint8_t[]>(FBufferSize + kPadding);
+    m.bufferSize = FBufferSize;
+  }
+  FBuf = m.buffer.get();
+  // What hashing and word loads read past the data is the same whatever came before.
+  std::memset(FBuf + FBufferSize, 0, kPadding);
+  if (!m.heads) m.heads = std::make_unique<THead[]>(kHashSize);
+  FKeepChains = FChainLen > kHeadEntries;
+  const size_t chainCount = size_t{FWinMask} + 1;
+  if (FKeepChains && m.chainCount < chainCount) {
+    m.chains = std::make_unique<TChain[]>(chainCount);
+    m.chainCount = chainCount;
+  }
+  // References grow from input to input; once they have used up their range, the tables start
+  // again empty.
+  if (m.nextRef >= kRebaseDistance) {
+    std::memset(static_cast<void*>(m.heads.get()), 0, kHashSize * sizeof(THead));
+    if (m.chains) std::memset(static_cast<void*>(m.chains.get()), 0, m.chainCount * sizeof(TChain));
+    m.nextRef = 1;
+  }
+  FHeads = m.heads.get();
+  FChains = FKeepChains ? m.chains.get() : nullptr;
+
+  // The dictionary takes the buffer's first bytes, so that input position 0 follows it, and
+  // the references start above every entry in the tables.
+  FBufferPos = -static_cast<int64_t>(aDictionarySize);
+  FRefBase = m.nextRef;
+  FEpoch = FBufferPos + 1 - FRefBase;
+  if (aDictionarySize > 0) std::memcpy(FBuf, aDictionary, aDictionarySize);
+  FCurrent = aDictionarySize;
+  FLookAheadEnd = aDictionarySize;
   FStreamOrigin = FStream->Position();
   // The buffer slides once the window start reaches the slide point.
   FSlideAt = FWinSize + kSlidePoint;
   ReadMore();
-  FCurHash = HashAt(FBuffer.get());
+  // The dictionary's positions are entered as if they had been coded (the last two hashed with
+  // the input's first bytes).
+  FCurHash = InsertRange(0, static_cast<int32_t>(aDictionarySize), HashAt(FBuf));
 }
 
 void TSvDfInputWindow::ReadMore() {
-  uint8_t* const dest = FBuffer.get() + FLookAheadEnd;
+  uint8_t* const dest = FBuf + FLookAheadEnd;
   const size_t room = FBufferSize - FLookAheadEnd;
   // Reads are repeated until the room is full, so sources with short reads (pipes) work too.
   size_t got = 0;
@@ -83,7 +161,7 @@ void TSvDfInputWindow::ReadMore() {
 
 void TSvDfInputWindow::Slide() {
   const size_t delta = WindowStart();
-  std::memmove(FBuffer.get(), FBuffer.get() + delta, FLookAheadEnd - delta);
+  std::memmove(FBuf, FBuf + delta, FLookAheadEnd - delta);
   FBufferPos += static_cast<int64_t>(delta);
   FCurrent -= delta;
   FLookAheadEnd -= delta;
@@ -92,19 +170,22 @@ void TSvDfInputWindow::Slide() {
   ReadMore();
   // A match that ended just short of the old end of the data rolled the current position's
   // hash over a byte that was read only now.
-  FCurHash = HashAt(FBuffer.get() + FCurrent);
+  FCurHash = HashAt(FBuf + FCurrent);
 }
 
 void TSvDfInputWindow::Rebase() {
   // Moving the epoch by a multiple of the chain size keeps every position in its chain slot.
-  const int64_t newEpoch = FBufferPos & ~static_cast<int64_t>(FWinMask);
+  // Every entry moves, also those that earlier inputs left in slots this window does not use:
+  // they all stay below the references of this input and of the next.
+  const int64_t newEpoch = FEpoch + ((FBufferPos - FEpoch) & ~static_cast<int64_t>(FWinMask));
   const uint32_t delta = static_cast<uint32_t>(newEpoch - FEpoch);
   auto shift = [delta](uint32_t* aTable, size_t aCount) {
     for (size_t i = 0; i < aCount; ++i)
       aTable[i] = (aTable[i] & kRefMask) > delta ? aTable[i] - delta : kEmpty;
   };
-  shift(FHashHeads[0].entry, kHashSize * kHeadEntries);
-  if (FKeepChains) shift(FHashChains[0].entry, (size_t{FWinMask} + 1) * 4);
+  TMemory& m = *FMemory;
+  shift(m.heads[0].entry, kHashSize * kHeadEntries);
+  if (m.chains) shift(m.chains[0].entry, m.chainCount * 4);
   FEpoch = newEpoch;
   FRefBase = FBufferPos - FEpoch + 1;
 }
@@ -112,7 +193,7 @@ void TSvDfInputWindow::Rebase() {
 bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aCurTag,
                                    uint32_t aMinRef, int32_t aAmpleLength, TSvDfMatch& aMatch,
                                    int32_t aPrevLen) {
-  const uint8_t* const buf = FBuffer.get();
+  const uint8_t* const buf = FBuf;
   const uint8_t* const c = buf + FCurrent;
   const int32_t left = static_cast<int32_t>(FLookAheadEnd - FCurrent);
   const int32_t maxLen = left < FMaxMatchLen ? left : FMaxMatchLen;
@@ -125,7 +206,7 @@ bool TSvDfInputWindow::SearchChain(const THead& aHead, uint32_t aCurRef, uint32_
   int32_t best = prev == 0 ? kSvDfMinMatch - 1 : prev;
   int32_t chainCount = best >= ample ? FChainLen / 4 : FChainLen;
   uint32_t dist = 0;
-  const TChain* const chains = FHashChains.get();
+  const TChain* const chains = FChains;
   const size_t winMask = FWinMask;
   // Candidate references map to buffer addresses by a fixed offset.
   const uint8_t* const base = buf - FRefBase;

@@ -26,29 +26,44 @@ struct TSvDfMatch {
 
 class TSvDfInputWindow {
  public:
-  // Reads the first look-ahead from aStream's current position (input position 0).
+  // The window's memory: its buffer and the match finder's tables. An encoder context keeps one
+  // from input to input, so that a new input costs neither an allocation nor a clearing of the
+  // tables (see SvDfInW.cpp).
+  class TMemory;
+
+  // Reads the first look-ahead from aStream's current position (input position 0). The first
+  // form works in memory of its own, the second in aMemory, which must outlive the window and
+  // serve one window at a time.
   TSvDfInputWindow(TStream* aStream, int64_t aStreamSize, int32_t aWinSize, int32_t aChainLength,
                    bool aUseDeflate64, bool aUseCRC32);
+  TSvDfInputWindow(TMemory& aMemory, TStream* aStream, int64_t aStreamSize, int32_t aWinSize,
+                   int32_t aChainLength, bool aUseDeflate64, bool aUseCRC32);
+  // As the second form, with aDictionary (at most one window of bytes) as the input that came
+  // before: matches may copy from it, but it is neither coded, nor counted, nor in the checksum.
+  TSvDfInputWindow(TMemory& aMemory, const uint8_t* aDictionary, size_t aDictionarySize,
+                   TStream* aStream, int64_t aStreamSize, int32_t aWinSize, int32_t aChainLength,
+                   bool aUseDeflate64, bool aUseCRC32);
+  ~TSvDfInputWindow();
   TSvDfInputWindow(const TSvDfInputWindow&) = delete;
   TSvDfInputWindow& operator=(const TSvDfInputWindow&) = delete;
 
   // Inserts the current position and looks for a match longer than aPrevMatch (a pending match
   // one position back, or none); true with aMatch filled when one is found.
   [[gnu::always_inline]] bool FindLongestMatch(int32_t aAmpleLength, TSvDfMatch& aMatch, const TSvDfMatch& aPrevMatch) {
-    const uint8_t* const c = FBuffer.get() + FCurrent;
+    const uint8_t* const c = FBuf + FCurrent;
     const uint32_t hash = FCurHash;
     // The next position's head is needed soon (by the next search or by the insertions after a
     // match); its address is known now.
-    __builtin_prefetch(&FHashHeads[NextHash(hash, c)]);
+    __builtin_prefetch(&FHeads[NextHash(hash, c)]);
     const uint32_t curRef = Ref(FCurrent);
     const uint32_t curTag = TagAt(c);
     const uint32_t minRef = Ref(WindowStart());
-    THead& head = FHashHeads[hash];
+    THead& head = FHeads[hash];
     // The entries before the current position joins them: the first candidates of the walk.
     const THead older = head;
     const int candidates = HeadCandidates(older, minRef, curTag);
     const bool mayMatch = MayMatch(older, candidates, minRef, curTag);
-    if (FKeepChains) SaveChain(FHashChains[curRef & FWinMask], older);
+    if (FKeepChains) SaveChain(FChains[curRef & FWinMask], older);
     PushEntry(head, curRef | curTag);
     aMatch.maLit = *c;
     FLastHadNoCandidate = !mayMatch;
@@ -84,9 +99,9 @@ class TSvDfInputWindow {
       const size_t beforeReport = static_cast<size_t>(4095 - FBytesUsed % 4096);
       if (limit > beforeReport) limit = beforeReport;
     }
-    const uint8_t* const buf = FBuffer.get();
-    THead* const heads = FHashHeads.get();
-    TChain* const chains = FHashChains.get();
+    const uint8_t* const buf = FBuf;
+    THead* const heads = FHeads;
+    TChain* const chains = FChains;
     const size_t winMask = FWinMask;
     const size_t winSize = FWinSize;
     const bool keepChains = FKeepChains;
@@ -127,7 +142,7 @@ class TSvDfInputWindow {
   }
   // Moves one byte on; the position was inserted by the search.
   void AdvanceByOne() {
-    FCurHash = NextHash(FCurHash, FBuffer.get() + FCurrent);
+    FCurHash = NextHash(FCurHash, FBuf + FCurrent);
     ++FCurrent;
     if (FCurrent >= FSlideAt) Slide();
     Progress(1);
@@ -141,7 +156,7 @@ class TSvDfInputWindow {
     // The insertions end with the hash of the position after the last one inserted, which is
     // the new current position.
     if (aHashCount < aCount) {
-      FCurHash = NextHash(FCurHash, FBuffer.get() + FCurrent);
+      FCurHash = NextHash(FCurHash, FBuf + FCurrent);
       FCurHash = InsertRange(FCurrent + 1, aHashCount, FCurHash);
     } else {
       FCurHash = InsertRange(FCurrent, aHashCount, FCurHash);
@@ -156,7 +171,7 @@ class TSvDfInputWindow {
     return left < 3 ? static_cast<int32_t>(left) : 3;
   }
   // The current byte, moving on without inserting or reporting; for the last one or two bytes.
-  uint8_t GetNextChar() { return FBuffer[FCurrent++]; }
+  uint8_t GetNextChar() { return FBuf[FCurrent++]; }
 
   // Input position of the current byte.
   int64_t Position() const { return FBufferPos + static_cast<int64_t>(FCurrent); }
@@ -289,7 +304,7 @@ class TSvDfInputWindow {
     if (head != kOldestInWindow) return head != 0;
     // Without chain slots the search ends with the head, which has no candidate.
     if (!FKeepChains) return false;
-    const uint32_t* const older = FHashChains[aHead.entry[3] & FWinMask].entry;
+    const uint32_t* const older = FChains[aHead.entry[3] & FWinMask].entry;
 #if defined(__SSE2__)
     return Candidates(LoadHead(older), aMinRef, aTag) != 0;
 #else
@@ -307,9 +322,9 @@ class TSvDfInputWindow {
   }
   // InsertRange for a window without chain slots: a position only enters its head.
   uint32_t InsertHeads(size_t aOffset, int32_t aCount, uint32_t aHash) {
-    const uint8_t* p = FBuffer.get() + aOffset;
+    const uint8_t* p = FBuf + aOffset;
     const uint8_t* const end = p + aCount;
-    THead* const heads = FHashHeads.get();
+    THead* const heads = FHeads;
     uint32_t ref = Ref(aOffset);
     uint32_t hash = aHash;
     for (; p < end; ++p, ++ref) {
@@ -321,11 +336,11 @@ class TSvDfInputWindow {
   // Inserts aCount positions from aOffset on, in order; aHash is the hash at aOffset. Returns the
   // hash of the position after the last one inserted.
   uint32_t InsertRange(size_t aOffset, int32_t aCount, uint32_t aHash) {
-    const uint8_t* p = FBuffer.get() + aOffset;
+    const uint8_t* p = FBuf + aOffset;
     const uint8_t* const end = p + aCount;
-    THead* const heads = FHashHeads.get();
+    THead* const heads = FHeads;
     if (!FKeepChains) return InsertHeads(aOffset, aCount, aHash);
-    TChain* const chains = FHashChains.get();
+    TChain* const chains = FChains;
     const size_t winMask = FWinMask;
     uint32_t ref = Ref(aOffset);
     uint32_t hash = aHash;
@@ -392,7 +407,7 @@ class TSvDfInputWindow {
   // match of the ample length ends the search, and only a longer match replaces one in hand.
   bool SearchHead(const THead& aOlder, int aCandidates, uint32_t aCurRef, int32_t aAmpleLength,
                   TSvDfMatch& aMatch, int32_t aPrevLen) {
-    const uint8_t* const c = FBuffer.get() + FCurrent;
+    const uint8_t* const c = FBuf + FCurrent;
     const int32_t left = static_cast<int32_t>(FLookAheadEnd - FCurrent);
     const int32_t maxLen = left < FMaxMatchLen ? left : FMaxMatchLen;
     const int32_t ample = aAmpleLength < maxLen ? aAmpleLength : maxLen;
@@ -404,7 +419,7 @@ class TSvDfInputWindow {
     // The third entry exactly one chain table back: its slot is the current position's, just
     // written, whose first link is not older, and the walk stops before a fourth step.
     if ((todo & 8) != 0 && aCurRef - (aOlder.entry[2] & kRefMask) == FWinMask + 1) todo &= 7;
-    const uint8_t* const base = FBuffer.get() - FRefBase;
+    const uint8_t* const base = FBuf - FRefBase;
     uint32_t dist = 0;
     while (todo != 0) {
       const uint32_t cand = aOlder.entry[std::countr_zero(todo)] & kRefMask;
@@ -425,20 +440,24 @@ class TSvDfInputWindow {
   // aCurTag is the current position's tag.
   bool SearchChain(const THead& aHead, uint32_t aCurRef, uint32_t aCurTag, uint32_t aMinRef,
                    int32_t aAmpleLength, TSvDfMatch& aMatch, int32_t aPrevLen);
+  void Setup(const uint8_t* aDictionary, size_t aDictionarySize);
   void ReadMore();
   void Slide();
   void Rebase();
 
-  std::unique_ptr<uint8_t[]> FBuffer;
+  std::unique_ptr<TMemory> FOwnMemory;  // the first constructor's
+  TMemory* FMemory;
+  uint8_t* FBuf;             // the buffer, in FMemory
   size_t FBufferSize;        // window + slide distance + longest match
-  int64_t FBufferPos = 0;    // input position of FBuffer[0]
+  int64_t FBufferPos = 0;    // input position of FBuf[0]
   size_t FCurrent = 0;       // offset of the next byte to code
   size_t FLookAheadEnd = 0;  // offset of the end of the valid data
   int64_t FEpoch = 0;        // input position that table references count from
   int64_t FRefBase = 1;      // Ref(offset) = offset + FRefBase: FBufferPos - FEpoch + 1
-  std::unique_ptr<THead[]> FHashHeads;
-  // Chain slots by position (input position modulo the window size).
-  std::unique_ptr<TChain[]> FHashChains;
+  THead* FHeads;  // in FMemory
+  // Chain slots by position (input position modulo the window size), in FMemory; null when the
+  // window keeps none.
+  TChain* FChains = nullptr;
   // Whether positions get chain slots: only a walk of more than the head's entries reads them.
   bool FKeepChains;
   size_t FWinMask;  // chain slots - 1: a position shares its slot with one a window back
@@ -458,4 +477,21 @@ class TSvDfInputWindow {
   uint32_t FChecksum;
   bool FUseCRC32;
   TSvProgressStep FOnProgress;
+};
+
+class TSvDfInputWindow::TMemory {
+ public:
+  TMemory() = default;
+  TMemory(const TMemory&) = delete;
+  TMemory& operator=(const TMemory&) = delete;
+
+ private:
+  friend class TSvDfInputWindow;
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t bufferSize = 0;  // bytes usable, without the padding
+  std::unique_ptr<THead[]> heads;
+  std::unique_ptr<TChain[]> chains;
+  size_t chainCount = 0;
+  // Every entry in the tables refers to a position below this reference.
+  int64_t nextRef = 1;
 };

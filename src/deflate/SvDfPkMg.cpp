@@ -8,6 +8,8 @@
 // weight) is part of the result, as it decides which of equally good codes comes out.
 #include "deflate/SvDfPkMg.h"
 
+#include <algorithm>
+
 #include "deflate/SvDfXlat.h"
 #include "platform/Exceptions.h"
 
@@ -85,9 +87,23 @@ void GenerateCodeLengths(int32_t aMaxCodeLen, const uint32_t* aWeights, int32_t 
   levelSize[0] = leafCount;
 
   const int lastLevel = aMaxCodeLen - 1;
+  uint64_t previousPackages[kMaxSymbols];
+  int previousPackageCount = -1;
   for (int t = 1; t <= lastLevel; ++t) {
     const int packageCount = levelSize[t - 1] / 2;
     for (int k = 0; k < packageCount; ++k) packages[k] = weights[2 * k] + weights[2 * k + 1];
+    if (packageCount == previousPackageCount &&
+        std::equal(packages, packages + packageCount, previousPackages)) {
+      // The same packages meet the same leaves: this level and every one above it repeat the
+      // level below (which happens well before the limit unless the limit binds).
+      for (int u = t; u <= lastLevel; ++u) {
+        levelSize[u] = levelSize[t - 1];
+        std::copy_n(isPackage[t - 1], levelSize[t - 1], isPackage[u]);
+      }
+      break;
+    }
+    std::copy_n(packages, packageCount, previousPackages);
+    previousPackageCount = packageCount;
     int i = 0;
     int k = 0;
     int n = 0;

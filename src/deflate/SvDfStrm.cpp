@@ -9,15 +9,19 @@
 
 namespace {
 // Room after the byte buffer for the 8-byte stores that run past its end before it is emptied.
-constexpr size_t kStoreSlack = 16;
+constexpr size_t kStoreSlack = TSvDfOutBitStream::kBufferBytes - TSvDfOutBitStream::kBufferSize;
 }  // namespace
 
-TSvDfOutBitStream::TSvDfOutBitStream(TStream* aStream) : FStream(aStream) {
+TSvDfOutBitStream::TSvDfOutBitStream(TStream* aStream, uint8_t* aBuffer) : FStream(aStream) {
   SvAssert(aStream != nullptr,
            "TSvDfOutBitStream.Create: Cannot create a bit stream wrapping a nil stream");
-  FBuffer = std::make_unique<uint8_t[]>(kBufferSize + kStoreSlack);
-  FBufPos = FBuffer.get();
-  FBufEnd = FBuffer.get() + kBufferSize;
+  if (!aBuffer) {
+    FOwnBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
+    aBuffer = FOwnBuffer.get();
+  }
+  FBuffer = aBuffer;
+  FBufPos = FBuffer;
+  FBufEnd = FBuffer + kBufferSize;
 }
 
 TSvDfOutBitStream::~TSvDfOutBitStream() {
@@ -70,7 +74,7 @@ void TSvDfOutBitStream::Finish() {
 }
 
 uint8_t* TSvDfOutBitStream::EmptyFullBuffer(uint8_t* aPos) {
-  uint8_t* const start = FBuffer.get();
+  uint8_t* const start = FBuffer;
   Emit(start, kBufferSize);
   const size_t rest = static_cast<size_t>(aPos - FBufEnd);
   std::memcpy(start, FBufEnd, kStoreSlack);  // the rest, and the pending word's tail
@@ -78,8 +82,8 @@ uint8_t* TSvDfOutBitStream::EmptyFullBuffer(uint8_t* aPos) {
 }
 
 void TSvDfOutBitStream::EmptyBuffer() {
-  Emit(FBuffer.get(), static_cast<size_t>(FBufPos - FBuffer.get()));
-  FBufPos = FBuffer.get();
+  Emit(FBuffer, static_cast<size_t>(FBufPos - FBuffer));
+  FBufPos = FBuffer;
 }
 
 void TSvDfOutBitStream::Emit(const uint8_t* aData, size_t aCount) {
@@ -93,11 +97,13 @@ void TSvDfOutBitStream::Emit(const uint8_t* aData, size_t aCount) {
 
 // ---- TSvDfLZStream --------------------------------------------------------------------------
 
-TSvDfLZStream::TSvDfLZStream(TSvDfInputWindow* aSlideWin, bool aUseDeflate64)
-    : FSlideWin(aSlideWin),
-      FStartOfs(aSlideWin->Position()),
-      FTokens(std::make_unique<uint32_t[]>(kTokenCapacity)),
-      FUseDeflate64(aUseDeflate64) {
+TSvDfLZStream::TSvDfLZStream(TSvDfInputWindow* aSlideWin, bool aUseDeflate64, uint32_t* aTokens)
+    : FSlideWin(aSlideWin), FStartOfs(aSlideWin->Position()), FUseDeflate64(aUseDeflate64) {
+  if (!aTokens) {
+    FOwnTokens = std::make_unique<uint32_t[]>(kTokenCapacity);
+    aTokens = FOwnTokens.get();
+  }
+  FTokens = aTokens;
   Clear();
 }
 
@@ -157,20 +163,27 @@ void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffman
     uint32_t bits = 0;
     uint32_t count = 0;
   };
+  // Only the symbols the block counts occur in its tokens, and a small block uses few of them.
   TCode literals[256];
   for (int b = 0; b < 256; ++b)
-    if (lit[b] != kSvDfUnusedEntry) literals[b] = {SvDfEntryCode(lit[b]), SvDfEntryLength(lit[b])};
+    if (FLitBuckets[b] != 0) literals[b] = {SvDfEntryCode(lit[b]), SvDfEntryLength(lit[b])};
   TCode lengths[kSvDfMaxMatch + 1];  // by length; below kSvDfMinMatch empty
-  for (int len = kSvDfMinMatch; len <= kSvDfMaxMatch; ++len) {
-    const int s = xlat.TranslateLength(len);
+  for (int s = kSvDfFirstLengthSymbol; s <= kSvDfLastLengthSymbol; ++s) {
+    if (FLitBuckets[s] == 0) continue;
     const uint32_t e = lit[s];
-    if (e == kSvDfUnusedEntry) continue;
-    // Length 258 (symbol 285) has no extra bits in Deflate.
-    const uint32_t extra = s == kSvDfLastLengthSymbol ? 0 : SvDfEntryExtra(e);
-    const uint32_t extraValue =
-        s == kSvDfLastLengthSymbol ? 0 : len - kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
-    lengths[len] = {SvDfEntryCode(e) | (extraValue << SvDfEntryLength(e)),
-                    SvDfEntryLength(e) + extra};
+    // Symbol 285 is length 258 alone, without extra bits in Deflate; 284 ends just below it.
+    const bool last = s == kSvDfLastLengthSymbol;
+    const int base = last ? kSvDfMaxMatch : kSvDfLengthBase[s - kSvDfFirstLengthSymbol];
+    const int lastLen = last ? kSvDfMaxMatch
+                        : s == kSvDfLastLengthSymbol - 1
+                            ? kSvDfMaxMatch - 1
+                            : kSvDfLengthBase[s + 1 - kSvDfFirstLengthSymbol] - 1;
+    const uint32_t extra = last ? 0 : SvDfEntryExtra(e);
+    for (int len = base; len <= lastLen; ++len) {
+      const uint32_t extraValue = static_cast<uint32_t>(len - base);
+      lengths[len] = {SvDfEntryCode(e) | (extraValue << SvDfEntryLength(e)),
+                      SvDfEntryLength(e) + extra};
+    }
   }
   struct TDistCode {
     uint32_t code = 0;
@@ -188,8 +201,8 @@ void TSvDfLZStream::Encode(TSvDfOutBitStream& aBitStrm, const TSvDfDecodeHuffman
   // (a literal reads as length 1, which is empty, at the distance of its byte value plus one)
   // and the right one is selected without a branch.
   TSvDfOutBitStream::TCursor out = aBitStrm.Open();
-  const uint32_t* const end = FTokens.get() + FTokenCount;
-  for (const uint32_t* t = FTokens.get(); t != end; ++t) {
+  const uint32_t* const end = FTokens + FTokenCount;
+  for (const uint32_t* t = FTokens; t != end; ++t) {
     const uint32_t token = *t;
     const TCode literal = literals[token & 0xFF];
     const TCode length = lengths[(token >> 16) + 1];
@@ -217,8 +230,8 @@ void TSvDfLZStream::EncodeDeflate64(TSvDfOutBitStream& aBitStrm,
   const uint32_t* const lit = aLitTree.Encodes();
   const uint32_t* const dst = aDistTree.Encodes();
   TSvDfOutBitStream::TCursor out = aBitStrm.Open();
-  const uint32_t* const end = FTokens.get() + FTokenCount;
-  for (const uint32_t* t = FTokens.get(); t != end; ++t) {
+  const uint32_t* const end = FTokens + FTokenCount;
+  for (const uint32_t* t = FTokens; t != end; ++t) {
     const uint32_t token = *t;
     if (token < 0x10000) {
       const uint32_t e = lit[token];

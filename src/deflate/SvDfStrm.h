@@ -27,8 +27,11 @@ static_assert(std::endian::native == std::endian::little,
 class TSvDfOutBitStream {
  public:
   static constexpr size_t kBufferSize = 16384;
+  // Bytes of a buffer handed in: kBufferSize and room for the word stores that run past it.
+  static constexpr size_t kBufferBytes = kBufferSize + 16;
 
-  explicit TSvDfOutBitStream(TStream* aStream);
+  // aBuffer (kBufferBytes, kept by an encoder context) or, when null, a buffer of its own.
+  explicit TSvDfOutBitStream(TStream* aStream, uint8_t* aBuffer = nullptr);
   TSvDfOutBitStream(const TSvDfOutBitStream&) = delete;
   TSvDfOutBitStream& operator=(const TSvDfOutBitStream&) = delete;
   // Hands whatever is still pending to the destination when Finish was not reached (an
@@ -45,6 +48,8 @@ class TSvDfOutBitStream {
   void Finish();
   // Bytes handed to the destination so far.
   int64_t BytesWritten() const { return FBytesWritten; }
+  // Whether the bits written so far fill whole bytes.
+  bool AtByteBoundary() const { return FBitsUsed % 8 == 0; }
 
   // The writer's state as a value for tight loops (kept in registers): Put appends without
   // checks, and the bits put between two calls of Flush must stay below 57. Close writes the
@@ -97,7 +102,8 @@ class TSvDfOutBitStream {
 
   uint64_t FBitBuffer = 0;
   uint32_t FBitsUsed = 0;
-  std::unique_ptr<uint8_t[]> FBuffer;
+  std::unique_ptr<uint8_t[]> FOwnBuffer;
+  uint8_t* FBuffer;
   uint8_t* FBufPos;
   uint8_t* FBufEnd;
   TStream* FStream;
@@ -111,8 +117,14 @@ using TSvDfCodeLenBuckets = std::array<uint32_t, kSvDfCodeLenSymbols>;
 
 class TSvDfLZStream {
  public:
-  // The block starts at the window's current input position.
-  TSvDfLZStream(TSvDfInputWindow* aSlideWin, bool aUseDeflate64);
+  // A block closes at this many tokens at the latest; the match loop may add up to three more
+  // before it closes the block.
+  static constexpr int32_t kMaxTokens = 32768;
+  static constexpr int32_t kTokenCapacity = kMaxTokens + 8;
+
+  // The block starts at the window's current input position. aTokens (kTokenCapacity entries,
+  // kept by an encoder context) or, when null, a buffer of its own holds the tokens.
+  TSvDfLZStream(TSvDfInputWindow* aSlideWin, bool aUseDeflate64, uint32_t* aTokens = nullptr);
   TSvDfLZStream(const TSvDfLZStream&) = delete;
   TSvDfLZStream& operator=(const TSvDfLZStream&) = delete;
 
@@ -139,7 +151,7 @@ class TSvDfLZStream {
   // Appends aCount literals at once; the block-full rule is applied after the last, which must
   // not lie beyond TokensBeforeCheck().
   bool AddLiterals(const uint8_t* aBytes, int32_t aCount) {
-    uint32_t* const tokens = FTokens.get() + FTokenCount;
+    uint32_t* const tokens = FTokens + FTokenCount;
     for (int32_t i = 0; i < aCount; ++i) {
       tokens[i] = aBytes[i];
       ++FLitBuckets[aBytes[i]];
@@ -169,10 +181,6 @@ class TSvDfLZStream {
   int32_t LenDistCount() const { return FDistCount; }
 
  private:
-  // A block closes at this many tokens at the latest; the match loop may add up to three more
-  // before it closes the block.
-  static constexpr int32_t kMaxTokens = 32768;
-  static constexpr int32_t kTokenCapacity = kMaxTokens + 8;
   // Every this many tokens a rough size estimate may close a block that compresses well.
   static constexpr int32_t kEstimateInterval = 8192;
 
@@ -198,7 +206,8 @@ class TSvDfLZStream {
   int64_t FRawOffset = 0;  // bytes of the block already re-read
   // Tokens: a literal is its byte; a match is (length - 1) << 16 | (distance - 1), never below
   // 2 << 16.
-  std::unique_ptr<uint32_t[]> FTokens;
+  std::unique_ptr<uint32_t[]> FOwnTokens;
+  uint32_t* FTokens;
   int32_t FTokenCount = 0;
   bool FUseDeflate64;
 };

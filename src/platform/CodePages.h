@@ -16,7 +16,8 @@ unsigned OemCodePage();
 // which Windows decodes as U+FF5E, does not represent U+301C strictly). With best fit a
 // character without an exact mapping may take a look-alike. `out` holds the conversion in
 // both cases (with "?" for what could not be converted).
-bool TryEncodeName(std::u16string_view text, unsigned codePage, bool allowBestFit, std::string& out);
+bool TryEncodeName(std::u16string_view text, unsigned codePage, bool allowBestFit,
+                   std::string& out);
 
 // Decodes bytes of `codePage` to UTF-16; undecodable bytes become U+FFFD.
 std::u16string DecodeCodePage(std::string_view bytes, unsigned codePage);
@@ -26,3 +27,6 @@ std::u16string DecodeCodePage(std::string_view bytes, unsigned codePage);
 std::string ToAnsi(std::u16string_view text);
 // ToAnsi into `out`; false when some character had no form and became "?".
 bool TryToAnsi(std::u16string_view text, std::string& out);
+// The text in the ANSI code page without best fit: true only when every character has bytes
+// there that decode back to exactly that character (a password must be stored as typed).
+bool TryToAnsiExact(std::u16string_view text, std::string& out);

@@ -103,6 +103,45 @@ bool CpuHasClmul() {
 
 const uint32_t* Crc32Table() { return kTables[0].data(); }
 
+// Combination. Appending n bytes to a message moves the register through n byte steps; with
+// the start value and the final inversion both 0xFFFFFFFF, their effect cancels out, and
+//   crc(A B) = crc(A) * x^(8 n) mod P  xor  crc(B),
+// computed in the bit-reflected form the register uses (bit 31 stands for x^0). The powers
+// x^(2^k) mod P are squared up once; x^(8 n) is their product over the bits of 8 n.
+namespace {
+
+constexpr uint32_t kPolyReflected = 0xEDB88320u;
+
+// a * b mod P, both in reflected form.
+constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPolyReflected : b >> 1;  // b * x
+  }
+  return product;
+}
+
+// x^(2^k) mod P for k = 0..63.
+constexpr std::array<uint32_t, 64> MakePowers() {
+  std::array<uint32_t, 64> p{};
+  p[0] = 0x40000000u;  // x^1
+  for (size_t k = 1; k < p.size(); ++k) p[k] = MultiplyModP(p[k - 1], p[k - 1]);
+  return p;
+}
+
+constexpr std::array<uint32_t, 64> kPowers = MakePowers();
+
+}  // namespace
+
+uint32_t Crc32Combine(uint32_t crcFirst, uint32_t crcSecond, uint64_t lengthSecond) {
+  // x^(8 n) = x^(n * 2^3): the bits of n pick powers from k = 3 on.
+  uint32_t shift = 0x80000000u;  // x^0
+  for (size_t k = 3; lengthSecond != 0 && k < kPowers.size(); ++k, lengthSecond >>= 1)
+    if (lengthSecond & 1) shift = MultiplyModP(shift, kPowers[k]);
+  return MultiplyModP(crcFirst, shift) ^ crcSecond;
+}
+
 uint32_t UpdateCrc32RegisterPortable(uint32_t reg, const void* data, size_t count) {
   auto* p = static_cast<const uint8_t*>(data);
   while (count >= 16) {

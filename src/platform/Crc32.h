@@ -26,3 +26,7 @@ uint32_t UpdateCrc32RegisterPortable(uint32_t reg, const void* data, size_t coun
 inline uint32_t Crc32Of(const void* data, size_t count) {
   return ~UpdateCrc32Register(0xFFFFFFFFu, data, count);
 }
+
+// The CRC-32 of two buffers one after the other, from the CRC-32 of each and the length of the
+// second: what lets pieces of one input be checked on different threads.
+uint32_t Crc32Combine(uint32_t crcFirst, uint32_t crcSecond, uint64_t lengthSecond);

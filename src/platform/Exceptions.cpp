@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+std::string OsErrorText(int errorCode) { return std::strerror(errorCode); }
+
 EInOutError::EInOutError(int errorCode, const std::string& context)
     : Exception(context.empty() ? std::string(std::strerror(errorCode))
                                 : context + ": " + std::strerror(errorCode)),

@@ -18,6 +18,9 @@ class Exception : public std::exception {
   std::string FMessage;
 };
 
+// The system's own short description of an error code ("Permission denied").
+std::string OsErrorText(int errorCode);
+
 // An operating-system input/output failure; ErrorCode() is the errno value.
 class EInOutError : public Exception {
  public:

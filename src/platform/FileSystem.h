@@ -87,12 +87,58 @@ std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
                                     std::vector<std::string>* unaddressable = nullptr,
                                     TSearchDetail detail = TSearchDetail::Full);
 
-// Every subfolder of `dir` at any depth, as full engine paths, depth-first: a folder comes
-// right before its own subfolders, siblings in the order the file system lists them. Hidden
-// and system folders are included. Links are followed, but no folder is entered twice (link
-// loops end): a folder reached again through a link is neither listed nor entered. A folder
-// that cannot be listed raises EInOutError. Subfolders whose names the engine cannot address
-// are not listed but appended to `unaddressable` (host paths ending in "/") when it is given.
+// What is at a path, and when nothing usable is, why (links followed).
+enum class TPathState : uint8_t {
+  File,  // something that is not a directory (a regular file, a fifo, a device)
+  Directory,
+  Missing,           // nothing there, or a folder on the way is missing or no folder
+  DanglingLink,      // a link that leads nowhere
+  LinkLoop,          // links that lead round in a circle
+  PermissionDenied,  // a folder on the way may not be searched
+  TooLong,           // the path, or a name in it, is longer than the system allows
+  Unreachable,       // any other failure; Error holds the system's code
+};
+struct TPathProbe {
+  TPathState State = TPathState::Missing;
+  int Error = 0;            // the system's error code when the path could not be examined
+  uint32_t Attributes = 0;  // with File and Directory: the attribute bits as above
+};
+TPathProbe ProbePath(const std::u16string& path);
+
+// 0 when the file opens for reading, else the system's error code (never blocks on a fifo).
+int ReadOpenError(const std::u16string& path);
+
+// An entry that a walk through a folder tree passes over: it is no subfolder to enter and no
+// file that a search for "*.*" without hidden and system files takes.
+enum class TPassedOverKind : uint8_t {
+  Hidden,           // a file whose name begins with "."
+  Special,          // a fifo, socket or device
+  DanglingLink,     // a link that leads nowhere
+  LinkLoop,         // links that lead round in a circle
+  FolderSeenAgain,  // a folder already walked (a link back up the tree, or a second link)
+  Unlistable,       // a folder that cannot be listed (Error: permission, too long a path, ...)
+  Unreachable,      // an entry that cannot be examined (Error: the system's code)
+  Unaddressable,    // a folder whose name the engine cannot address
+};
+struct TPassedOver {
+  std::string HostPath;  // bytes as on disk; a folder's path ends in "/"
+  TPassedOverKind Kind;
+  int Error = 0;
+};
+struct TFolderWalk {
+  // `dir` itself (when it can be listed) and every subfolder at any depth, as engine paths.
+  std::vector<std::u16string> Folders;
+  std::vector<TPassedOver> PassedOver;
+};
+// Walks `dir` depth-first: a folder comes right before its own subfolders, siblings in the
+// order the file system lists them. Hidden and system folders are included. Links are
+// followed, but no folder is entered twice (link loops end). Nothing is raised: what cannot be
+// entered or examined is reported in PassedOver and the walk goes on.
+TFolderWalk WalkFolder(const std::u16string& dir);
+
+// Every subfolder of `dir` at any depth (WalkFolder without `dir` itself). A folder that
+// cannot be listed raises EInOutError. Subfolders whose names the engine cannot address are
+// not listed but appended to `unaddressable` (host paths ending in "/") when it is given.
 std::vector<std::u16string> ListSubdirectoriesDeep(
     const std::u16string& dir, std::vector<std::string>* unaddressable = nullptr);
 

@@ -24,9 +24,12 @@ std::optional<std::string> HostPathOf(std::u16string_view enginePath);
 // Windows: the UTF-16 text of the host path with "/" turned into "\".
 std::optional<std::u16string> EnginePathOf(std::string_view hostPath);
 
-// The absolute engine path of a host path as a user gave it (a command-line argument): a
-// relative path is taken from the current folder; "." components, repeated separators and a
-// trailing separator are dropped. ".." is kept on POSIX, where the host resolves it through
-// links; Windows resolves it by text, as the system does. Empty when the path cannot be
-// addressed in engine form.
+// The absolute host path of a path as a user gave it (a command-line argument): a relative
+// path is taken from the current folder; "." components, repeated separators and a trailing
+// separator are dropped. ".." is kept on POSIX, where the host resolves it through links;
+// Windows resolves it by text, as the system does. Empty when the current folder cannot be
+// found.
+std::optional<std::string> AbsoluteHostPath(std::string_view hostPath);
+
+// The engine form of AbsoluteHostPath. Empty when the path cannot be addressed in engine form.
 std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath);

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "archive/SvArcTyp.h"
+#include "deflate/SvDfCtx.h"
 #include "platform/FileState.h"
 #include "zip/SvZipItem.h"
 #include "zip/SvZipTyp.h"
@@ -73,9 +75,26 @@ class TSvZipArchive : public TSvArchive {
   // checked) before the archive is delivered; on by default. A failed check fails the save.
   bool VerifyWrites() const { return FVerifyWrites; }
   void SetVerifyWrites(bool value) { FVerifyWrites = value; }
+  // How many threads a save may compress new items on: 0 (the default) means one per
+  // processor core, 1 compresses every item on the caller's thread. With more, small items are
+  // compressed ahead on worker threads, so the insert helper is called on several threads at
+  // once and must allow that (CompressFileItem does); the archive's layout and its events
+  // (item progress, failures, save progress) are the same as on one thread, and reach the
+  // caller on the caller's thread in archive order.
+  uint32_t Threads() const { return FThreads; }
+  void SetThreads(uint32_t value) { FThreads = value; }
+  // Threads, with 0 resolved to the number of processor cores: at least 1.
+  uint32_t ThreadsInUse() const;
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
   // archive file it was read from. The item compressor never takes such a file as a source.
   bool IsOwnFile(const TFileIdentity& identity) const;
+  // While a save reports an item it could not write (OnProcessItemFailure), the failure
+  // itself: the event carries only a class and a code, and a caller that tells the user why
+  // (the temporary folder is full, the file may not be read) looks here. Empty otherwise.
+  std::exception_ptr ItemFailureCause() const { return FItemFailureCause; }
+  // The encoder's working memory, leased to each thread that compresses an item and kept from
+  // item to item (one context per thread that ever compressed at once).
+  TSvDeflateContextPool& DeflateContexts() { return FDeflateContexts; }
 
   // ---- Items
   // A new ZIP item for a disk path: method 8, flag 0, CRC and compressed size 0, the full disk
@@ -121,12 +140,18 @@ class TSvZipArchive : public TSvArchive {
 
  private:
   void InitZipDefaults();
+  // Writes the new items of a save (SvZipArcWrite.cpp).
+  friend class TSvZipNewItems;
 
   // ---- Writing (SvZipArcWrite.cpp)
   // Copies an item of the existing archive (local header rewritten, data unchanged).
   void CopyExistingItem(TSvZipItem& item, TStream& output);
   // Compresses a new item through the insert helpers and appends it.
   void WriteNewItem(TSvZipItem& item, TStream& output);
+  // Drops a new item that could not be written and reports it, its cause readable through
+  // ItemFailureCause while the handler runs.
+  void ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass, int32_t code,
+                         std::exception_ptr cause);
   void WriteCentralDirectory(TStream& output);
   // Rewrites a caller's stream from the staged archive.
   void DeliverStaged(TStream& staged);
@@ -145,7 +170,10 @@ class TSvZipArchive : public TSvArchive {
   uint8_t FPasswordRetries = kDefaultPasswordRetries;
   uint32_t FStubSize = 0;
   bool FVerifyWrites = true;
+  uint32_t FThreads = 0;
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
+  std::exception_ptr FItemFailureCause;
+  TSvDeflateContextPool FDeflateContexts;
   // FStubSize of an executable whose directory names no item in its first volume: where the
   // stub ends is not known from the items.
   static constexpr uint32_t kNoStub = 0xFFFFFFFF;

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "archive/SvExcept.h"
@@ -23,6 +25,7 @@
 #include "zip/SvZipArc.h"
 #include "zip/SvZipFmt.h"
 #include "zip/SvZipVerify.h"
+#include "zip/SvZipWorkers.h"
 
 namespace {
 
@@ -152,7 +155,8 @@ class TItemWindow : public TStream {
   }
   int64_t Read(void* buffer, int64_t count) override {
     if (Held()) {
-      const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FHeld.size()) - FPosition, 0, count);
+      const int64_t n =
+          std::clamp<int64_t>(static_cast<int64_t>(FHeld.size()) - FPosition, 0, count);
       if (n > 0) std::memcpy(buffer, FHeld.data() + FPosition, static_cast<size_t>(n));
       FPosition += n;
       return n;
@@ -174,9 +178,12 @@ class TItemWindow : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
     if (Held()) {
       int64_t p = offset;
-      if (origin == TSeekOrigin::Current) p += FPosition;
-      else if (origin == TSeekOrigin::End) p += static_cast<int64_t>(FHeld.size());
-      else if (origin != TSeekOrigin::Beginning) return -1;
+      if (origin == TSeekOrigin::Current)
+        p += FPosition;
+      else if (origin == TSeekOrigin::End)
+        p += static_cast<int64_t>(FHeld.size());
+      else if (origin != TSeekOrigin::Beginning)
+        return -1;
       if (p < 0) return -1;
       FPosition = p;
       return p;
@@ -232,19 +239,269 @@ void MoveData(TStream& out, int64_t from, int64_t to, int64_t length) {
   if (!forward) out.SetSize(to + length);
 }
 
-// The (class, code) an item failure reports: the causes a front end names have codes of their
-// own; every other failure of an item's source is reported as a file that could not be opened.
-void FailureOf(const std::exception* e, TSvErrorClass& errorClass, int32_t& code) {
-  if (e && (dynamic_cast<const ESvFileChanged*>(e) || dynamic_cast<const ESvArchiveItself*>(e))) {
-    errorClass = ecArchiveError;
-    code = static_cast<const ESvException*>(e)->ErrorCode();
-    return;
-  }
+// The (class, code) an item failure reports for the exception being handled: the causes a
+// front end names have codes of their own; every other failure of an item's source is reported
+// as a file that could not be opened. `changed`: the source changed while it was read.
+void ClassifyItemFailure(TSvErrorClass& errorClass, int32_t& code, bool& changed) {
   errorClass = ecFileOpenError;
   code = 0;
+  changed = false;
+  try {
+    throw;
+  } catch (const ESvFileChanged& e) {
+    errorClass = ecArchiveError;
+    code = e.ErrorCode();
+    changed = true;
+  } catch (const ESvArchiveItself& e) {
+    errorClass = ecArchiveError;
+    code = e.ErrorCode();
+  } catch (...) {
+  }
+}
+
+// A source up to this size is compressed ahead on a worker, in memory; a larger one is
+// streamed into the archive by the writer itself, as on one thread. The same size that the
+// writer holds in memory to write with its header in one piece.
+constexpr int64_t kAheadBytes = TItemWindow::kHeldBytes;
+// What a worker may hold of one item's data: the source's size plus what Deflate and the
+// encryption header add; more (a source that grew meanwhile) leaves the item to the writer.
+constexpr int64_t kAheadLimit = kAheadBytes + (int64_t{64} << 10);
+// The finished items waiting for the writer may hold this much per worker (and at least the
+// minimum): enough to keep the workers busy while the writer appends, or while it streams a
+// large item of its own.
+constexpr int64_t kBacklogPerWorker = int64_t{2} << 20;
+constexpr int64_t kBacklogMinimum = int64_t{4} << 20;
+
+bool IsCompressed(TSvArchiveAction action) {
+  return action == aaAdd || action == aaFreshen || action == aaReplace;
 }
 
 }  // namespace
+
+// The new items of one save, appended in archive order. Each is compressed on the writer's
+// thread, or, when the save may use several threads, taken from the workers that compressed it
+// ahead. The events of a worker's item are delivered when the writer reaches the item, on the
+// writer's (the caller's) thread, so the caller sees the same events in the same order as on
+// one thread: the item's progress, then its failure if it failed.
+//
+// A handler may stop an item, or the save, through the progress it is shown. A worker's item is
+// past that point already: then the item is compressed once more here, with the answers given
+// so far standing in for the handler up to the one that stopped it, so that what follows (the
+// item dropped and reported, or the save ended) is exactly what one thread would have done.
+class TSvZipNewItems {
+ public:
+  TSvZipNewItems(TSvZipArchive& archive, TGuardedOutput& output, TSvZipVerifier* verifier)
+      : FArchive(archive), FOutput(output), FVerifier(verifier) {}
+  ~TSvZipNewItems() { End(); }
+  TSvZipNewItems(const TSvZipNewItems&) = delete;
+  TSvZipNewItems& operator=(const TSvZipNewItems&) = delete;
+
+  // Starts the workers over the new items of disk files, when the archive's thread count
+  // allows more than one and there is more than one such item.
+  void Start();
+  // Compresses (or takes from the workers) the item and appends it at the output's position;
+  // an item that cannot be compressed is dropped and reported.
+  void Write(TSvZipItem& item);
+  // Stops the workers and waits for them; the archive's progress handler is its own again.
+  void End();
+
+ private:
+  // On this thread; a source that changed while it was read is read once more.
+  void Compress(TSvZipItem& item);
+  // On a worker: the item into memory, with the same retry, or left to the writer.
+  void CompressAhead(TSvZipItem& item, TSvZipWorkedItem& worked);
+  void WriteWorked(TSvZipItem& item, TSvZipWorkedItem& worked);
+  void Append(TSvZipItem& item, const std::vector<uint8_t>& data);
+  // The archive's progress during the save: kept with the item on a worker, answered from the
+  // script while an item is compressed again, and passed to the handler otherwise.
+  void Route(uint8_t percent, bool& abort);
+
+  TSvZipArchive& FArchive;
+  TGuardedOutput& FOutput;
+  TSvZipVerifier* FVerifier;
+  TSvProgressEvent FHandler;  // the archive's OnProgress as the save found it
+  bool FRouting = false;      // OnProgress is Route until End
+  std::vector<TSvZipItem*> FAhead;  // the items the workers compress, in archive order
+  size_t FNextAhead = 0;
+  // The script of an item compressed again: answers for its first FStopAt progress reports,
+  // then the handler's stop (an abort, or its exception) for the next one.
+  bool FScripted = false;
+  size_t FStopAt = 0;
+  size_t FSeen = 0;
+  std::exception_ptr FStopThrown;
+  std::unique_ptr<TSvZipItemWorkers> FWorkers;
+};
+
+void TSvZipNewItems::Start() {
+  if (!FArchive.InsertHelper) return;
+  const uint32_t threads = FArchive.ThreadsInUse();
+  if (threads < 2) return;
+  for (int i = 0; i < FArchive.Count(); ++i) {
+    TSvZipItem* item = FArchive.GetItem(i);
+    if (IsCompressed(item->Action())) FAhead.push_back(item);
+  }
+  if (FAhead.size() < 2) {
+    FAhead.clear();
+    return;
+  }
+  // The handler is swapped before any worker runs, and put back after the last one ended.
+  FHandler = FArchive.OnProgress;
+  if (FHandler) {
+    FArchive.OnProgress = [this](uint8_t percent, bool& abort) { Route(percent, abort); };
+    FRouting = true;
+  }
+  const auto workers = static_cast<unsigned>(std::min<size_t>(threads, FAhead.size()));
+  const int64_t backlog = std::max(kBacklogMinimum, kBacklogPerWorker * workers);
+  FWorkers = std::make_unique<TSvZipItemWorkers>(
+      workers, FAhead.size(), backlog,
+      [this](size_t slot, TSvZipWorkedItem& worked) { CompressAhead(*FAhead[slot], worked); });
+}
+
+void TSvZipNewItems::End() {
+  FWorkers.reset();
+  if (FRouting) {
+    FArchive.OnProgress = FHandler;
+    FRouting = false;
+  }
+}
+
+void TSvZipNewItems::Write(TSvZipItem& item) {
+  if (FWorkers && FNextAhead < FAhead.size() && FAhead[FNextAhead] == &item) {
+    TSvZipWorkedItem worked = FWorkers->Take(FNextAhead++);
+    WriteWorked(item, worked);
+    return;
+  }
+  Compress(item);
+}
+
+void TSvZipNewItems::Compress(TSvZipItem& item) {
+  const int64_t at = FOutput.Position();
+  for (int attempt = 0;; ++attempt) {
+    try {
+      FArchive.WriteNewItem(item, FOutput);
+      if (FVerifier) FVerifier->Add(item);
+      return;
+    } catch (const ESvUserAbort&) {
+      throw;
+    } catch (...) {
+      if (FOutput.Failed()) throw;
+      // One item that cannot be compressed (gone, locked, unreadable, aborted while deflating,
+      // changed while read) leaves nothing in the output; the others are still written. A file
+      // that changed is read once more before it is given up.
+      FOutput.SetSize(at);
+      FOutput.SetPosition(at);
+      TSvErrorClass errorClass;
+      int32_t code;
+      bool changed;
+      ClassifyItemFailure(errorClass, code, changed);
+      if (changed && attempt == 0) continue;
+      item.SetAction(aaDelete);
+      FArchive.ReportItemFailure(item, errorClass, code, std::current_exception());
+      return;
+    }
+  }
+}
+
+void TSvZipNewItems::CompressAhead(TSvZipItem& item, TSvZipWorkedItem& worked) {
+  TSvFileInfo info;
+  const bool known =
+      ReadFileInfo(ExpandFileName(item.DiskFileName(), FArchive.BaseDirectory()), info);
+  if (known && (info.Attributes & faDirectory) == 0 && info.Size > kAheadBytes) return;
+  // One buffer per worker, reused from item to item.
+  thread_local TSvZipItemBuffer data(kAheadLimit);
+  for (int attempt = 0;; ++attempt) {
+    data.Reset(known ? info.Size + kEncryptionHeaderSize : 0);
+    try {
+      FArchive.InsertHelper(&FArchive, &item, &data);
+      // Exactly as large as it is, to be held; the buffer keeps its room for the next item.
+      worked.Data.assign(data.Contents().begin(), data.Contents().end());
+      worked.Outcome = TSvZipWorkedItem::woCompressed;
+      return;
+    } catch (const TSvZipItemBuffer::TFull&) {
+      worked = {};
+      return;
+    } catch (const ESvUserAbort&) {
+      worked.Outcome = TSvZipWorkedItem::woFailed;
+      worked.EndsSave = std::current_exception();
+      return;
+    } catch (...) {
+      bool changed;
+      ClassifyItemFailure(worked.ErrorClass, worked.ErrorCode, changed);
+      if (changed && attempt == 0) continue;
+      worked.Outcome = TSvZipWorkedItem::woFailed;
+      worked.Cause = std::current_exception();
+      return;
+    }
+  }
+}
+
+void TSvZipNewItems::WriteWorked(TSvZipItem& item, TSvZipWorkedItem& worked) {
+  if (worked.Outcome == TSvZipWorkedItem::woForWriter) {
+    Compress(item);
+    return;
+  }
+  for (size_t k = 0; k < worked.Progress.size(); ++k) {
+    bool abort = false;
+    std::exception_ptr thrown;
+    try {
+      FHandler(worked.Progress[k], abort);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    if (!abort && !thrown) continue;
+    // The handler stops the item here: compress it again on this thread and let it stop there.
+    struct TScript {
+      TSvZipNewItems& self;
+      ~TScript() {
+        self.FScripted = false;
+        self.FStopThrown = nullptr;
+      }
+    } script{*this};
+    FScripted = true;
+    FStopAt = k;
+    FSeen = 0;
+    FStopThrown = thrown;
+    Compress(item);
+    return;
+  }
+  if (worked.Outcome == TSvZipWorkedItem::woFailed) {
+    if (worked.EndsSave) std::rethrow_exception(worked.EndsSave);
+    item.SetAction(aaDelete);
+    FArchive.ReportItemFailure(item, worked.ErrorClass, worked.ErrorCode, worked.Cause);
+    return;
+  }
+  Append(item, worked.Data);
+}
+
+void TSvZipNewItems::Append(TSvZipItem& item, const std::vector<uint8_t>& data) {
+  const int64_t at = FOutput.Position();
+  item.SetDiskNumberStart(0);
+  item.SetRelativeOffset(at);
+  // Header and data in one piece, as the writer does for any item held in memory.
+  TMemoryStream record;
+  item.WriteLocalHeader(record, false);
+  record.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  if (HasDescriptorFlag(item)) item.WriteDataDescriptor(record);
+  FOutput.WriteBuffer(record.Memory(), record.Size());
+  if (FVerifier) FVerifier->Add(item);
+}
+
+void TSvZipNewItems::Route(uint8_t percent, bool& abort) {
+  if (TSvZipItemWorkers::RecordProgress(percent, abort)) return;
+  if (FScripted) {
+    const size_t k = FSeen++;
+    if (k < FStopAt) {
+      abort = false;
+      return;
+    }
+    if (k == FStopAt) {
+      if (FStopThrown) std::rethrow_exception(FStopThrown);
+      abort = true;
+      return;
+    }
+  }
+  FHandler(percent, abort);
+}
 
 void TSvZipArchive::WriteArchive() {
   // Without items nothing is written: no file appears, and none is replaced.
@@ -295,47 +552,17 @@ void TSvZipArchive::WriteArchive() {
     }
   }
 
+  TSvZipNewItems newItems(*this, output, FVerifyWrites ? verifier.get() : nullptr);
+  newItems.Start();
   const int64_t n = Count();
   for (int i = 0; i < n; ++i) {
     TSvZipItem& item = *GetItem(i);
     SetCurrentItem(&item);
     const TSvArchiveAction action = item.Action();
-    if (IsCopied(action)) {
+    if (IsCopied(action))
       CopyExistingItem(item, output);
-    } else if (IsWritten(action)) {
-      const int64_t at = output.Position();
-      for (int attempt = 0;; ++attempt) {
-        try {
-          WriteNewItem(item, output);
-          if (FVerifyWrites) verifier->Add(item);
-          break;
-        } catch (const ESvUserAbort&) {
-          throw;
-        } catch (...) {
-          if (output.Failed()) throw;
-          // One item that cannot be compressed (gone, locked, unreadable, aborted while
-          // deflating, changed while read) leaves nothing in the output; the others are still
-          // written. A file that changed is read once more before it is given up.
-          output.SetSize(at);
-          output.SetPosition(at);
-          TSvErrorClass errorClass;
-          int32_t code;
-          bool changed = false;
-          try {
-            throw;
-          } catch (const std::exception& e) {
-            changed = dynamic_cast<const ESvFileChanged*>(&e) != nullptr;
-            FailureOf(&e, errorClass, code);
-          } catch (...) {
-            FailureOf(nullptr, errorClass, code);
-          }
-          if (changed && attempt == 0) continue;
-          item.SetAction(aaDelete);
-          DoProcessItemFailure(&item, ptAdd, errorClass, code);
-          break;
-        }
-      }
-    }
+    else if (IsWritten(action))
+      newItems.Write(item);
     const auto percent =
         static_cast<uint8_t>(std::min<int64_t>(n > 0 ? (i + 1) * kItemsPercent / n : 0, kComplete));
     bool abortSave = false;
@@ -344,6 +571,7 @@ void TSvZipArchive::WriteArchive() {
     DoArchiveProgress(percent, abortArchive);
     if (abortSave || abortArchive) throw ESvUserAbort();
   }
+  newItems.End();
 
   WriteCentralDirectory(output);
   FInfo->SaveToStream(output, output.Position());
@@ -403,6 +631,20 @@ void TSvZipArchive::CopyExistingItem(TSvZipItem& item, TStream& output) {
   // Flag bit 3 announces a descriptor after the data, whatever the method: an encrypted stored
   // item carries the bit too, and readers that follow the local headers expect the record.
   if (HasDescriptorFlag(item)) item.WriteDataDescriptor(output);
+}
+
+uint32_t TSvZipArchive::ThreadsInUse() const {
+  return FThreads != 0 ? FThreads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+void TSvZipArchive::ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass, int32_t code,
+                                      std::exception_ptr cause) {
+  struct TCauseScope {
+    std::exception_ptr& slot;
+    ~TCauseScope() { slot = nullptr; }
+  } scope{FItemFailureCause};
+  FItemFailureCause = std::move(cause);
+  DoProcessItemFailure(&item, ptAdd, errorClass, code);
 }
 
 void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output) {

@@ -11,6 +11,7 @@
 #include "archive/SvUtils.h"
 #include "deflate/SvDfBase.h"
 #include "deflate/SvDfEnc.h"
+#include "deflate/SvDfPar.h"
 #include "platform/Crc32.h"
 #include "platform/FileState.h"
 #include "platform/FileSystem.h"
@@ -29,6 +30,9 @@ constexpr int64_t kStoreAheadMinSize = 1 << 20;
 // before it is compressed without reading the file twice.
 constexpr int64_t kHeldInMemory = 1 << 20;
 constexpr int64_t kCrcChunk = 256 * 1024;
+// An item of at least this size is deflated in pieces on several threads when the save may use
+// them; a smaller one is not worth the threads.
+constexpr int64_t kParallelMinSize = 2 * static_cast<int64_t>(kSvDfPieceSize);
 
 // Bytes from the stream's position to its end.
 int64_t Remaining(TStream* stream) {
@@ -86,7 +90,7 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
   if (known && archive->IsOwnFile(before.Identity)) throw ESvArchiveItself();
   item->SetExternalFileAttributes(info.Attributes);
   item->SetLastModTimeAsDateTime(info.Time);
-  CompressItemData(archive, item, output, &source);
+  CompressItemData(archive, item, output, &source, static_cast<int32_t>(archive->ThreadsInUse()));
   TFileState after;
   if (known && (!FileStateOf(source, after) || after.Size != before.Size ||
                 after.ModifiedNs != before.ModifiedNs))
@@ -96,10 +100,11 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
 void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
   item->SetExternalFileAttributes(0);
   item->SetLastModTimeAsDateTime(NowDateTime());
-  CompressItemData(archive, item, output, input);
+  CompressItemData(archive, item, output, input, static_cast<int32_t>(archive->ThreadsInUse()));
 }
 
-void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
+void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
+                      int32_t threads) {
   const int64_t start = input->Position();
   const int64_t size = Remaining(input);
   item->SetUncompressedSize(size);
@@ -145,7 +150,7 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
   if (size > 0) {
     switch (archive->CompressionMethodToUse()) {
       case smStored: StoreItemData(archive, item, sink, source); break;
-      case smDeflated: DeflateItemData(archive, item, sink, source); break;
+      case smDeflated: DeflateItemData(archive, item, sink, source, threads); break;
       case smBestMethod: {
         // Deflate straight into the output; only when that came out larger than the source is
         // it cut back and the source stored instead. With a password, a large item also gets
@@ -166,7 +171,7 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
         }
         if (ahead)
           aheadSource = std::make_unique<TSvStoreAheadSource>(source, ahead.get(), output);
-        DeflateItemData(archive, item, sink, aheadSource ? aheadSource.get() : source);
+        DeflateItemData(archive, item, sink, aheadSource ? aheadSource.get() : source, threads);
         const int64_t deflated =
             output->Size() - outputStart - (encrypt ? kEncryptionHeaderSize : 0);
         if (deflated <= item->UncompressedSize()) break;  // deflating paid (or broke even)
@@ -203,7 +208,8 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
     throw ESvFileChanged();
 }
 
-void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
+void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
+                     int32_t threads) {
   item->SetCompressionMethod(kMethodDeflated);
   TSvDeflateHelper helper;
   helper.SetStreamSize(Remaining(input));
@@ -231,7 +237,15 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
   helper.ApplyPreset(preset);
   helper.SetOnProgressStep(
       [archive](int32_t percentDone) { archive->DoDeflateProgress(percentDone); });
-  item->SetCRC32(Deflate(input, output, &helper));
+  if (threads > 1 && helper.StreamSize() >= kParallelMinSize) {
+    // Pieces on worker threads, written to `output` in order on this thread, so that the
+    // cipher over it still sees one stream; each worker leases a context.
+    item->SetCRC32(DeflateParallel(input, output, &helper, threads, &archive->DeflateContexts()));
+  } else {
+    // The encoder's memory is leased for the item: one context per thread, reused.
+    const TSvDeflateContextPool::TLease context = archive->DeflateContexts().Acquire();
+    item->SetCRC32(Deflate(input, output, &helper, *context));
+  }
   item->SetUncompressedSize(helper.NormalSize());
 }
 

@@ -21,13 +21,19 @@ void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* outpu
 
 // The common core: the archive's method (stored, deflated, or deflated unless that does not
 // pay), encryption behind the 12-byte header when a password is set, and the item's values.
-// The uncompressed size is the number of bytes actually read from the source.
-void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input);
+// The uncompressed size is the number of bytes actually read from the source. `threads` (the
+// entries above pass the archive's ThreadsInUse()) lets a large item be deflated on that many
+// threads; 1 deflates on the calling thread alone.
+void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
+                      int32_t threads = 1);
 
 // Deflates `input` from its position to its end into `output` with the archive's preset;
 // method 8, the preset's flag bits, CRC-32. Progress goes through the archive's
-// DoDeflateProgress (an abort there raises ESvAbortProgress).
-void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input);
+// DoDeflateProgress (an abort there raises ESvAbortProgress). With `threads` above 1, an input
+// of at least 2 MiB is deflated in pieces on that many threads (DeflateParallel), `output`
+// still written in order on the calling thread.
+void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
+                     int32_t threads = 1);
 
 // Copies `input` from its position to its end into `output` in 8 KiB pieces; method 0 and the
 // CRC-32. Progress goes through the archive's OnProgress; an abort there ends the copy with

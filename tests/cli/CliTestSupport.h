@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FileFixtures.h"
 #include "support/TempFolder.h"
 #include "support/TestData.h"
 #include "support/Tools.h"
@@ -109,6 +110,28 @@ inline TRunResult RunProgram(const std::string& program, const std::vector<std::
 inline TRunResult RunSorvane(const std::vector<std::string>& args,
                              const TRunOptions& options = {}) {
   return RunProgram(SorvaneBinary(), args, options);
+}
+
+// Runs sorvane-zip so that file permissions apply: directly for a normal user; as root, as the
+// unprivileged user through setpriv, from a copy of the program in `shared` (the build folder
+// may lie inside a folder that user cannot enter). Nothing when root cannot arrange that (no
+// setpriv, or /tmp closed to others): the caller skips.
+inline std::optional<TRunResult> RunSorvaneUnprivileged(
+    const std::vector<std::string>& args, const test_support::SharedTempFolder& shared,
+    TRunOptions options = {}) {
+  if (!test_support::RunningAsRoot()) return RunSorvane(args, options);
+  if (!test_support::FindTool({"setpriv"}) || !shared.Reachable()) return std::nullopt;
+  const std::string copy = shared.Host("sorvane-zip");
+  if (!fs::exists(copy)) {
+    fs::copy_file(SorvaneBinary(), copy);
+    ::chmod(copy.c_str(), 0755);
+  }
+  options.Env["TMPDIR"] = shared.Host();
+  std::vector<std::string> all{"--reuid=" + std::to_string(test_support::kUnprivilegedId),
+                               "--regid=" + std::to_string(test_support::kUnprivilegedId),
+                               "--clear-groups", copy};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("setpriv", all, options);
 }
 
 // Python's zipfile as an oracle (see zip_oracle.py).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -97,6 +98,66 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).codePages[0] == '9' ? "cp932" : "cp1252_850") +
              (std::get<1>(info.param) ? "_encrypted" : "_plain");
     });
+
+// Many items written on several threads, encrypted and not: every reader tests them clean and
+// extracts exactly the files; without a password the archive is the one a single thread writes,
+// byte for byte.
+TEST(ManyItems, WrittenOnSeveralThreadsEveryReaderTakesThem) {
+  TempFolder dir;
+  for (int i = 0; i < 240; ++i) {
+    const std::string folder = "src/d" + std::to_string(i % 6) + "/";
+    const uint32_t seed = static_cast<uint32_t>(i);
+    const size_t n = static_cast<size_t>(i * 97 % 9000);
+    dir.File(folder + "f" + std::to_string(i) + ".txt",
+             i % 5 == 1 ? RandomBytes(n, seed) : TextBytes(n, seed));
+  }
+  dir.File("src/big.txt", TextBytes(1300000, 1));
+  const std::map<std::string, std::string> files = FilesUnder(dir.Path("src"));
+  TRunOptions options;
+  options.Env["SV_TEST_PW"] = kPassword;
+  options.Env["LC_ALL"] = "C.UTF-8";
+  options.Folder = dir.Path();
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    std::vector<std::string> password{"--no-password"};
+    if (encrypted) password = {"--password-env", "SV_TEST_PW"};
+    for (const char* threads : {"1", "4"}) {
+      std::vector<std::string> create{"create", std::string("t") + threads + ".zip", "src",
+                                      "--threads", threads, "--overwrite"};
+      create.insert(create.end(), password.begin(), password.end());
+      const TRunResult made = RunSorvane(create, options);
+      ASSERT_EQ(made.Status, 0) << made.Err;
+    }
+    const std::string archive = dir.Path("t4.zip");
+    if (!encrypted) {
+      EXPECT_TRUE(ReadAll(archive) == ReadAll(dir.Path("t1.zip")));
+    }
+
+    if (FindTool({"unzip"})) {
+      const TRunResult test = RunProgram("unzip", {"-t", "-P", kPassword, archive}, options);
+      EXPECT_EQ(test.Status, 0) << test.Out << test.Err;
+    }
+    if (const std::optional<std::string> seven = SevenZip()) {
+      const TRunResult t = RunProgram(*seven, {"t", std::string("-p") + kPassword, archive});
+      EXPECT_NE(t.Out.find("Everything is Ok"), std::string::npos) << t.Out << t.Err;
+    }
+    if (FindTool({"bsdtar"})) {
+      TempFolder out;
+      std::vector<std::string> args{"-x", "-f", archive, "-C", out.Path()};
+      if (encrypted) args.insert(args.end(), {"--passphrase", kPassword});
+      const TRunResult x = RunProgram("bsdtar", args, options);
+      EXPECT_EQ(x.Status, 0) << x.Err;
+      EXPECT_TRUE(FilesUnder(out.Path("src")) == files) << "bsdtar extracted other files";
+    }
+    if (FindTool({"python3"})) {
+      TempFolder out;
+      const TRunResult x = RunProgram(
+          "python3", {Oracle(), "extract", archive, out.Path(), encrypted ? kPassword : "", "cp437"});
+      EXPECT_EQ(x.Status, 0) << x.Err;
+      EXPECT_TRUE(FilesUnder(out.Path("src")) == files) << "Python extracted other files";
+    }
+  }
+}
 
 // ---- Archives written by the peers, listed by sorvane-zip --------------------------------------
 

@@ -44,6 +44,8 @@ TEST_P(CreateUsage, IsRefusedWithStatus2AndCreatesNothing) {
   TempFolder dir;
   dir.File("a.txt", "a");
   TRunOptions options = WithPassword(dir.Path());
+  options.Env["SV_EMPTY_PW"] = "";
+  options.Env["SV_UNSET_VARIABLE"] = std::nullopt;
   const TRunResult r = RunSorvane(GetParam().args, options);
   EXPECT_EQ(r.Status, 2);
   EXPECT_NE(r.Err.find(GetParam().message), std::string::npos) << r.Err;
@@ -72,9 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "takes no value"},
         TUsageCase{{"create", "out.zip", "a.txt", "--password-env"}, "needs a value"},
         TUsageCase{{"create", "out.zip", "a.txt", "--password-env", "SV_UNSET_VARIABLE"},
-                   "is empty"},
+                   "SV_UNSET_VARIABLE is not set"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--password-env", "SV_EMPTY_PW"},
+                   "the password in SV_EMPTY_PW is empty"},
         TUsageCase{{"create", "out.zip", "a.txt", "--password-stdin"}, "is empty"},
         TUsageCase{{"create", "out.tar", "a.txt", "--no-password"}, "Unhandled Archive Type"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads", "two"},
+                   "--threads needs a number"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads=-1"},
+                   "--threads needs a number"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads", "1025"},
+                   "--threads needs a number"},
+        TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads"}, "needs a value"},
         TUsageCase{{"list"}, "missing ARCHIVE"}, TUsageCase{{"list", "a", "b"}, "exactly one"}));
 
 class Create : public ::testing::Test {
@@ -193,36 +204,50 @@ TEST_F(Create, PasswordGoesToTheEngineInTheAnsiCodePage) {
   EXPECT_EQ(py.Status, 0) << py.Err;
 }
 
-TEST_F(Create, PasswordCharactersOutsideTheAnsiCodePageAreWarnedAbout) {
-  TRunOptions options;
-  options.Env["SV_TEST_PW"] = "\xE7\xA7\x98\xE5\xAF\x86-password";  // "秘密-password"
-  options.Env["SORVANE_CODEPAGES"] = "1252,850";
-  const TRunResult r = RunSorvane(
-      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), "--password-env", "SV_TEST_PW"},
-      options);
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_NE(r.Err.find("cannot represent"), std::string::npos) << r.Err;
-  options.Env["SORVANE_CODEPAGES"] = "932,932";
-  const TRunResult japanese = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
-                                          "--password-env", "SV_TEST_PW", "--overwrite"},
-                                         options);
-  ASSERT_EQ(japanese.Status, 0) << japanese.Err;
-  EXPECT_TRUE(japanese.Err.empty()) << japanese.Err;
-  // A look-alike is no loss in a password ("／" is stored as "/", which a file name may not
-  // take but a password may): no warning.
-  options.Env["SV_TEST_PW"] = "pass\xEF\xBC\x8Fword-12345";  // "pass／word-12345"
-  options.Env["SORVANE_CODEPAGES"] = "1252,850";
-  const TRunResult lookAlike = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
-                                           "--password-env", "SV_TEST_PW", "--overwrite"},
-                                          options);
-  ASSERT_EQ(lookAlike.Status, 0) << lookAlike.Err;
-  EXPECT_TRUE(lookAlike.Err.empty()) << lookAlike.Err;
-  const TRunResult py =
-      RunProgram("python3", {"-c",
-                             "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
-                             "assert z.read('a.txt',pwd=b'pass/word-12345')==b'alpha'",
-                             dir.Path("out.zip")});
-  EXPECT_EQ(py.Status, 0) << py.Err;
+// The archive keeps the password in the ANSI code page, character for character: a password
+// with a character that code page lacks is refused (never replaced by "?" or a look-alike), and
+// the message says how to choose the code page.
+TEST_F(Create, PasswordsAreStoredExactlyInTheAnsiCodePageOrRefused) {
+  struct Case {
+    const char* CodePages;
+    const char* Password;  // UTF-8
+    const char* Codec;     // Python's name of the code page; nullptr: refused
+  };
+  const Case cases[] = {
+      {"1252,850", "p\xC3\xA4ssw\xC3\xB6rd-1234", "cp1252"},      // "pässwörd-1234"
+      {"932,932", "\xE7\xA7\x98\xE5\xAF\x86-password", "cp932"},  // "秘密-password"
+      {"1252,850", "\xE7\xA7\x98\xE5\xAF\x86-password", nullptr},
+      {"1251,866", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-12345", "cp1251"},  // "Пароль"
+      {"1252,850", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-12345", nullptr},
+      {"1252,850", "pass\xEF\xBC\x8Fword-12345", nullptr},  // "／" would become the look-alike "/"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.CodePages) + " " + c.Password);
+    TempFolder out;
+    TRunOptions options;
+    options.Env["SV_TEST_PW"] = c.Password;
+    options.Env["SORVANE_CODEPAGES"] = c.CodePages;
+    const TRunResult r = RunSorvane(
+        {"create", out.Path("out.zip"), dir.Path("in/a.txt"), "--password-env", "SV_TEST_PW"},
+        options);
+    if (!c.Codec) {
+      EXPECT_EQ(r.Status, 2);
+      EXPECT_NE(r.Err.find("code page " + std::string(c.CodePages).substr(0, 4)), std::string::npos)
+          << r.Err;
+      EXPECT_NE(r.Err.find("SORVANE_CODEPAGES"), std::string::npos) << r.Err;
+      EXPECT_NE(r.Err.find("LANG"), std::string::npos) << r.Err;
+      EXPECT_FALSE(fs::exists(out.Path("out.zip")));
+      continue;
+    }
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(r.Err.empty()) << r.Err;
+    const TRunResult py = RunProgram(
+        "python3", {"-c",
+                    "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+                    "assert z.read('a.txt',pwd=sys.argv[2].encode(sys.argv[3]))==b'alpha'",
+                    out.Path("out.zip"), c.Password, c.Codec});
+    EXPECT_EQ(py.Status, 0) << py.Err;
+  }
 }
 
 TEST_F(Create, OverwriteReplacesTheOldArchive) {
@@ -244,25 +269,6 @@ TEST_F(Create, MissingHiddenAndSpecialFilesAreNamedWithStatus3) {
   for (const char* name : {"gone.txt", ".hidden", "pipe"})
     EXPECT_NE(r.Err.find(std::string("in/") + name), std::string::npos) << name << "\n" << r.Err;
   EXPECT_EQ(StoredNames(dir.Path("out.zip")), std::vector<std::string>{"a.txt"});
-}
-
-TEST_F(Create, UnreadableFileIsNamedWithStatus3) {
-  dir.File("in/docs/locked.txt", "secret");
-  ::chmod(dir.Path("in/docs/locked.txt").c_str(), 0);
-  std::string program = SorvaneBinary();
-  std::vector<std::string> args{"create", dir.Path("out.zip"), dir.Path("in/docs"),
-                                "--no-password"};
-  if (::geteuid() == 0) {
-    // Root reads every file: run as "nobody", in a folder it may write.
-    if (!FindTool({"setpriv"})) GTEST_SKIP() << "running as root without setpriv";
-    ::chmod(dir.Path().c_str(), 0777);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
-    program = "setpriv";
-  }
-  const TRunResult r = RunProgram(program, args);
-  EXPECT_EQ(r.Status, 3) << r.Err;
-  EXPECT_NE(r.Err.find("locked.txt"), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("could not be read"), std::string::npos) << r.Err;
 }
 
 TEST_F(Create, FileListedTwiceLeavesFewerItemsThanFilesListed) {

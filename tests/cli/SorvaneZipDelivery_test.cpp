@@ -71,8 +71,8 @@ class Delivery : public ::testing::Test {
   // A first archive at out.zip holding old.txt.
   void MakeOldArchive() {
     dir.File("old/old.txt", "the old archive's only file");
-    const TRunResult r = RunSorvane({"create", "out.zip", "old/old.txt", "--password-env", "SV_TEST_PW"},
-                                    Options(dir.Path()));
+    const TRunResult r = RunSorvane(
+        {"create", "out.zip", "old/old.txt", "--password-env", "SV_TEST_PW"}, Options(dir.Path()));
     ASSERT_EQ(r.Status, 0) << r.Err;
     oldBytes = ReadAll(dir.Path("out.zip"));
   }
@@ -84,9 +84,9 @@ class Delivery : public ::testing::Test {
 // nothing.
 TEST_F(Delivery, OverwriteWithNothingToArchiveKeepsTheOldArchive) {
   MakeOldArchive();
-  const TRunResult r = RunSorvane(
-      {"create", "out.zip", "typo", "--password-env", "SV_TEST_PW", "--overwrite"},
-      Options(dir.Path()));
+  const TRunResult r =
+      RunSorvane({"create", "out.zip", "typo", "--password-env", "SV_TEST_PW", "--overwrite"},
+                 Options(dir.Path()));
   EXPECT_EQ(r.Status, 3);
   EXPECT_NE(r.Err.find("typo"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("left as it was"), std::string::npos) << r.Err;
@@ -98,9 +98,9 @@ TEST_F(Delivery, OverwriteWithNothingToArchiveKeepsTheOldArchive) {
 TEST_F(Delivery, OverwriteReplacesTheOldArchiveAtTheEndAndAddsNothingToIt) {
   MakeOldArchive();
   ::chmod(dir.Path("out.zip").c_str(), 0444);
-  const TRunResult r = RunSorvane(
-      {"create", "out.zip", "in", "--password-env", "SV_TEST_PW", "--overwrite"},
-      Options(dir.Path()));
+  const TRunResult r =
+      RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW", "--overwrite"},
+                 Options(dir.Path()));
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(UnzipNames(dir.Path("out.zip")), (std::vector<std::string>{"in/a.txt", "in/b.bin"}));
   EXPECT_TRUE(UnzipTestsClean(dir.Path("out.zip")));
@@ -111,15 +111,15 @@ TEST_F(Delivery, OverwriteReplacesTheOldArchiveAtTheEndAndAddsNothingToIt) {
 // without --overwrite, replaced as a name with it; its destination is never created.
 TEST_F(Delivery, LinkAtTheNameIsReplacedAndNeverFollowed) {
   ASSERT_EQ(::symlink("elsewhere/target.zip", dir.Path("out.zip").c_str()), 0);
-  const TRunResult refused = RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW"},
-                                        Options(dir.Path()));
+  const TRunResult refused =
+      RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW"}, Options(dir.Path()));
   EXPECT_EQ(refused.Status, 2);
   EXPECT_NE(refused.Err.find("already exists"), std::string::npos) << refused.Err;
   EXPECT_TRUE(fs::is_symlink(dir.Path("out.zip")));
 
-  const TRunResult r = RunSorvane(
-      {"create", "out.zip", "in", "--password-env", "SV_TEST_PW", "--overwrite"},
-      Options(dir.Path()));
+  const TRunResult r =
+      RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW", "--overwrite"},
+                 Options(dir.Path()));
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_FALSE(fs::is_symlink(dir.Path("out.zip")));
   EXPECT_TRUE(UnzipTestsClean(dir.Path("out.zip")));
@@ -158,20 +158,36 @@ TEST_F(Delivery, FullDiskFailsNamingTheFileAndLeavesTheOldArchive) {
   EXPECT_NE(full.Err.find("small/out.zip"), std::string::npos) << full.Err;
 }
 
+// The same with many small items compressed ahead on worker threads while the writer appends
+// them: the refused append ends the save as on one thread, whatever the workers hold by then.
+TEST_F(Delivery, FullDiskWhileManyItemsAreAppendedFailsAlikeOnAnyThreadCount) {
+  MakeOldArchive();
+  for (int i = 0; i < 300; ++i) dir.File("in/many/m" + std::to_string(i), RandomBytes(3000, i));
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const std::string command = "trap '' XFSZ; ulimit -f 256; exec '" + SorvaneBinary() +
+                                "' create out.zip in --password-env SV_TEST_PW --overwrite " +
+                                "--threads " + threads;
+    const TRunResult r = RunProgram("sh", {"-c", command}, Options(dir.Path(), dir.Path("tmp")));
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find(dir.Path("out.zip")), std::string::npos) << r.Err;
+    EXPECT_EQ(ReadAll(dir.Path("out.zip")), oldBytes);
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}));
+    EXPECT_TRUE(Names(dir.Path("tmp")).empty());
+  }
+}
+
 TEST_F(Delivery, ReadOnlyFolderFailsNamingTheFile) {
   dir.Dir("ro");
-  std::string program = SorvaneBinary();
-  std::vector<std::string> args{"create", dir.Path("ro/out.zip"), dir.Path("in"),
-                                "--password-env", "SV_TEST_PW"};
+  std::vector<std::string> args{"create", dir.Path("ro/out.zip"), dir.Path("in"), "--password-env",
+                                "SV_TEST_PW"};
   ::chmod(dir.Path("ro").c_str(), 0555);
-  if (::geteuid() == 0) {
-    // Root writes into any folder: run as "nobody".
-    if (!FindTool({"setpriv"})) GTEST_SKIP() << "running as root without setpriv";
-    ::chmod(dir.Path().c_str(), 0777);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
-    program = "setpriv";
-  }
-  const TRunResult r = RunProgram(program, args, Options(dir.Path()));
+  // Root writes into any folder: as root this runs as an unprivileged user.
+  ::chmod(dir.Path().c_str(), 0777);
+  const test_support::SharedTempFolder shared("sv_delivery_");
+  const std::optional<TRunResult> run = RunSorvaneUnprivileged(args, shared, Options(dir.Path()));
+  if (!run) GTEST_SKIP() << "running as root without setpriv, or /tmp is closed to others";
+  const TRunResult& r = *run;
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_NE(r.Err.find(dir.Path("ro/out.zip")), std::string::npos) << r.Err;
   EXPECT_TRUE(Names(dir.Path("ro")).empty());
@@ -186,8 +202,8 @@ TEST_F(Delivery, SecondRunOnTheSameNameFailsInsteadOfReplacing) {
     second = RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW"},
                         Options(dir.Path()));
   });
-  first = RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW"},
-                     Options(dir.Path()));
+  first =
+      RunSorvane({"create", "out.zip", "in", "--password-env", "SV_TEST_PW"}, Options(dir.Path()));
   other.join();
   EXPECT_EQ((first.Status == 0) + (second.Status == 0), 1) << first.Err << second.Err;
   const TRunResult& loser = first.Status == 0 ? second : first;
@@ -207,18 +223,24 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
   MakeOldArchive();
   const std::string oldArchive = oldBytes;
   std::mt19937 random(20240611);
-  // How long one run takes here, to spread the kills over it.
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunSorvane({"create", "probe.zip", "in", "--password-env", "SV_TEST_PW"},
-                       Options(dir.Path()))
-                .Status,
-            0);
-  const auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - t0)
-                             .count();
-  fs::remove(dir.Path("probe.zip"));
+  // How long one run takes here, to spread the kills over it: the quickest of a few runs, since
+  // the first one also pays for a cold start and a busy machine slows any one of them.
+  long long runMicros = 0;
+  for (int probe = 0; probe < 3; ++probe) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunSorvane({"create", "probe.zip", "in", "--password-env", "SV_TEST_PW"},
+                         Options(dir.Path()))
+                  .Status,
+              0);
+    const long long micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    runMicros = probe == 0 ? micros : std::min(runMicros, micros);
+    fs::remove(dir.Path("probe.zip"));
+  }
 
   int completed = 0, killed = 0, privateNamesLeft = 0;
+  std::set<std::string> privateNamesSeen;
   for (int i = 0; i < 240; ++i) {
     const bool overwrite = i % 2 == 1;
     const std::string name = overwrite ? "out.zip" : "new.zip";
@@ -228,8 +250,8 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
       ::setenv("SV_TEST_PW", kPassword, 1);
       ::setenv("TMPDIR", dir.Path("tmp").c_str(), 1);
       std::freopen("/dev/null", "w", stderr);
-      std::vector<const char*> argv{SorvaneBinary().c_str(), "create", name.c_str(), "in",
-                                    "--password-env", "SV_TEST_PW"};
+      std::vector<const char*> argv{SorvaneBinary().c_str(), "create",    name.c_str(), "in",
+                                    "--password-env",        "SV_TEST_PW"};
       if (overwrite) argv.push_back("--overwrite");
       argv.push_back(nullptr);
       ::execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -255,9 +277,13 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
     if (overwrite && ReadAll(path) != oldArchive) {  // the new archive won: back to the old one
       std::ofstream(path, std::ios::binary | std::ios::trunc) << oldArchive;
     }
+    // A private name of out.zip left by a killed overwrite run stays until the next overwrite
+    // run that completes; the runs on new.zip in between leave it alone.
     for (const std::string& entry : Names(dir.Path())) {
       if (entry == "in" || entry == "old" || entry == "out.zip" || entry == "tmp") continue;
-      ASSERT_TRUE(overwrite && IsPrivateNameOfOutZip(entry)) << "run " << i << " left " << entry;
+      ASSERT_TRUE(IsPrivateNameOfOutZip(entry)) << "run " << i << " left " << entry;
+      if (!privateNamesSeen.insert(entry).second) continue;
+      ASSERT_TRUE(overwrite) << "run " << i << " on new.zip left " << entry;
       ASSERT_TRUE(UnzipTestsClean(dir.Path(entry))) << "run " << i << " left a part in " << entry;
       ++privateNamesLeft;
     }
@@ -277,7 +303,8 @@ TEST_F(Delivery, KillAtAnyMomentLeavesTheOldArchiveOrNone) {
 
 // A folder link leading back up reaches the archive's own folder; neither the file being
 // written nor the old archive (with --overwrite) is taken in through the link, whose path
-// names the archive in another spelling.
+// names the archive in another spelling. The loop itself is named (status 3): the link back
+// to the listed folder is not followed a second time.
 TEST_F(Delivery, ArchiveNeverContainsItselfThroughALinkLoop) {
   dir.Dir("t/d");
   dir.File("t/d/file.txt", "content");
@@ -286,7 +313,10 @@ TEST_F(Delivery, ArchiveNeverContainsItselfThroughALinkLoop) {
     std::vector<std::string> args{"create", "out.zip", "t", "--password-env", "SV_TEST_PW"};
     if (overwrite) args.push_back("--overwrite");
     const TRunResult r = RunSorvane(args, Options(dir.Path()));
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    ASSERT_EQ(r.Status, 3) << r.Err;
+    EXPECT_NE(r.Err.find("t/d/up/t/ (the link leads to a folder that is archived already)"),
+              std::string::npos)
+        << r.Err;
     const std::vector<std::string> names = UnzipNames(dir.Path("out.zip"));
     EXPECT_NE(std::find(names.begin(), names.end(), "t/d/up/in/a.txt"), names.end());
     for (const std::string& name : names)

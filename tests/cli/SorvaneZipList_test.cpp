@@ -1,6 +1,7 @@
 // `sorvane-zip list`: the listing format against Python's zipfile, names made safe for a
-// terminal, and one line on standard error with status 1 for files that are missing, are not
-// archives, or are damaged or hostile (every count and length checked against the file).
+// terminal (C0 and C1 controls, direction overrides), and one line on standard error with
+// status 1 for files that are missing, empty, not archives, or damaged or hostile (every count
+// and length checked against the file).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,16 +36,19 @@ TEST(List, MissingFolderAndNonArchiveFailWithOneLine) {
   }
   EXPECT_NE(RunSorvane({"list", dir.Path("missing.zip")}).Err.find("no such file"),
             std::string::npos);
-  EXPECT_NE(RunSorvane({"list", dir.Path("text.zip")}).Err.find("Unhandled Archive Type"),
-            std::string::npos);
+  EXPECT_NE(
+      RunSorvane({"list", dir.Path("text.zip")}).Err.find("damaged, or not a ZIP archive"),
+      std::string::npos);
 }
 
-TEST(List, EmptyZipFileListsNothing) {
+// A file of 0 bytes has no end record: it is not an archive, and says so.
+TEST(List, EmptyFileIsNotAnArchive) {
   TempFolder dir;
   dir.File("empty.zip");
   const TRunResult r = RunSorvane({"list", dir.Path("empty.zip")});
-  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Status, 1);
   EXPECT_TRUE(r.Out.empty());
+  EXPECT_NE(r.Err.find("the file is empty; it is not a ZIP archive"), std::string::npos) << r.Err;
 }
 
 TEST(List, MatchesPythonAndShowsControlCharactersEscaped) {
@@ -57,6 +61,9 @@ TEST(List, MatchesPythonAndShowsControlCharactersEscaped) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, RunProgram("python3", {Oracle(), "listing", dir.Path("c.zip")}).Out);
   EXPECT_NE(r.Out.find("line\\x0abreak\\x1b[31m.txt"), std::string::npos) << r.Out;
+  // C1 controls (a lone CSI among them) and the direction overrides are escaped as well, so
+  // "\u202etxt.exe" cannot show as "exe.txt".
+  EXPECT_NE(r.Out.find("c1\\x85\\x9b31m-\\u202etxt.exe\\u2066"), std::string::npos) << r.Out;
 }
 
 class ListDamaged : public ::testing::TestWithParam<const char*> {};
@@ -70,6 +77,9 @@ TEST_P(ListDamaged, FailsWithOneLineAndNoListing) {
   EXPECT_EQ(r.Status, 1) << r.Out;
   EXPECT_TRUE(r.Out.empty()) << r.Out;
   EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+  if (std::string(GetParam()) == "truncated") {
+    EXPECT_NE(r.Err.find("damaged, or not a ZIP archive"), std::string::npos) << r.Err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ListDamaged,
@@ -103,7 +113,7 @@ class ListHugeSparse : public ::testing::Test {
 TEST_F(ListHugeSparse, WithoutEndRecordIsNotAnArchive) {
   const TRunResult r = RunSorvane({"list", Sparse("holes.zip", "")});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("Unhandled Archive Type"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("damaged, or not a ZIP archive"), std::string::npos) << r.Err;
 }
 
 TEST_F(ListHugeSparse, WithZip64EscapesAndNoLocatorIsInvalid) {

@@ -28,7 +28,17 @@ def unicode_path(extra):
 
 
 def printable(name):
-    return ''.join('\\x%02x' % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
+    """C0, DEL and C1 controls as \\xNN; the marks and overrides of text direction as \\uNNNN."""
+    out = []
+    for c in name:
+        o = ord(c)
+        if o < 0x20 or 0x7F <= o <= 0x9F:
+            out.append('\\x%02x' % o)
+        elif o in (0x061C, 0x200E, 0x200F) or 0x202A <= o <= 0x202E or 0x2066 <= o <= 0x2069:
+            out.append('\\u%04x' % o)
+        else:
+            out.append(c)
+    return ''.join(out)
 
 
 def stored_name(info):
@@ -117,6 +127,7 @@ def damaged(kind, out):
         buf = io.BytesIO()
         with zipfile.ZipFile(buf, 'w') as z:
             z.writestr('line\nbreak\x1b[31m.txt', 'x')
+            z.writestr('c1\x85\x9b31m-\u202etxt.exe\u2066', 'y')
         data = buf.getvalue()
     else:
         sys.exit('unknown kind ' + kind)

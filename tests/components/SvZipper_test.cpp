@@ -19,6 +19,7 @@ TEST(Zipper, StartsWithTheDocumentedDefaults) {
   TSvZipper z;
   EXPECT_EQ(z.CompressionMethodToUse(), smBestMethod);
   EXPECT_EQ(z.DeflationOption(), doNormal);
+  EXPECT_EQ(z.Threads(), 0u) << "one thread per core";
   EXPECT_EQ(z.StoreOptions(), (TSvStoreOptions{soStripDrive, soRemoveDots}));
   EXPECT_FALSE(z.AutoSave());
   EXPECT_FALSE(z.DOSMode());
@@ -92,6 +93,7 @@ TEST_F(ZipperFile, NewZipNameStartsAnArchiveThatReachesTheDiskOnlyWhenSaved) {
   z.SetDOSMode(false);
   z.SetCompressionMethodToUse(smStored);
   z.SetDeflationOption(doFast);
+  z.SetThreads(3);
   z.SetStoreOptions({soStripDrive, soStripPath});
   z.SetFileName(dir.Engine("new.zip"));
 
@@ -108,6 +110,7 @@ TEST_F(ZipperFile, NewZipNameStartsAnArchiveThatReachesTheDiskOnlyWhenSaved) {
   EXPECT_EQ(a.Password(), "secret-pass");
   EXPECT_EQ(a.CompressionMethodToUse(), smStored);
   EXPECT_EQ(a.DeflationOption(), doFast);
+  EXPECT_EQ(a.Threads(), 3u);
   EXPECT_EQ(a.StoreOptions(), (TSvStoreOptions{soStripDrive, soStripPath}));
   EXPECT_FALSE(a.AutoSave());
   EXPECT_FALSE(a.DOSMode());
@@ -124,6 +127,8 @@ TEST_F(ZipperFile, SettingsChangedWhileAttachedReachTheArchiveAtOnce) {
   z.SetPassword("later");
   z.SetCompressionMethodToUse(smDeflated);
   z.SetDeflationOption(doMaximum);
+  z.SetThreads(1);
+  EXPECT_EQ(a.Threads(), 1u);
   z.SetStoreOptions({soRecurse});
   z.SetAutoSave(true);
   EXPECT_TRUE(a.AutoSave());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -73,3 +74,33 @@ TEST(Crc32, AllZeroAndAllOnes) {
 }
 
 }  // namespace
+
+TEST(Crc32Combine, JoinsTheCrcsOfTwoPartsAtEverySplit) {
+  const std::vector<uint8_t> data = RandomBytes(3000, 7);
+  for (size_t split : {size_t{0}, size_t{1}, size_t{2}, size_t{15}, size_t{16}, size_t{17},
+                       size_t{1000}, size_t{2999}, size_t{3000}}) {
+    const uint32_t first = Crc32Of(data.data(), split);
+    const uint32_t second = Crc32Of(data.data() + split, data.size() - split);
+    EXPECT_EQ(Crc32Combine(first, second, data.size() - split), Zlib(data.data(), data.size()))
+        << "split at " << split;
+  }
+  // Many pieces folded one after the other, as a caller does in order.
+  uint32_t crc = 0;
+  for (size_t at = 0, piece = 1; at < data.size(); at += piece, piece = piece * 3 % 401 + 1) {
+    const size_t n = std::min(piece, data.size() - at);
+    crc = Crc32Combine(crc, Crc32Of(data.data() + at, n), n);
+  }
+  EXPECT_EQ(crc, Zlib(data.data(), data.size()));
+}
+
+TEST(Crc32Combine, LengthsBeyondFourGibibytesAgreeWithZlib) {
+  // zlib's own combination is the oracle for lengths no test can hold in memory.
+  for (uint64_t length : {uint64_t{1} << 32, (uint64_t{5} << 30) + 12345, uint64_t{1} << 40}) {
+    for (uint32_t a : {0u, 0xCBF43926u, 0xFFFFFFFFu}) {
+      const uint32_t b = 0x12345678u;
+      EXPECT_EQ(Crc32Combine(a, b, length),
+                static_cast<uint32_t>(crc32_combine(a, b, static_cast<z_off_t>(length))))
+          << length << " " << a;
+    }
+  }
+}

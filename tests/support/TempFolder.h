@@ -1,4 +1,4 @@
-// A private temporary folder per test: made with mkdtemp under TMPDIR (or /tmp) and removed with
+// A private temporary folder per test: made with mkdtemp under TempBase() and removed with
 // everything in it, folders a test made unreadable or unwritable included. Each layer's test
 // support wraps it with the accessors its tests are written against.
 #pragma once
@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,12 +42,34 @@ inline void RestoreFolderRights(const std::string& path) {
   ::closedir(dir);
 }
 
+// Whether every folder from the root down to `path` may be searched by users other than its
+// owner (and so by the unprivileged user that permission tests run as).
+inline bool SearchableByOthers(std::string path) {
+  while (!path.empty()) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (path == "/") break;
+    const size_t slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return true;
+}
+
+// Where the temporary folders go: TMPDIR, or /tmp. As root, permission fixtures are checked by
+// an unprivileged user, who must reach them: a TMPDIR inside a private folder (a fresh
+// `mktemp -d`, mode 0700) gives way to /tmp then.
+inline std::string TempBase() {
+  const char* t = std::getenv("TMPDIR");
+  const std::string base = t && *t ? t : "/tmp";
+  if (::geteuid() == 0 && !SearchableByOthers(base)) return "/tmp";
+  return base;
+}
+
 class TempFolder {
  public:
   // `prefix` starts the folder's name; mkdtemp adds six characters of its own.
   explicit TempFolder(const std::string& prefix) {
-    const char* t = std::getenv("TMPDIR");
-    std::string pattern = std::string(t && *t ? t : "/tmp") + "/" + prefix + "XXXXXX";
+    std::string pattern = TempBase() + "/" + prefix + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     FRoot = pattern;
   }

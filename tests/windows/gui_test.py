@@ -229,6 +229,28 @@ def main():
         with zipfile.ZipFile(os.path.join(work, 'one.zip')) as z:
             check(z.namelist() == ['one.txt'], 'one.zip holds %s' % z.namelist())
 
+    def password_not_storable():
+        # "ä" has no exact form in code page 932: the job refuses the password before any
+        # question, writes nothing and keeps the window open.
+        d = Desktop(program, [folder, 'pwd=pässwörd-1234'])
+        d.keys(*TO_COMPRESS, 'space')
+        d.shot(os.path.join(shots, 'message-password-not-storable.png'))
+        d.keys('Return')
+        check(not d.ended(2), 'the program ended after the refusal')
+        check(not os.path.exists(archive), 'an archive was written with a refused password')
+        d.close()
+
+    def nothing_archived():
+        # A folder without files: no archive, and the box that says so instead of message 6.
+        empty = os.path.join(work, '空')
+        os.makedirs(empty, exist_ok=True)
+        d = Desktop(program, [wine_path(empty), 'pwd=' + PASSWORD])
+        d.keys(*TO_COMPRESS, 'space')
+        d.shot(os.path.join(shots, 'message-nothing-archived.png'))
+        d.keys('Return')
+        check(d.ended(), 'the program did not end')
+        check(not os.path.exists(os.path.join(work, '空.zip')), 'an archive was written')
+
     def failure():
         # An archive name whose type cannot be created.
         d = Desktop(program, [folder, 'pwd=' + PASSWORD])
@@ -249,7 +271,9 @@ def main():
     for name, run in [('compress, archive and clipboard', compress),
                       ('overwrite', overwrite), ('no archive name', no_name),
                       ('no password', no_password), ('short password', short_password),
-                      ('not all processed', not_all_processed), ('failure', failure),
+                      ('not all processed', not_all_processed),
+                      ('password not storable', password_not_storable),
+                      ('nothing archived', nothing_archived), ('failure', failure),
                       ('help window', help_window)]:
         if not chosen or run.__name__ in chosen:
             scenario(name, run)

@@ -13,6 +13,7 @@
 
 #include "ZipTestSupport.h"
 #include "archive/SvExcept.h"
+#include "platform/Delivery.h"
 
 using namespace zip_test;
 
@@ -301,7 +302,7 @@ TEST(VirtualMemoryStream, SwapWriteFailingPartWayKeepsThePagesAndLeavesNoStaleIm
       FAIL() << "no exception";
     } catch (const ESvVMSWriteFail& e) {
       const std::string expect =
-          "VMS: Failed to write 4096 bytes to swap file " + U16ToUtf8(s.SwapFileName());
+          "VMS: Failed to write 4096 bytes to swap file " + ShownFileName(s.SwapFileName());
       EXPECT_EQ(e.what(), expect);
     }
   }
@@ -339,7 +340,7 @@ TEST(VirtualMemoryStream, SwapFileCutShortRaisesReadFail) {
     FAIL() << "no exception";
   } catch (const ESvVMSReadFail& e) {
     const std::string expect =
-        "VMS: Failed to read 4096 bytes from swap file " + U16ToUtf8(s.SwapFileName());
+        "VMS: Failed to read 4096 bytes from swap file " + ShownFileName(s.SwapFileName());
     EXPECT_EQ(e.what(), expect);
   }
   EXPECT_LE(s.PagesInMemory(), 16);

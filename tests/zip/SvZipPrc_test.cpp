@@ -3,6 +3,9 @@
 #include "zip/SvZipPrc.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
 
 #include "ZipTestSupport.h"
 #include "archive/SvExcept.h"
@@ -11,6 +14,7 @@
 #include "deflate/SvDfEnc.h"
 #include "deflate/SvDfErrors.h"
 #include "platform/Crc32.h"
+#include "zip/SvDfCryS.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipFmt.h"
 
@@ -511,4 +515,140 @@ TEST(ZipItemCompression, CopyAheadEndsCleanlyOnAbortAndOnAFullOutput) {
   archive.OnProgress = nullptr;
   TFailingOutput out4(1 << 20);
   EXPECT_THROW(compress(archive, out4), EWriteError);
+}
+
+// ---- One large item on several threads ---------------------------------------------------------
+
+namespace {
+
+// An item's data read back: decrypted with the password (when one is given), then inflated by
+// zlib (method 8) or taken as it is (method 0). Empty when zlib rejects it.
+std::vector<uint8_t> ReadBack(const TSvZipItem& aItem, TSvVirtualMemoryStream& aData,
+                              const std::string& aPassword) {
+  std::vector<uint8_t> raw(static_cast<size_t>(aData.Size()));
+  aData.SetPosition(0);
+  if (!raw.empty()) aData.ReadBuffer(raw.data(), aData.Size());
+  if (!aPassword.empty()) {
+    uint8_t header[12];
+    std::memcpy(header, raw.data(), 12);
+    TSvZipDecryptEngine engine;
+    if (!engine.Start(header, aPassword, static_cast<uint8_t>(aItem.CRC32() >> 24))) return {};
+    raw.erase(raw.begin(), raw.begin() + 12);
+    engine.DecodeBuffer(raw.data(), raw.size());
+  }
+  if (aItem.CompressionMethod() == 0) return raw;
+  z_stream z{};
+  inflateInit2(&z, -15);
+  std::vector<uint8_t> out(static_cast<size_t>(aItem.UncompressedSize()) + 1);
+  z.next_in = raw.data();
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&z, Z_FINISH);
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return whole ? out : std::vector<uint8_t>();
+}
+
+// A source over `aData` whose reads fail once they reach `aFailAt`.
+class TFailingSource : public TStream {
+ public:
+  TFailingSource(const std::vector<uint8_t>& aData, int64_t aFailAt)
+      : FData(aData), FFailAt(aFailAt) {}
+  int64_t Read(void* aBuffer, int64_t aCount) override {
+    if (FPosition + aCount > FFailAt) throw EReadError();
+    const int64_t n = std::min<int64_t>(aCount, static_cast<int64_t>(FData.size()) - FPosition);
+    if (n <= 0) return 0;
+    std::memcpy(aBuffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override {
+    if (aOrigin == TSeekOrigin::Current) aOffset += FPosition;
+    if (aOrigin == TSeekOrigin::End) aOffset += static_cast<int64_t>(FData.size());
+    FPosition = aOffset;
+    return FPosition;
+  }
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+
+ private:
+  const std::vector<uint8_t>& FData;
+  int64_t FFailAt;
+  int64_t FPosition = 0;
+};
+
+// Compresses `aData` as a stream item with `aThreads` threads.
+void CompressOnThreads(TSvZipArchive& aArchive, TSvZipItem& aItem, TSvVirtualMemoryStream& aOut,
+                       const std::vector<uint8_t>& aData, int32_t aThreads) {
+  TMemoryStream input;
+  if (!aData.empty()) input.WriteBuffer(aData.data(), static_cast<int64_t>(aData.size()));
+  input.SetPosition(0);
+  aItem.SetLastModTimeAsDateTime(NowDateTime());
+  CompressItemData(&aArchive, &aItem, &aOut, &input, aThreads);
+}
+
+}  // namespace
+
+TEST(ZipItemCompression, LargeItemsOnSeveralThreadsReadBackAsOnOne) {
+  const std::vector<uint8_t> text = TextBytes(4 << 20, 31);  // exactly four pieces
+  const std::vector<uint8_t> noise = RandomBytes(3 << 20, 32);
+  const std::vector<uint8_t> mixed = Concat(Concat(text, noise), TextBytes(1500000, 33));
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* data;
+    TSvZipSupportedMethod method;
+  };
+  const Case cases[] = {{"text, best method", &text, smBestMethod},
+                        {"noise, best method", &noise, smBestMethod},
+                        {"noise, deflated", &noise, smDeflated},
+                        {"mixed, best method", &mixed, smBestMethod}};
+  for (const Case& c : cases) {
+    for (const std::string& password : {std::string(), std::string("threads")}) {
+      SCOPED_TRACE(testing::Message() << c.what << (password.empty() ? "" : ", encrypted"));
+      TMemoryStream archiveStream;
+      TSvZipArchive archive(&archiveStream, u"x.zip");
+      archive.SetPassword(password);
+      archive.SetCompressionMethodToUse(c.method);
+      TSvZipItem one, two;
+      TSvVirtualMemoryStream oneOut, twoOut;
+      CompressOnThreads(archive, one, oneOut, *c.data, 1);
+      CompressOnThreads(archive, two, twoOut, *c.data, 2);
+      // The same choice of method, and the data back from both.
+      EXPECT_EQ(two.CompressionMethod(), one.CompressionMethod());
+      EXPECT_EQ(two.CRC32(), Crc32Of(c.data->data(), c.data->size()));
+      EXPECT_EQ(two.UncompressedSize(), static_cast<int64_t>(c.data->size()));
+      EXPECT_EQ(two.CompressedSize(), twoOut.Size());
+      EXPECT_EQ(two.GeneralPurposeBitFlag(), one.GeneralPurposeBitFlag());
+      EXPECT_TRUE(ReadBack(two, twoOut, password) == *c.data);
+      EXPECT_TRUE(ReadBack(one, oneOut, password) == *c.data);
+      EXPECT_LT(static_cast<double>(twoOut.Size()), oneOut.Size() * 1.005);
+    }
+  }
+}
+
+TEST(ZipItemCompression, LargeItemOnThreadsAbortsAndFailsAsOnOne) {
+  const std::vector<uint8_t> text = TextBytes(8 << 20, 34);
+  for (int32_t threads : {1, 2}) {
+    for (const std::string& password : {std::string(), std::string("threads")}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads" << (password.empty() ? "" : ", encrypted"));
+      TMemoryStream archiveStream;
+      TSvZipArchive archive(&archiveStream, u"x.zip");
+      archive.SetPassword(password);
+      int calls = 0;
+      archive.OnProgress = [&](uint8_t, bool& abort) { abort = ++calls >= 2; };
+      TSvZipItem item;
+      TSvVirtualMemoryStream out;
+      EXPECT_THROW(CompressOnThreads(archive, item, out, text, threads), ESvAbortProgress);
+
+      // A source that fails half-way: its read error is the item's failure.
+      archive.OnProgress = nullptr;
+      TFailingSource source(text, 5 << 20);
+      TSvZipItem failing;
+      TSvVirtualMemoryStream failingOut;
+      failing.SetLastModTimeAsDateTime(NowDateTime());
+      EXPECT_THROW(CompressItemData(&archive, &failing, &failingOut, &source, threads), EReadError);
+    }
+  }
 }

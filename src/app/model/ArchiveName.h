@@ -1,5 +1,5 @@
-// The archive name proposed for a listed path, and the folder part of a path. Both read host
-// paths and engine paths alike: "/", "\" and ":" all end a folder.
+// The archive name proposed for a listed path. It reads host paths and engine paths alike:
+// "/", "\" and ":" all end a folder. (The folder part of a path is FolderPart, archive/SvUtils.h.)
 #pragma once
 
 #include <string>
@@ -10,6 +10,3 @@
 // decides, so "/data/.profile" becomes "/data/.zip" and "/data/photos/" becomes
 // "/data/photos/.zip".
 std::u16string ProposeArchiveName(std::u16string_view path);
-
-// The text up to and including the last "/", "\" or ":" of the path; empty when it has none.
-std::u16string FolderPartOf(std::u16string_view path);

@@ -1,54 +1,43 @@
-// The compression job behind the "圧縮" button: the questions, the sorting of the list into
-// plain files and folders with all their subfolders, writing the archive through the zipper,
-// checking it with the browser, the password on the clipboard, the outcome message and the
+// The compression job behind the "圧縮" button: the questions, then the pack routine (sorting,
+// writing, reopening and counting), the password on the clipboard, the outcome message and the
 // clean-up that resets the window (and ends the program when it was started with items).
 //
-// Beyond counting the plain files, the job also treats as unprocessed every item the zipper
-// reported as dropped (except a duplicate name, which is no loss) and every listed path or
-// subfolder that the engine cannot address; otherwise a file inside a listed folder that could
-// not be archived would end in a success message.
-#include <stdexcept>
+// Beyond counting the plain files, the job also treats as unprocessed every entry the routine
+// reports as not archived, except hidden files (skipped on purpose) and listed paths that no
+// longer exist (skipped without a word); otherwise a file inside a listed folder that could not
+// be archived would end in a success message. When nothing at all was written, the job says
+// so instead of claiming success.
+#include <algorithm>
+#include <string>
 
-#include "app/model/ArchiveName.h"
 #include "app/model/JobMessages.h"
 #include "app/model/MainWindowModel.h"
-#include "archive/SvArcTyp.h"
-#include "archive/SvUtils.h"
 #include "platform/CodePages.h"
 #include "platform/Delivery.h"
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
 #include "platform/Text.h"
 
-namespace {
-
-constexpr char16_t kEngineSeparator = u'\\';
-
-std::optional<std::u16string> EngineFormOf(const std::u16string& hostPath) {
-  return EnginePathOf(U16ToUtf8(hostPath));
-}
-
-std::u16string EngineFormOrFail(const std::u16string& hostPath) {
-  auto enginePath = EngineFormOf(hostPath);
-  if (!enginePath) throw std::runtime_error("path cannot be addressed: " + U16ToUtf8(hostPath));
-  return *enginePath;
-}
-
-}  // namespace
-
 struct TMainWindowModel::TJobRun {
-  std::unique_ptr<TJobZipper> Zipper;
-  std::unique_ptr<TJobBrowser> Browser;
-  std::u16string ArchiveName;  // engine form of Edit2
-  // The listed plain files, and the listed folders with all their subfolders; engine form.
-  std::vector<std::u16string> PlainFiles;
-  std::vector<std::u16string> FolderEntries;
-  // Something listed could not go into the archive although it exists.
-  bool SomethingLeftOut = false;
+  // The password as the archive stores it.
+  std::string Password;
   // The user chose to overwrite the file at the archive name: it is replaced once the new
   // archive is complete (never deleted first, never added to).
   bool ReplaceExisting = false;
 };
+
+namespace {
+
+std::u16string CodePageNumber() {
+  const std::string digits = std::to_string(AnsiCodePage());
+  return std::u16string(digits.begin(), digits.end());
+}
+
+bool LeftOut(const TNotArchived& entry) {
+  return entry.Kind != TNotArchivedKind::Hidden && entry.Kind != TNotArchivedKind::NotFound;
+}
+
+}  // namespace
 
 void TMainWindowModel::Button3Click() {
   if (FBusy) return;
@@ -60,12 +49,13 @@ void TMainWindowModel::Button3Click() {
       FBusy = false;
       return;
     }
-    BuildLists(run);
+    FButton3Caption = kCaptionCompressing;
+    Changed();
     WriteAndCheck(run);
   } catch (...) {
     FServices.ShowMessage(kMsgFailure.Text, kMsgFailure.Caption);
   }
-  CleanUp(run);
+  CleanUp();
 }
 
 TMainWindowModel::TQuestions TMainWindowModel::AskQuestions(TJobRun& run) {
@@ -73,7 +63,16 @@ TMainWindowModel::TQuestions TMainWindowModel::AskQuestions(TJobRun& run) {
     FServices.ShowMessage(kMsgNoArchiveName.Text, kMsgNoArchiveName.Caption);
     return TQuestions::kStop;
   }
-  const auto archiveName = EngineFormOf(FEdit2Text);
+  // A password the archive cannot store exactly would not open it as typed: refused before
+  // anything is asked or written.
+  const std::optional<std::string> password = StoredPasswordBytes(FEdit1Text);
+  if (!password) {
+    FServices.ShowMessage(PasswordNotStorableText(CodePageNumber()),
+                          kMsgPasswordNotStorableCaption);
+    return TQuestions::kStop;
+  }
+  run.Password = *password;
+  const auto archiveName = EnginePathOf(U16ToUtf8(FEdit2Text));
   // Anything at the name counts, a link that leads nowhere included.
   if (archiveName && NameExists(*archiveName)) {
     if (!FServices.AskYesNo(kMsgOverwrite.Text, kMsgOverwrite.Caption)) return TQuestions::kStop;
@@ -89,77 +88,38 @@ TMainWindowModel::TQuestions TMainWindowModel::AskQuestions(TJobRun& run) {
   return TQuestions::kGoOn;
 }
 
-void TMainWindowModel::BuildLists(TJobRun& run) {
-  FButton3Caption = kCaptionCompressing;
-  Changed();
-  const size_t count = FItems.size();
-  for (size_t i = 0; i < count; ++i) {
-    const auto entry = EngineFormOf(FItems[i]);
-    if (!entry) {
-      run.SomethingLeftOut = true;
-      continue;
-    }
-    if (FileExists(*entry)) {
-      run.PlainFiles.push_back(*entry);
-    } else if (DirectoryExists(*entry)) {
-      run.FolderEntries.push_back(*entry);
-      std::vector<std::string> unaddressable;
-      for (auto& folder : ListSubdirectoriesDeep(*entry, &unaddressable)) {
-        run.FolderEntries.push_back(std::move(folder));
-      }
-      if (!unaddressable.empty()) run.SomethingLeftOut = true;
-    }
-    // Neither: the entry vanished since it was listed, and is skipped.
-  }
+void TMainWindowModel::WriteAndCheck(const TJobRun& run) {
+  TPackRequest request;
+  request.Paths = FItems;
+  request.ArchiveName = FEdit2Text;
+  request.Password = run.Password;
+  request.ReplaceExisting = run.ReplaceExisting;
+  TPackEvents events;
+  events.Progress = [this](uint8_t percent) { SetJobProgress(percent); };
+  // Searching a large tree sends no progress; the window still repaints between masks.
+  events.Added = [this] { Changed(); };
+  events.Checked = [this](const TPackOutcome& outcome) { ShowOutcome(outcome); };
+  Pack(request, FComponents, events);
 }
 
-void TMainWindowModel::WriteAndCheck(TJobRun& run) {
-  run.Zipper = FComponents.NewZipper();
-  run.Zipper->OnProgress = [this](uint8_t percent) { SetJobProgress(percent); };
-  run.Zipper->OnItemFailure = [&run](int32_t errorClass, int32_t errorCode) {
-    // A duplicate name only says the stored name was already taken: nothing is lost.
-    if (errorClass != ecArchiveError || errorCode != kSvDuplicateNameCode) {
-      run.SomethingLeftOut = true;
-    }
-  };
-  run.ArchiveName = EngineFormOrFail(FEdit2Text);
-  run.Zipper->SetTempDirectory(u"");
-  run.Zipper->SetBaseDirectory(EngineFormOrFail(FolderPartOf(FItems[0])));
-  if (run.ReplaceExisting) run.Zipper->SetReplaceExisting(true);
-  run.Zipper->SetFileName(run.ArchiveName);
-  run.Zipper->SetPassword(ToAnsi(FEdit1Text));
-  run.Zipper->SetAutoSave(false);
-  run.Zipper->SetDOSMode(false);
-
-  const std::u16string prefix = run.Zipper->BaseDirectory() + kEngineSeparator;
-  // Searching a large tree sends no progress; the window still repaints between masks.
-  for (const auto& file : run.PlainFiles) {
-    run.Zipper->AddFiles(RelativeForm(file, prefix), 0);
-    Changed();
+void TMainWindowModel::ShowOutcome(const TPackOutcome& outcome) {
+  if (!outcome.Written) {
+    FServices.ShowMessage(kMsgNothingArchived.Text, kMsgNothingArchived.Caption);
+    return;
   }
-  for (const auto& folder : run.FolderEntries) {
-    run.Zipper->AddFiles(RelativeForm(folder, prefix) + kAllFilesMask, 0);
-    Changed();
-  }
-  run.Zipper->Save();
-  run.Zipper->CloseArchive();
-
-  run.Browser = FComponents.NewBrowser();
-  run.Browser->OpenArchive(run.ArchiveName);
-  if (run.Browser->Count() < static_cast<int32_t>(run.PlainFiles.size()) || run.SomethingLeftOut) {
+  const bool leftOut = outcome.Count < outcome.PlainFileCount ||
+                       std::any_of(outcome.NotArchived.begin(), outcome.NotArchived.end(), LeftOut);
+  if (leftOut) {
     FServices.CopyPassword(FEdit1Text);
     FServices.ShowMessage(kMsgNotAllProcessed.Text, kMsgNotAllProcessed.Caption);
   } else if (!FEdit1Text.empty()) {
-    const TWindowMessage& outcome =
+    const TWindowMessage& message =
         FServices.CopyPassword(FEdit1Text) ? kMsgPasswordCopied : kMsgCopyFailed;
-    FServices.ShowMessage(outcome.Text, outcome.Caption);
+    FServices.ShowMessage(message.Text, message.Caption);
   }
-  run.Browser->CloseArchive();
 }
 
-void TMainWindowModel::CleanUp(TJobRun& run) {
-  run.Zipper.reset();
-  run.Browser.reset();
+void TMainWindowModel::CleanUp() {
   FItems.clear();
   ++FItemsVersion;
   FItemIndex = -1;

@@ -1,6 +1,7 @@
 // The texts and captions of the main window's message boxes, exactly as users see them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct TWindowMessage {
@@ -25,6 +26,20 @@ inline constexpr TWindowMessage kMsgFailure{u"障害発生", u"Error"};
 // so that the window never claims a copy that is not there.
 inline constexpr TWindowMessage kMsgCopyFailed{
     u"パスワードをクリップボードにコピーできませんでした。", u"警告"};
+
+// Shown instead of kMsgPasswordCopied when nothing was written: every listed path was gone,
+// an empty folder, or a file the archive does not take.
+inline constexpr TWindowMessage kMsgNothingArchived{
+    u"圧縮するファイルがありませんでした。ZIPファイルは作成していません。", u"警告"};
+
+// Shown, and the job ends before any question, when the password holds a character that the
+// code page the archive stores it in cannot represent exactly.
+inline constexpr std::u16string_view kMsgPasswordNotStorableCaption = u"パスワードを使えません";
+inline std::u16string PasswordNotStorableText(std::u16string_view codePage) {
+  return u"パスワードに、コードページ " + std::u16string(codePage) +
+         u" で表せない文字があります。\n別のパスワードにするか、環境変数 SORVANE_CODEPAGES "
+         u"または言語の設定（ロケール）でコードページを選んでください。";
+}
 
 // Captions of the compress button.
 inline constexpr std::u16string_view kCaptionCompress = u"圧縮";

@@ -6,6 +6,7 @@
 #include "app/model/ArchiveName.h"
 #include "app/model/CommandLine.h"
 #include "app/model/JobMessages.h"
+#include "archive/SvUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
 #include "platform/Text.h"
@@ -128,7 +129,7 @@ void TMainWindowModel::Button2Enter() {
 void TMainWindowModel::Button2Click() {
   if (FSaveDialogFileName.empty() && !FItems.empty()) {
     FSaveDialogFileName = ProposeArchiveName(FItems[0]);
-    FSaveDialogInitialFolder = FolderPartOf(FItems[0]);
+    FSaveDialogInitialFolder = FolderPart(FItems[0]);
   }
   if (!FServices.ChooseSaveName(FSaveDialogFileName, FSaveDialogInitialFolder)) return;
   FEdit2Text = ProposeArchiveName(FSaveDialogFileName);

@@ -1,7 +1,7 @@
 // The main window without its toolkit: the path list, the two edits, the caption of the
 // compress button and every handler of the window, the compression job included. The views
 // forward events here and show the state; everything outside goes through TWindowServices,
-// and the archive engine through TJobComponents.
+// and the archive engine through the pack routine on TJobComponents.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/model/JobComponents.h"
 #include "app/model/PasswordGenerator.h"
 #include "app/model/WindowServices.h"
+#include "components/SvPack.h"
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle, mbOther };
 
 // The virtual-key code of the Delete key, as the list's key handler receives it.
 inline constexpr int kVkDelete = 46;
 
-// Passwords shorter than this (UTF-16 units) make the job ask before it goes on.
-inline constexpr size_t kMinimumSafePasswordLength = 10;
 // A "pwd=" argument sets at most this many characters.
 inline constexpr size_t kMaxArgumentPasswordLength = 99;
 
@@ -75,12 +73,12 @@ class TMainWindowModel {
 
  private:
   enum class TQuestions { kGoOn, kStop };
-  struct TJobRun;  // one job's components and findings (CompressionJob.cpp)
+  struct TJobRun;  // what the questions decided (CompressionJob.cpp)
 
   TQuestions AskQuestions(TJobRun& run);
-  void BuildLists(TJobRun& run);
-  void WriteAndCheck(TJobRun& run);
-  void CleanUp(TJobRun& run);
+  void WriteAndCheck(const TJobRun& run);
+  void ShowOutcome(const TPackOutcome& outcome);
+  void CleanUp();
   void SetJobProgress(int percent);
   void Changed();
 

@@ -1,5 +1,6 @@
 // sorvane-manual: turns the manual's HTML into the PDF "Sorvane解説.pdf" at build time, laid out
-// by QTextDocument on A4 pages in the Japanese Gothic face, with page numbers.
+// by QTextDocument on A4 pages in the Japanese Gothic face, with page numbers. A heading never
+// stays alone at the foot of a page: it moves to the next page with the text it heads.
 // Usage: sorvane-manual <manual.html> <output.pdf>
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -9,7 +10,10 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <cstdio>
 
 namespace {
@@ -20,6 +24,27 @@ constexpr double kBodyPointSize = 10.5;
 constexpr double kFooterPointSize = 8.0;
 // Room kept free at the foot of each page for its number, in device pixels.
 constexpr int kFooterHeight = 120;
+
+// QTextDocument breaks pages between lines wherever they fall, so a heading can end a page
+// while its text begins the next. Each such heading gets a page break before it; the layout
+// then moves everything after it, and the next headings are checked on the new layout.
+void KeepHeadingsWithText(QTextDocument& document, qreal pageHeight) {
+  QAbstractTextDocumentLayout* layout = document.documentLayout();
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QTextBlock next = block.next();
+    if (block.blockFormat().headingLevel() == 0 || !next.isValid()) continue;
+    const QRectF heading = layout->blockBoundingRect(block);
+    const QRectF following = layout->blockBoundingRect(next);
+    qreal firstLineBottom = following.top();
+    if (const QTextLayout* lines = next.layout(); lines && lines->lineCount() > 0)
+      firstLineBottom += lines->lineAt(0).rect().bottom();
+    const int headingPage = static_cast<int>(heading.top() / pageHeight);
+    if (static_cast<int>(firstLineBottom / pageHeight) <= headingPage) continue;
+    QTextBlockFormat format = block.blockFormat();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextCursor(block).setBlockFormat(format);
+  }
+}
 
 }  // namespace
 
@@ -54,6 +79,7 @@ int main(int argc, char** argv) {
   const QRect page = writer.pageLayout().paintRectPixels(kResolutionDpi);
   const QSizeF pageSize(page.width(), page.height() - kFooterHeight);
   document.setPageSize(pageSize);
+  KeepHeadingsWithText(document, pageSize.height());
 
   QPainter painter;
   if (!painter.begin(&writer)) {

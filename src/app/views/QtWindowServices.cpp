@@ -4,7 +4,10 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QUrl>
 
 #include "app/views/ClipboardKeeper.h"
@@ -15,12 +18,41 @@ QString ToQString(std::u16string_view text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
-// A plain box: no icon, the text as body, the caption as title, the first button the default.
+// The title bar belongs to the window manager, whose buttons and icon take room of their own:
+// a box only as wide as its text cuts its title short, or hides a short one altogether.
+constexpr int kTitleBarChrome = 160;
+
+// Qt puts the program's name in the place of an empty title; a zero-width space keeps the
+// title bar empty, as the caption says.
+QString TitleOf(std::u16string_view caption) {
+  return caption.empty() ? QString(QChar(0x200B)) : ToQString(caption);
+}
+
+// The width a box needs for its title: the title in a bold face a quarter larger than the
+// box's own (window managers draw titles that way or smaller), plus the title bar's chrome.
+int TitleWidth(const QMessageBox& box) {
+  QFont font = box.font();
+  font.setBold(true);
+  if (font.pixelSize() > 0) {
+    font.setPixelSize(font.pixelSize() * 5 / 4);
+  } else {
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+  }
+  return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarChrome;
+}
+
+// A plain box: no icon, the text as body, the caption as title, the first button the default,
+// wide enough for its title.
 int RunMessageBox(QWidget* parent, std::u16string_view text, std::u16string_view caption,
                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton first) {
-  QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), buttons, parent);
+  QMessageBox box(QMessageBox::NoIcon, TitleOf(caption), ToQString(text), buttons, parent);
   box.setObjectName(QStringLiteral("MessageBox"));
   box.setDefaultButton(first);
+  // QMessageBox sizes itself from its layout; a spacer across the bottom row widens it.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(TitleWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   return box.exec();
 }
 

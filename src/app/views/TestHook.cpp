@@ -16,7 +16,9 @@ constexpr int kPollIntervalMs = 20;
 void AnswerMessageBox() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (box == nullptr || !box->isVisible()) return;
-  std::fprintf(stderr, "sorvane-test: message [%s] %s\n", box->windowTitle().toUtf8().constData(),
+  // The title as a user reads it: the zero-width space that keeps an empty title empty is none.
+  const QString title = box->windowTitle().remove(QChar(0x200B));
+  std::fprintf(stderr, "sorvane-test: message [%s] %s\n", title.toUtf8().constData(),
                box->text().toUtf8().constData());
   std::fflush(stderr);
   QAbstractButton* answer = box->button(QMessageBox::Yes);

@@ -13,6 +13,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <tuple>
@@ -66,6 +67,32 @@ QPushButton* NewButton(const QString& name, const QString& caption, const QFont&
   button->setFont(font);
   button->setAutoDefault(false);
   return button;
+}
+
+// Condenses the caption's font (its height stays the design's) until the caption fits inside
+// the button's frame, with the style's margin and a pixel of air on each side, at `width` pixels: a
+// Japanese face of Linux is wider than the Windows one the design was drawn with. Never below 70 %
+// width.
+void FitCaption(QPushButton* button, int width, int height) {
+  constexpr int kAir = 1;
+  constexpr int kNarrowest = 70;
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.rect = QRect(0, 0, width, height);
+  option.text = button->text();
+  // The style's own margin between the bevel and the caption, as its size hints use it.
+  const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+  const int available =
+      button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() -
+      margin - 2 * kAir;
+  QFont font = button->font();
+  const int natural = QFontMetrics(font).horizontalAdvance(button->text());
+  if (natural <= available) return;
+  for (int stretch = available * 100 / natural; stretch >= kNarrowest; --stretch) {
+    font.setStretch(stretch);
+    if (QFontMetrics(font).horizontalAdvance(button->text()) <= available) break;
+  }
+  button->setFont(font);
 }
 
 // The host path of a dropped local file or folder, with its bytes as on disk (names that are
@@ -181,6 +208,10 @@ void TForm1::BuildControls() {
   column->addWidget(FButton3);
   column->addWidget(FButton4);
   column->addWidget(FButton5);
+  FitCaption(FButton1, kTopButtonWidth, kTopPanelHeight - 2 * kPanelBorder);
+  FitCaption(FButton2, kTopButtonWidth, kTopPanelHeight - 2 * kPanelBorder);
+  for (QPushButton* small : {FButton4, FButton5})
+    FitCaption(small, kSidePanelWidth - 2 * kPanelBorder, kSideButtonHeight);
 
   auto* below = new QHBoxLayout;
   below->setContentsMargins(0, 0, 0, 0);

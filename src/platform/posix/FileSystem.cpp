@@ -105,7 +105,7 @@ void CreateDir(const std::u16string& path) {
   if (!host || host->empty())
     throw EInOutError(ENOENT, "Cannot create directory \"" + U16ToUtf8(path) + "\"");
   if (::mkdir(host->c_str(), 0777) != 0)
-    throw EInOutError(errno, "Cannot create directory \"" + U16ToUtf8(path) + "\"");
+    throw EInOutError(errno, "Cannot create directory \"" + U16ToUtf8(ShownHostPath(*host)) + "\"");
 }
 
 bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data) {
@@ -212,18 +212,56 @@ std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
   return found;
 }
 
-std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
-                                                   std::vector<std::string>* unaddressable) {
+TPathProbe ProbePath(const std::u16string& path) {
+  TPathProbe probe;
+  std::optional<std::string> host = HostPathOf(path);
+  if (!host || host->empty()) return probe;
+  struct stat st;
+  if (::stat(host->c_str(), &st) == 0) {
+    probe.State = S_ISDIR(st.st_mode) ? TPathState::Directory : TPathState::File;
+    probe.Attributes = AttributesOf(LastComponent(*host), st);
+    return probe;
+  }
+  probe.Error = errno;
+  switch (probe.Error) {
+    case ENOENT:
+    case ENOTDIR: {
+      struct stat link;
+      const bool isLink = ::lstat(host->c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+      probe.State = isLink ? TPathState::DanglingLink : TPathState::Missing;
+      break;
+    }
+    case ELOOP: probe.State = TPathState::LinkLoop; break;
+    case EACCES:
+    case EPERM: probe.State = TPathState::PermissionDenied; break;
+    case ENAMETOOLONG: probe.State = TPathState::TooLong; break;
+    default: probe.State = TPathState::Unreachable; break;
+  }
+  return probe;
+}
+
+int ReadOpenError(const std::u16string& path) {
+  std::optional<std::string> host = HostPathOf(path);
+  if (!host || host->empty()) return ENOENT;
+  const int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+TFolderWalk WalkFolder(const std::u16string& dir) {
   struct Pending {
     std::string host;
     std::u16string engine;
   };
-  std::vector<std::u16string> result;
+  TFolderWalk walk;
   std::set<std::pair<uint64_t, uint64_t>> visited;
 
   std::optional<std::string> rootHost = HostPathOf(dir);
-  if (!rootHost || rootHost->empty())
-    throw EInOutError(ENOENT, "Cannot list folder \"" + U16ToUtf8(dir) + "\"");
+  if (!rootHost || rootHost->empty()) {
+    walk.PassedOver.push_back({U16ToUtf8(dir), TPassedOverKind::Unlistable, ENOENT});
+    return walk;
+  }
   std::u16string rootEngine = dir;
   while (rootEngine.size() > 1 && (rootEngine.back() == u'\\' || rootEngine.back() == u'/'))
     rootEngine.pop_back();
@@ -231,41 +269,95 @@ std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
   // Depth-first with an explicit stack (deep trees must not exhaust the call stack); children
   // are pushed in reverse so that siblings come out in the order the folder lists them.
   std::vector<Pending> stack{{*rootHost, rootEngine}};
-  bool isRoot = true;
   while (!stack.empty()) {
     Pending current = std::move(stack.back());
     stack.pop_back();
 
     DirHandle d(::opendir(current.host.c_str()));
-    if (!d) throw EInOutError(errno, "Cannot list folder \"" + U16ToUtf8(current.engine) + "\"");
+    if (!d) {
+      std::string shown = current.host;
+      if (shown.back() != '/') shown += '/';
+      walk.PassedOver.push_back({std::move(shown), TPassedOverKind::Unlistable, errno});
+      continue;
+    }
     struct stat self;
     if (::fstat(::dirfd(d.get()), &self) != 0 || !visited.insert({self.st_dev, self.st_ino}).second)
-      continue;  // reached again through a link
-    if (!isRoot) result.push_back(current.engine);
-    isRoot = false;
+      continue;  // reached again through a link (reported where the link was found)
+    walk.Folders.push_back(current.engine);
 
     std::vector<Pending> children;
     const int dfd = ::dirfd(d.get());
     while (const dirent* e = ::readdir(d.get())) {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
-      if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      const std::string host = JoinHost(current.host, name);
+      const bool hidden = name[0] == '.';
+      const unsigned char type = e->d_type;
+      if (type == DT_REG) {
+        if (hidden) walk.PassedOver.push_back({host, TPassedOverKind::Hidden});
+        continue;
+      }
+      if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) {
+        walk.PassedOver.push_back(
+            {host, hidden ? TPassedOverKind::Hidden : TPassedOverKind::Special});
+        continue;
+      }
+      // A folder, a link or an entry of unknown type: fstatat follows links and never opens
+      // the entry.
       struct stat st;
-      if (::fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
-      if (visited.count({st.st_dev, st.st_ino})) continue;
+      if (::fstatat(dfd, e->d_name, &st, 0) != 0) {
+        const int err = errno;
+        if (hidden) {
+          walk.PassedOver.push_back({host, TPassedOverKind::Hidden});
+        } else if (err == ENOENT || err == ENOTDIR) {
+          walk.PassedOver.push_back({host, TPassedOverKind::DanglingLink, err});
+        } else if (err == ELOOP) {
+          walk.PassedOver.push_back({host, TPassedOverKind::LinkLoop, err});
+        } else {
+          walk.PassedOver.push_back({host, TPassedOverKind::Unreachable, err});
+        }
+        continue;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        if (hidden) {
+          walk.PassedOver.push_back({host, TPassedOverKind::Hidden});
+        } else if (!S_ISREG(st.st_mode)) {
+          walk.PassedOver.push_back({host, TPassedOverKind::Special});
+        }
+        continue;
+      }
+      if (visited.count({st.st_dev, st.st_ino})) {
+        walk.PassedOver.push_back({host + "/", TPassedOverKind::FolderSeenAgain});
+        continue;
+      }
       std::optional<std::u16string> engineName = EngineNameOf(name);
       if (!engineName) {
-        if (unaddressable) unaddressable->push_back(JoinHost(current.host, name) + "/");
+        walk.PassedOver.push_back({host + "/", TPassedOverKind::Unaddressable});
         continue;
       }
       std::u16string childEngine = current.engine;
       if (childEngine.empty() || childEngine.back() != u'\\') childEngine += u'\\';
       childEngine += *engineName;
-      children.push_back({JoinHost(current.host, name), std::move(childEngine)});
+      children.push_back({host, std::move(childEngine)});
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
   }
-  return result;
+  return walk;
+}
+
+std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
+                                                   std::vector<std::string>* unaddressable) {
+  TFolderWalk walk = WalkFolder(dir);
+  for (TPassedOver& passed : walk.PassedOver) {
+    if (passed.Kind == TPassedOverKind::Unlistable) {
+      throw EInOutError(passed.Error,
+                        "Cannot list folder \"" + U16ToUtf8(ShownHostPath(passed.HostPath)) + "\"");
+    }
+    if (passed.Kind == TPassedOverKind::Unaddressable && unaddressable)
+      unaddressable->push_back(std::move(passed.HostPath));
+  }
+  if (!walk.Folders.empty()) walk.Folders.erase(walk.Folders.begin());
+  return std::move(walk.Folders);
 }
 
 std::u16string GetCurrentDir() {

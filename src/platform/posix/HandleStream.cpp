@@ -152,7 +152,11 @@ void THandleStream::WriteBufferAt(int64_t offset, const void* buffer, int64_t co
 
 namespace {
 
-std::string Quoted(const std::u16string& name) { return "\"" + U16ToUtf8(name) + "\""; }
+// A file name for a message, in host form ("/tmp/x", never the engine's "\\tmp\\x").
+std::string Quoted(const std::u16string& name) {
+  const std::optional<std::string> host = HostPathOf(name);
+  return "\"" + U16ToUtf8(ShownHostPath(host ? *host : U16ToUtf8(name))) + "\"";
+}
 
 }  // namespace
 

@@ -33,7 +33,7 @@ std::optional<std::u16string> EnginePathOf(std::string_view hostPath) {
   return path;
 }
 
-std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
+std::optional<std::string> AbsoluteHostPath(std::string_view hostPath) {
   std::string full;
   if (hostPath.empty() || hostPath.front() != '/') {
     const std::optional<std::string> cwd = HostPathOf(GetCurrentDir());
@@ -60,5 +60,11 @@ std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
     clean.append(part.data(), part.size());
   }
   if (parts.empty()) clean.push_back('/');
-  return EnginePathOf(clean);
+  return clean;
+}
+
+std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
+  const std::optional<std::string> host = AbsoluteHostPath(hostPath);
+  if (!host) return std::nullopt;
+  return EnginePathOf(*host);
 }

@@ -1,22 +1,64 @@
-// Terminal queries and echo control through termios.
+// Terminal queries and echo control through termios. While the echo is off, an interrupt
+// (Ctrl-C), a quit, a hang-up or a termination brings the terminal's settings back before the
+// signal ends the program as it would have anyway: a shell must never be left without echo.
 #include "platform/Terminal.h"
 
+#include <signal.h>
+#include <cstddef>
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr int kRestoringSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
+// One terminal at a time has its echo switched off; the handler reads these (set before the
+// handlers are installed, cleared after they are removed).
+volatile sig_atomic_t gEchoFd = -1;
+struct termios gSavedSettings;
+struct sigaction gPreviousActions[std::size(kRestoringSignals)];
+
+void RestoreAndRaise(int signal) {
+  if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSANOW, &gSavedSettings);
+  for (size_t i = 0; i < std::size(kRestoringSignals); ++i) {
+    if (kRestoringSignals[i] == signal) ::sigaction(signal, &gPreviousActions[i], nullptr);
+  }
+  ::raise(signal);
+}
+
+}  // namespace
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 TTerminalEchoOff::TTerminalEchoOff(int fd) : FFd(fd) {
   struct termios t;
-  if (!IsTerminal(fd) || ::tcgetattr(fd, &t) != 0) return;
+  if (!IsTerminal(fd) || gEchoFd >= 0 || ::tcgetattr(fd, &t) != 0) return;
   FSavedLocalFlags = t.c_lflag;
+  gSavedSettings = t;
+  gEchoFd = fd;
+  struct sigaction action {};
+  action.sa_handler = RestoreAndRaise;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kRestoringSignals); ++i)
+    ::sigaction(kRestoringSignals[i], &action, &gPreviousActions[i]);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   FActive = ::tcsetattr(fd, TCSAFLUSH, &t) == 0;
+  if (!FActive) {
+    for (size_t i = 0; i < std::size(kRestoringSignals); ++i)
+      ::sigaction(kRestoringSignals[i], &gPreviousActions[i], nullptr);
+    gEchoFd = -1;
+  }
 }
 
 TTerminalEchoOff::~TTerminalEchoOff() {
+  if (!FActive) return;
   struct termios t;
-  if (!FActive || ::tcgetattr(FFd, &t) != 0) return;
-  t.c_lflag = static_cast<tcflag_t>(FSavedLocalFlags);
-  ::tcsetattr(FFd, TCSAFLUSH, &t);
+  if (::tcgetattr(FFd, &t) == 0) {
+    t.c_lflag = static_cast<tcflag_t>(FSavedLocalFlags);
+    ::tcsetattr(FFd, TCSAFLUSH, &t);
+  }
+  for (size_t i = 0; i < std::size(kRestoringSignals); ++i)
+    ::sigaction(kRestoringSignals[i], &gPreviousActions[i], nullptr);
+  gEchoFd = -1;
 }

@@ -145,3 +145,7 @@ std::string ToAnsi(std::u16string_view text) {
 bool TryToAnsi(std::u16string_view text, std::string& out) {
   return Encode(text, AnsiCodePage(), /*bestFit=*/true, /*nameRules=*/false, out);
 }
+
+bool TryToAnsiExact(std::u16string_view text, std::string& out) {
+  return Encode(text, AnsiCodePage(), /*bestFit=*/false, /*nameRules=*/false, out);
+}

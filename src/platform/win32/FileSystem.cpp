@@ -1,6 +1,8 @@
 // Files and folders of a Windows host: existence tests and attribute data with links followed,
-// the folder search with its attribute filter (FindFirstFileExW), and the deep listing of
-// subfolders with loops through links stopped by file identity.
+// what is at a path and why nothing usable is, the folder search with its attribute filter
+// (FindFirstFileExW), and the walk through a folder tree with loops through links stopped by
+// file identity. Hidden means the hidden attribute here; names beginning with "." are files
+// like any other.
 #include "platform/FileSystem.h"
 
 #include "platform/win32/Win32.h"
@@ -249,13 +251,81 @@ std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
   return found;
 }
 
-std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
-                                                   std::vector<std::string>* unaddressable) {
+namespace {
+
+// What is at a system path whose attributes could not be read, from the system's error code.
+TPathProbe ProbeFailure(DWORD error) {
+  TPathProbe probe;
+  probe.Error = win32::ErrnoOf(error);
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_NOT_READY: probe.State = TPathState::Missing; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED: probe.State = TPathState::PermissionDenied; break;
+    case ERROR_FILENAME_EXCED_RANGE: probe.State = TPathState::TooLong; break;
+    // Reparse points that lead back to themselves: the system gives up resolving the name.
+    case ERROR_CANT_RESOLVE_FILENAME: probe.State = TPathState::LinkLoop; break;
+    default: probe.State = TPathState::Unreachable; break;
+  }
+  return probe;
+}
+
+// A link (reparse point) that could not be followed: round in a circle, or nowhere.
+TPathState BrokenLinkState(DWORD error) {
+  return error == ERROR_CANT_RESOLVE_FILENAME ? TPathState::LinkLoop : TPathState::DanglingLink;
+}
+
+}  // namespace
+
+TPathProbe ProbePath(const std::u16string& path) {
+  const std::wstring system = SystemPath(path);
+  if (system.empty()) return {};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(system.c_str(), GetFileExInfoStandard, &data))
+    return ProbeFailure(::GetLastError());
+  DWORD attributes = data.dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    const THandle handle = win32::OpenForQuery(system);
+    if (!handle.Valid()) {
+      const DWORD error = ::GetLastError();
+      TPathProbe probe = ProbeFailure(error);
+      if (probe.State == TPathState::Missing || probe.State == TPathState::LinkLoop) {
+        probe.State = BrokenLinkState(error);
+      }
+      return probe;
+    }
+    TEntryInfo info;
+    if (InfoByHandle(handle.Get(), info)) attributes = info.Attributes;
+  }
+  TPathProbe probe;
+  probe.State = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TPathState::Directory : TPathState::File;
+  probe.Attributes = EngineAttributes(attributes);
+  return probe;
+}
+
+int ReadOpenError(const std::u16string& path) {
+  const std::wstring system = SystemPath(path);
+  if (system.empty()) return ENOENT;
+  const THandle handle(::CreateFileW(system.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.Valid()) return 0;
+  return win32::ErrnoOf(::GetLastError());
+}
+
+TFolderWalk WalkFolder(const std::u16string& dir) {
   struct Pending {
     std::wstring system;
     std::u16string engine;
   };
-  std::vector<std::u16string> result;
+  TFolderWalk walk;
   std::set<std::pair<uint64_t, uint64_t>> visited;
 
   const std::wstring rootSystem = SystemPath(dir);
@@ -264,36 +334,76 @@ std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
          rootEngine[rootEngine.size() - 2] != u':')
     rootEngine.pop_back();
   const std::optional<TEntryInfo> root = QueryEntry(rootSystem, true);
-  if (!root || !IsDirectory(*root))
-    throw EInOutError(ENOENT, "Cannot list folder \"" + U16ToUtf8(dir) + "\"");
+  if (!root || !IsDirectory(*root)) {
+    const TPathProbe probe = ProbePath(dir);
+    int error = probe.Error;
+    if (error == 0) error = probe.State == TPathState::File ? ENOTDIR : ENOENT;
+    std::string shown = U16ToUtf8(rootEngine);
+    if (shown.empty() || shown.back() != '\\') shown += '\\';
+    walk.PassedOver.push_back({std::move(shown), TPassedOverKind::Unlistable, error});
+    return walk;
+  }
   if (root->HasIdentity) visited.insert({root->Volume, root->Index});
 
   // Depth-first with an explicit stack (deep trees must not exhaust the call stack); children
   // are pushed in reverse so that siblings come out in the order the folder lists them.
   std::vector<Pending> stack{{rootSystem, rootEngine}};
-  bool isRoot = true;
   while (!stack.empty()) {
     Pending current = std::move(stack.back());
     stack.pop_back();
-    if (!isRoot) result.push_back(current.engine);
-    isRoot = false;
 
     std::vector<Pending> children;
+    std::vector<TPassedOver> passedOver;
     DWORD error = 0;
     const bool listed =
-        ForEachEntry(Join(current.system, L"*"), true, error, [&](const WIN32_FIND_DATAW& data) {
-          // The directories-only search is a hint the system may ignore.
-          if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        ForEachEntry(Join(current.system, L"*"), false, error, [&](const WIN32_FIND_DATAW& data) {
           const std::wstring path = Join(current.system, data.cFileName);
-          const std::optional<TEntryInfo> info = QueryEntry(path, true);
-          if (!info || !IsDirectory(*info)) return;
+          const std::string shown = ShownPath(path);
+          DWORD attributes = data.dwFileAttributes;
+          std::optional<TEntryInfo> info;
+          if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // The link's target decides what the entry is.
+            const THandle handle = win32::OpenForQuery(path);
+            const DWORD openError = handle.Valid() ? 0 : ::GetLastError();
+            TEntryInfo target;
+            if (!handle.Valid() || !InfoByHandle(handle.Get(), target)) {
+              if (attributes & FILE_ATTRIBUTE_HIDDEN) {
+                passedOver.push_back({shown, TPassedOverKind::Hidden});
+              } else if (BrokenLinkState(openError) == TPathState::LinkLoop) {
+                passedOver.push_back({shown, TPassedOverKind::LinkLoop, ELOOP});
+              } else {
+                passedOver.push_back({shown, TPassedOverKind::DanglingLink, ENOENT});
+              }
+              return;
+            }
+            info = target;
+            attributes = target.Attributes;
+          }
+          if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // Hidden and system files are what a search without those attributes leaves out.
+            if (attributes & FILE_ATTRIBUTE_HIDDEN) {
+              passedOver.push_back({shown, TPassedOverKind::Hidden});
+            } else if (attributes & FILE_ATTRIBUTE_SYSTEM) {
+              passedOver.push_back({shown, TPassedOverKind::Special});
+            }
+            return;
+          }
+          if (!info) info = QueryEntry(path, true);
+          if (!info) {
+            passedOver.push_back({shown + "\\", TPassedOverKind::Unreachable,
+                                  win32::ErrnoOf(::GetLastError())});
+            return;
+          }
           const std::pair<uint64_t, uint64_t> identity =
               info->HasIdentity ? std::pair{info->Volume, info->Index} : UniqueIdentity();
           // A folder reached again through a link is neither listed nor entered.
-          if (!visited.insert(identity).second) return;
+          if (!visited.insert(identity).second) {
+            passedOver.push_back({shown + "\\", TPassedOverKind::FolderSeenAgain});
+            return;
+          }
           const std::u16string name = win32::U16Of(data.cFileName);
           if (!Addressable(name)) {
-            if (unaddressable) unaddressable->push_back(ShownPath(path) + "\\");
+            passedOver.push_back({shown + "\\", TPassedOverKind::Unaddressable});
             return;
           }
           std::u16string childEngine = current.engine;
@@ -301,12 +411,31 @@ std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
           childEngine += name;
           children.push_back({path, std::move(childEngine)});
         });
-    if (!listed)
-      throw EInOutError(win32::ErrnoOf(error),
-                        "Cannot list folder \"" + U16ToUtf8(current.engine) + "\"");
+    if (!listed) {
+      std::string shown = U16ToUtf8(current.engine);
+      if (shown.empty() || shown.back() != '\\') shown += '\\';
+      walk.PassedOver.push_back({std::move(shown), TPassedOverKind::Unlistable, win32::ErrnoOf(error)});
+      continue;
+    }
+    walk.Folders.push_back(current.engine);
+    for (TPassedOver& passed : passedOver) walk.PassedOver.push_back(std::move(passed));
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
   }
-  return result;
+  return walk;
+}
+
+std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
+                                                   std::vector<std::string>* unaddressable) {
+  TFolderWalk walk = WalkFolder(dir);
+  for (TPassedOver& passed : walk.PassedOver) {
+    if (passed.Kind == TPassedOverKind::Unlistable) {
+      throw EInOutError(passed.Error, "Cannot list folder \"" + passed.HostPath + "\"");
+    }
+    if (passed.Kind == TPassedOverKind::Unaddressable && unaddressable)
+      unaddressable->push_back(std::move(passed.HostPath));
+  }
+  if (!walk.Folders.empty()) walk.Folders.erase(walk.Folders.begin());
+  return std::move(walk.Folders);
 }
 
 std::u16string GetCurrentDir() {

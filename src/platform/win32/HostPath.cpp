@@ -24,3 +24,9 @@ std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
   while (full.size() > 3 && full.back() == u'\\') full.pop_back();
   return full;
 }
+
+std::optional<std::string> AbsoluteHostPath(std::string_view hostPath) {
+  const std::optional<std::u16string> engine = AbsoluteEnginePath(hostPath);
+  if (!engine) return std::nullopt;
+  return HostPathOf(*engine);
+}

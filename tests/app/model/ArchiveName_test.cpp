@@ -1,9 +1,11 @@
-// The archive-name proposal and the folder part, in engine form and in host form.
+// The archive-name proposal and the folder part (the one helper both front ends use), in engine
+// form and in host form.
 #include "app/model/ArchiveName.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "archive/SvUtils.h"
 #include "platform/Text.h"
 
 namespace {
@@ -19,7 +21,7 @@ class ArchiveNameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(ArchiveNameTest, ProposalAndFolderPart) {
   const NameCase& c = GetParam();
   EXPECT_EQ(U16ToUtf8(ProposeArchiveName(U16(c.Path))), c.Proposal) << c.Path;
-  EXPECT_EQ(U16ToUtf8(FolderPartOf(U16(c.Path))), c.Folder) << c.Path;
+  EXPECT_EQ(U16ToUtf8(FolderPart(U16(c.Path))), c.Folder) << c.Path;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,8 +3,11 @@
 // engine report can trigger, failures at any step, and the clean-up with the end-after-job
 // rule. The list entries are real files and folders.
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "ModelFixture.h"
+#include "app/model/PasswordGenerator.h"
 #include "platform/CodePages.h"
 
 namespace {
@@ -24,6 +27,16 @@ constexpr char kMsg6[] = "message [] パスワードをコピーしました、�
 constexpr char kMsg7[] = "message [Error] 障害発生";
 constexpr char kMsgCopyFailed[] =
     "message [警告] パスワードをクリップボードにコピーできませんでした。";
+
+TJobItemFailure Failure(std::u16string path, int32_t errorClass, int32_t errorCode,
+                        bool sameFileStored = false) {
+  TJobItemFailure failure;
+  failure.DiskFileName = std::move(path);
+  failure.ErrorClass = errorClass;
+  failure.ErrorCode = errorCode;
+  failure.SameFileStored = sameFileStored;
+  return failure;
+}
 
 class CompressionJobCallsTest : public ModelTest {
  protected:
@@ -170,7 +183,7 @@ TEST_F(CompressionJobCallsTest, OutcomeMessages) {
     const char* Name;
     std::u16string Password;
     int32_t BrowserCount;
-    std::vector<std::pair<int32_t, int32_t>> Failures;
+    std::vector<TJobItemFailure> Failures;
     bool CopyKeeps;
     std::vector<std::string> Calls;
   };
@@ -179,9 +192,36 @@ TEST_F(CompressionJobCallsTest, OutcomeMessages) {
       {"fewer members", u"0123456789", 1, {}, true, {"copy 0123456789", kMsg5}},
       {"fewer members, no password", u"", 1, {}, true, {"ask", "copy ", kMsg5}},
       {"all in, no password", u"", 2, {}, true, {"ask"}},
-      {"an item dropped", u"0123456789", 2, {{1, 13}}, true, {"copy 0123456789", kMsg5}},
-      {"a duplicate is no loss", u"0123456789", 2, {{0, 7}}, true, {"copy 0123456789", kMsg6}},
-      {"another archive error", u"0123456789", 2, {{0, 21}}, true, {"copy 0123456789", kMsg5}},
+      {"an item dropped",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\a", 4, 0)},
+       true,
+       {"copy 0123456789", kMsg5}},
+      {"the same file twice is no loss",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\a", 0, 7, true)},
+       true,
+       {"copy 0123456789", kMsg6}},
+      {"another file of that name",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\A", 0, 7, false)},
+       true,
+       {"copy 0123456789", kMsg5}},
+      {"changed while read",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\a", 0, 31)},
+       true,
+       {"copy 0123456789", kMsg5}},
+      {"another archive error",
+       u"0123456789",
+       2,
+       {Failure(u"\\x\\a", 0, 21)},
+       true,
+       {"copy 0123456789", kMsg5}},
       {"copy not kept", u"0123456789", 2, {}, false, {"copy 0123456789", kMsgCopyFailed}},
   };
   for (const Case& c : cases) {
@@ -278,6 +318,82 @@ TEST_F(CompressionJobCallsTest, ProgressShowsWhileTheArchiveIsWritten) {
   Model.Button3Click();
   EXPECT_THAT(seen, ElementsAre("圧縮中 -1 busy", "圧縮中 -1 busy", "圧縮中 0 busy",
                                 "圧縮中 40 busy", "圧縮中 100 busy", "圧縮 -1"));
+}
+
+}  // namespace
+
+namespace {
+
+// The code pages of the locale, chosen for one test.
+class TCodePagesScope {
+ public:
+  explicit TCodePagesScope(const char* pair) {
+    if (const char* old = std::getenv("SORVANE_CODEPAGES")) FOld = old;
+    ::setenv("SORVANE_CODEPAGES", pair, 1);
+  }
+  ~TCodePagesScope() {
+    if (FOld) {
+      ::setenv("SORVANE_CODEPAGES", FOld->c_str(), 1);
+    } else {
+      ::unsetenv("SORVANE_CODEPAGES");
+    }
+  }
+
+ private:
+  std::optional<std::string> FOld;
+};
+
+// A password the archive cannot keep exactly is refused with a box that names the code page,
+// before any question and before anything is written; the list stays for another try.
+TEST_F(CompressionJobCallsTest, PasswordTheCodePageCannotHoldIsRefused) {
+  Folder.File("a.txt");
+  Folder.File("a.zip", "old");
+  for (const char* pair : {"1252,850", "1251,866"}) {
+    SCOPED_TRACE(pair);
+    TCodePagesScope codePages(pair);
+    Services.Calls.clear();
+    Start({Folder.Host("a.txt")}, u"秘密のパスワード-12");
+    Model.Button3Click();
+    ASSERT_EQ(Services.Calls.size(), 1u);
+    EXPECT_TRUE(Services.Calls[0].starts_with("message [パスワードを使えません] "));
+    EXPECT_NE(Services.Calls[0].find(std::string("コードページ ") + std::string(pair, 4)),
+              std::string::npos);
+    EXPECT_NE(Services.Calls[0].find("SORVANE_CODEPAGES"), std::string::npos);
+    EXPECT_THAT(Components.State.Log, IsEmpty());
+    EXPECT_FALSE(Items().empty());
+    Model.Button4Click();
+  }
+  TCodePagesScope japanese("932,932");
+  Start({Folder.Host("a.txt")}, u"秘密のパスワード-12");
+  Model.Button3Click();
+  EXPECT_THAT(
+      Components.State.Log,
+      Contains("SetPassword " +
+               std::string("\x94\xE9\x96\xA7\x82\xCC\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68-12")));
+}
+
+// Whatever the code page, a generated password is stored exactly as shown.
+TEST(GeneratedPasswords, AlwaysConvert) {
+  for (const char* pair :
+       {"932,932", "936,936", "949,949", "950,950", "1250,852", "1251,866", "1252,437", "1253,737",
+        "1254,857", "1255,862", "1256,720", "1257,775"}) {
+    TCodePagesScope codePages(pair);
+    const std::u16string password = GeneratePassword(kLongPasswordLength, &SecureRandomBelow);
+    const std::optional<std::string> stored = StoredPasswordBytes(kPasswordAlphabet);
+    ASSERT_TRUE(stored) << pair;
+    EXPECT_EQ(*stored, U16ToUtf8(kPasswordAlphabet)) << pair;
+    EXPECT_EQ(StoredPasswordBytes(password), U16ToUtf8(password)) << pair;
+  }
+}
+
+TEST_F(CompressionJobCallsTest, OnlyVanishedPathsMakeNoZipperAndNoSuccessMessage) {
+  Start({Folder.Host("gone.txt")}, u"0123456789");
+  Model.Button3Click();
+  EXPECT_THAT(Components.State.Log, IsEmpty());
+  EXPECT_THAT(Services.Calls,
+              ElementsAre("message [警告] "
+                          "圧縮するファイルがありませんでした。ZIPファイルは作成していません。"));
+  EXPECT_TRUE(Cleaned());
 }
 
 }  // namespace

@@ -1,12 +1,21 @@
 // The compression job against the real engine and real files, with the outside world faked:
 // the archive it writes is read back by Python's zipfile with the password, and every outcome
 // message follows from what really happened on disk.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <numeric>
+#include <optional>
 
 #include "../ChildProcess.h"
 #include "ModelFixture.h"
+#include "support/FileFixtures.h"
 
 namespace {
 
@@ -120,6 +129,126 @@ TEST_F(CompressionJobEngineTest, WithoutPasswordTheArchiveIsPlainAndNothingIsCla
   EXPECT_THAT(Services.Calls,
               ElementsAre("ask [パスワード未設定です] パスワード無しで作成しますか"));
   EXPECT_EQ(Members(Folder.Path("a.zip"), u""), "a.txt 0 5 plain\n");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kMsgNothing[] =
+    "message [警告] 圧縮するファイルがありませんでした。ZIPファイルは作成していません。";
+
+// Runs `job` in a child process as the unprivileged user when the tests run as root (root reads
+// every file, so permissions would not show), in this process otherwise; returns what `job`
+// returned, or nothing when the child failed.
+std::optional<std::string> RunWithFilePermissions(const std::function<std::string()>& job) {
+  if (!test_support::RunningAsRoot()) return job();
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const gid_t id = test_support::kUnprivilegedId;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(2);
+    const std::string out = job();
+    const bool written =
+        ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// The window says message 5 for every file of a listed folder that did not reach the archive,
+// nothing new for hidden files, and never claims success when nothing was written.
+TEST(CompressionJobLeftOut, EveryFileLeftOutEndsInMessageFiveExceptHiddenOnes) {
+  struct Case {
+    const char* Name;
+    std::function<void(const test_support::SharedTempFolder&)> Setup;
+    std::vector<std::string> Calls;
+    bool Archive;  // an archive is written
+  };
+  const auto file = [](const test_support::SharedTempFolder& f, const std::string& rel,
+                       const std::string& content = "data") {
+    std::filesystem::create_directories(std::filesystem::path(f.Host(rel)).parent_path());
+    std::ofstream(f.Host(rel), std::ios::binary) << content;
+  };
+  const std::vector<std::string> fine = {"copy q1w2e3r4t5", kMsg6};
+  const std::vector<std::string> leftOut = {"copy q1w2e3r4t5", kMsg5};
+  std::unique_ptr<test_support::DeepFolderChain> deep;
+  const Case cases[] = {
+      {"hidden file", [&](auto& f) { file(f, "in/ok.txt"), file(f, "in/.env"); }, fine, true},
+      {"names apart only in case", [&](auto& f) { file(f, "in/README"), file(f, "in/readme"); },
+       leftOut, true},
+      {"fifo", [&](auto& f) { file(f, "in/ok.txt"), ::mkfifo(f.Host("in/pipe").c_str(), 0644); },
+       leftOut, true},
+      {"dangling link",
+       [&](auto& f) { file(f, "in/ok.txt"), ::symlink("nowhere", f.Host("in/gone").c_str()); },
+       leftOut, true},
+      {"link back up",
+       [&](auto& f) { file(f, "in/sub/ok.txt"), ::symlink("..", f.Host("in/sub/up").c_str()); },
+       leftOut, true},
+      {"path beyond the limit",
+       [&](auto& f) {
+         file(f, "in/ok.txt");
+         deep = std::make_unique<test_support::DeepFolderChain>(f.Host("in"));
+       },
+       leftOut, true},
+      {"unreadable file",
+       [&](auto& f) {
+         file(f, "in/ok.txt"), file(f, "in/locked.txt"),
+             ::chmod(f.Host("in/locked.txt").c_str(), 0);
+       },
+       leftOut, true},
+      {"folder that cannot be entered",
+       [&](auto& f) {
+         file(f, "in/ok.txt"), file(f, "in/closed/x.txt"), ::chmod(f.Host("in/closed").c_str(), 0);
+       },
+       leftOut, true},
+      {"empty folders only",
+       [&](auto& f) { std::filesystem::create_directories(f.Host("in/a/b")); },
+       {kMsgNothing},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test_support::SharedTempFolder folder("sv_window_");
+    if (test_support::RunningAsRoot() && !folder.Reachable()) GTEST_SKIP() << "/tmp is closed";
+    c.Setup(folder);
+    const std::optional<std::string> calls = RunWithFilePermissions([&] {
+      TRecordingServices services;
+      std::unique_ptr<TJobComponents> components = NewEngineComponents();
+      TMainWindowModel model(services, *components, &SecureRandomBelow);
+      model.FormFilesDropped({Utf8ToU16(folder.Host("in"))});
+      model.SetEdit1Text(kPassword);
+      model.Button3Click();
+      std::string all;
+      for (const std::string& call : services.Calls) all += call + "\n";
+      return all;
+    });
+    deep.reset();
+    ASSERT_TRUE(calls) << "the job's child process failed";
+    std::string expected;
+    for (const std::string& call : c.Calls) expected += call + "\n";
+    EXPECT_EQ(*calls, expected);
+    EXPECT_EQ(std::filesystem::exists(folder.Host("in.zip")), c.Archive);
+  }
+}
+
+// A list of paths that are all gone writes nothing and says so.
+TEST_F(CompressionJobEngineTest, NothingLeftToArchiveIsNoSuccess) {
+  Run({Folder.Host("gone.txt"), Folder.Host("also-gone")}, kPassword, Folder.Host("out.zip"));
+  EXPECT_THAT(Services.Calls, ElementsAre(kMsgNothing));
+  EXPECT_FALSE(Folder.Exists("out.zip"));
+  EXPECT_TRUE(Model.Items().empty());
 }
 
 }  // namespace

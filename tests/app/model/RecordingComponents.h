@@ -1,6 +1,7 @@
 // A recording stand-in for the engine's zipper and browser, for the job's paths that real files
 // cannot reach (an item dropped during the save, a failure at a chosen step) and for checking
-// the exact order of the job's calls. Every call is one line in Log.
+// the exact order of the job's calls. Every call is one line in Log; queries (Count) are not
+// logged. Each AddFiles counts as one item taken.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +12,22 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/JobComponents.h"
+#include "components/SvPackParts.h"
 #include "platform/Text.h"
 
 struct TRecordingEngineState {
   std::vector<std::string> Log;
   // The call (its name as logged, e.g. "Save") that throws.
   std::string FailAt;
-  // Item failures (class, code) reported during Save, and progress values sent during Save.
-  std::vector<std::pair<int32_t, int32_t>> FailuresDuringSave;
+  // Item failures reported during Save, and progress values sent during Save.
+  std::vector<TJobItemFailure> FailuresDuringSave;
   std::vector<uint8_t> ProgressDuringSave;
   // Runs at each progress report, after the job has seen it.
   std::function<void(uint8_t)> AtProgress;
   // What the browser counts.
   int32_t BrowserCount = 1000;
+  // Items the zipper holds: one per AddFiles call.
+  int32_t ZipperCount = 0;
   int ZippersAlive = 0;
   int BrowsersAlive = 0;
 
@@ -57,21 +60,30 @@ class TRecordingZipper final : public TJobZipper {
   void SetReplaceExisting(bool v) override {
     FState.Call(std::string("SetReplaceExisting ") + (v ? "1" : "0"));
   }
+  void SetCompressionMethodToUse(TSvZipSupportedMethod v) override {
+    FState.Call("SetCompressionMethodToUse " + std::to_string(static_cast<int>(v)));
+  }
+  void SetDeflationOption(TSvZipDeflationOption v) override {
+    FState.Call("SetDeflationOption " + std::to_string(static_cast<int>(v)));
+  }
+  void SetThreads(uint32_t v) override { FState.Call("SetThreads " + std::to_string(v)); }
   void SetFileName(const std::u16string& v) override { Call("SetFileName", v); }
   void SetPassword(const std::string& v) override { FState.Call("SetPassword " + v); }
   void SetAutoSave(bool v) override { FState.Call(std::string("SetAutoSave ") + (v ? "1" : "0")); }
   void SetDOSMode(bool v) override { FState.Call(std::string("SetDOSMode ") + (v ? "1" : "0")); }
   void AddFiles(const std::u16string& mask, uint32_t attr) override {
     FState.Call("AddFiles " + U16ToUtf8(mask) + " " + std::to_string(attr));
+    ++FState.ZipperCount;
   }
+  int32_t Count() override { return FState.ZipperCount; }
   void Save() override {
     FState.Call("Save");
     for (uint8_t percent : FState.ProgressDuringSave) {
       if (OnProgress) OnProgress(percent);
       if (FState.AtProgress) FState.AtProgress(percent);
     }
-    for (auto [errorClass, errorCode] : FState.FailuresDuringSave) {
-      if (OnItemFailure) OnItemFailure(errorClass, errorCode);
+    for (const TJobItemFailure& failure : FState.FailuresDuringSave) {
+      if (OnItemFailure) OnItemFailure(failure);
     }
   }
   void CloseArchive() override { FState.Call("CloseArchive"); }

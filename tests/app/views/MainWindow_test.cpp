@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QUrl>
 
@@ -131,6 +132,23 @@ TEST_F(MainWindowTest, LayoutFollowsTheDesign) {
   EXPECT_EQ(Control<QWidget>("Panel3")->width(), 81);
   EXPECT_EQ(Control<QWidget>("ListBox1")->geometry(), QRect(81, 52, 919, 348));
   EXPECT_EQ(Control<QWidget>("Button4")->height(), 26);
+}
+
+// Every caption lies inside its button's frame with the style's margin around it ("リストクリア"
+// in the Linux Japanese face is wider than the 79 pixels the design gives it): the font is
+// condensed, the button keeps its size and its characters their height.
+TEST_F(MainWindowTest, EveryCaptionFitsInsideItsButton) {
+  for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button5"}) {
+    auto* button = Control<QPushButton>(name);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const int inside =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() -
+        button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()), inside) << name;
+  }
+  EXPECT_EQ(Control<QWidget>("Button4")->size(), QSize(79, 26));
+  EXPECT_EQ(Control<QWidget>("Button4")->font().pixelSize(), 13);
 }
 
 TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {

@@ -1,27 +1,51 @@
-// The job's zipper and browser: thin adapters over the engine's TSvZipper and
-// TSvCustomZipBrowser that relay progress and item failures to the job.
+// The pack routine's zipper and browser: thin adapters over the engine's TSvZipper and
+// TSvCustomZipBrowser that relay progress and item failures, each failure with what the
+// archive knows beyond its class and code.
+#include "components/SvPackParts.h"
+
 #include <memory>
 
-#include "app/model/JobComponents.h"
+#include "archive/SvArcTyp.h"
 #include "components/SvZBrows.h"
 #include "components/SvZipper.h"
+#include "platform/FileSystem.h"
 
 namespace {
+
+bool SameFile(const std::u16string& a, const std::u16string& b) {
+  TFileAttributeData da, db;
+  return GetFileAttributeData(a, da) && GetFileAttributeData(b, db) && da.Device == db.Device &&
+         da.Inode == db.Inode;
+}
 
 class TEngineZipper final : public TJobZipper {
  public:
   TEngineZipper() {
     // The overall progress comes from the archive and from its save; progress within one item
-    // repeats the last overall value, so that a long single file still keeps the window alive.
-    // The zipper clears Abort before each call, and the job never sets it.
+    // repeats the last overall value, so that a long single file still keeps a window alive.
+    // The zipper clears Abort before each call, and the routine never sets it.
     FZipper.OnArchiveProgress = [this](TObject*, uint8_t percent, bool&) { Overall(percent); };
     FZipper.OnArchiveSaveProgress = [this](TObject*, uint8_t percent, bool&) { Overall(percent); };
-    FZipper.OnArchiveItemProgress = [this](TObject*, auto*, uint8_t, bool&) {
+    FZipper.OnArchiveItemProgress = [this](TObject*, TSvArchiveItem* item, uint8_t percent, bool&) {
       if (OnProgress) OnProgress(FLastOverall);
+      if (OnItemProgress) OnItemProgress(item ? item->FileName() : std::u16string(), percent);
     };
-    FZipper.OnProcessItemFailure = [this](TObject*, auto*, auto, auto errorClass,
-                                          int32_t errorCode) {
-      if (OnItemFailure) OnItemFailure(static_cast<int32_t>(errorClass), errorCode);
+    FZipper.OnProcessItemFailure = [this](TObject*, TSvArchiveItem* item, TSvProcessType,
+                                          TSvErrorClass errorClass, int32_t errorCode) {
+      if (!OnItemFailure) return;
+      TJobItemFailure failure;
+      failure.ErrorClass = static_cast<int32_t>(errorClass);
+      failure.ErrorCode = errorCode;
+      if (item) {
+        failure.DiskFileName = item->DiskFileName();
+        if (errorClass == ecArchiveError && errorCode == kSvDuplicateNameCode) {
+          const int stored = FZipper.FindFile(item->FileName());
+          failure.SameFileStored =
+              stored >= 0 && SameFile(FZipper.Items(stored)->DiskFileName(), item->DiskFileName());
+        }
+      }
+      if (const TSvZipArchive* zip = FZipper.ZipArchive()) failure.Cause = zip->ItemFailureCause();
+      OnItemFailure(failure);
     };
   }
 
@@ -29,6 +53,13 @@ class TEngineZipper final : public TJobZipper {
   void SetBaseDirectory(const std::u16string& value) override { FZipper.SetBaseDirectory(value); }
   std::u16string BaseDirectory() override { return FZipper.BaseDirectory(); }
   void SetReplaceExisting(bool value) override { FZipper.SetReplaceExisting(value); }
+  void SetCompressionMethodToUse(TSvZipSupportedMethod value) override {
+    FZipper.SetCompressionMethodToUse(value);
+  }
+  void SetDeflationOption(TSvZipDeflationOption value) override {
+    FZipper.SetDeflationOption(value);
+  }
+  void SetThreads(uint32_t value) override { FZipper.SetThreads(value); }
   void SetFileName(const std::u16string& value) override { FZipper.SetFileName(value); }
   void SetPassword(const std::string& value) override { FZipper.SetPassword(value); }
   void SetAutoSave(bool value) override { FZipper.SetAutoSave(value); }
@@ -36,6 +67,7 @@ class TEngineZipper final : public TJobZipper {
   void AddFiles(const std::u16string& mask, uint32_t searchAttr) override {
     FZipper.AddFiles(mask, searchAttr);
   }
+  int32_t Count() override { return FZipper.Count(); }
   void Save() override { FZipper.Save(); }
   void CloseArchive() override { FZipper.CloseArchive(); }
 

@@ -1,0 +1,130 @@
+// `sorvane-zip create` accounts for every file: whatever inside a listed folder does not go into
+// the archive (a name that clashes in letter case, a hidden file, a link loop, a dangling link,
+// a fifo, an unreadable file, a folder that cannot be entered, a path longer than the system
+// allows) is named on standard error with its reason, the status is 3, and the rest is
+// archived. The tree is real; the permission cases run as an unprivileged user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+using namespace cli_test;
+
+std::vector<std::string> Names(const std::string& archive) {
+  const TRunResult r = RunSorvane({"list", archive});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(r.Out)) names.push_back(line.substr(line.rfind('\t') + 1));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(LeftOut, EveryFileLeftOutIsNamedWithItsReasonAndTheRestIsArchived) {
+  test_support::SharedTempFolder shared("sv_leftout_");
+  const auto path = [&](const std::string& rel) { return shared.Host(rel); };
+  const auto write = [&](const std::string& rel, const std::string& content) {
+    fs::create_directories(fs::path(path(rel)).parent_path());
+    std::ofstream(path(rel), std::ios::binary) << content;
+  };
+  write("tree/ok.txt", "ok");
+  write("tree/README", "upper");
+  write("tree/readme", "lower");
+  write("tree/.env", "SECRET=1");
+  write("tree/.git/config", "[core]");
+  write("tree/locked.txt", "secret");
+  write("tree/closed/inside.txt", "unseen");
+  fs::create_directories(path("tree/sub"));
+  ASSERT_EQ(::symlink("..", path("tree/sub/up").c_str()), 0);
+  ASSERT_EQ(::symlink("self", path("tree/self").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", path("tree/dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("tree/pipe").c_str(), 0644), 0);
+  ::chmod(path("tree/locked.txt").c_str(), 0);
+  ::chmod(path("tree/closed").c_str(), 0);
+  fs::create_directories(path("tree/deep"));
+  test_support::DeepFolderChain deep(path("tree/deep"));
+
+  const std::optional<TRunResult> r =
+      RunSorvaneUnprivileged({"create", path("out.zip"), path("tree"), "--no-password"}, shared);
+  if (!r) GTEST_SKIP() << "running as root without setpriv, or /tmp is closed to others";
+  EXPECT_EQ(r->Status, 3) << r->Err;
+
+  struct Case {
+    const char* Entry;  // shown host path below the shared folder
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"tree/readme", "a file of the same name, apart from letter case, is in the archive"},
+      {"tree/.env", "hidden files are not added"},
+      {"tree/sub/up/", "the link leads to a folder that is archived already"},
+      {"tree/self", "the links lead round in a circle"},
+      {"tree/dangling", "the link leads nowhere"},
+      {"tree/pipe", "not a regular file"},
+      {"tree/locked.txt", "permission denied"},
+      {"tree/closed/", "permission denied"},
+      {"tree/deep/", "the path is longer than the system allows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Entry);
+    const std::string line = "not archived: " + path(c.Entry);
+    const size_t at = r->Err.find(line);
+    ASSERT_NE(at, std::string::npos) << r->Err;
+    const std::string rest = r->Err.substr(at, r->Err.find('\n', at) - at);
+    EXPECT_NE(rest.find(c.Reason), std::string::npos) << rest;
+  }
+  // One line per entry left out, and nothing else.
+  EXPECT_EQ(Lines(r->Err).size(), std::size(cases)) << r->Err;
+  // README or readme, whichever the folder listed first, is in; so are the visible files of
+  // the hidden folder.
+  const std::vector<std::string> names = Names(path("out.zip"));
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "tree/.git/config"));
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "tree/ok.txt"));
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "tree/README") +
+              std::count(names.begin(), names.end(), "tree/readme"));
+}
+
+// Listed paths that cannot be used are named too, each with what is wrong with it.
+TEST(LeftOut, ListedPathsThatCannotBeUsedAreNamed) {
+  test_support::SharedTempFolder shared("sv_leftout_");
+  fs::create_directories(shared.Host("in/closed"));
+  std::ofstream(shared.Host("in/a.txt")) << "a";
+  std::ofstream(shared.Host("in/closed/x.txt")) << "x";
+  ::chmod(shared.Host("in/closed").c_str(), 0);
+  ASSERT_EQ(::symlink("nowhere", shared.Host("in/dangling").c_str()), 0);
+  const std::string tooLong = shared.Host("in/" + std::string(300, 'n'));
+  const std::optional<TRunResult> r = RunSorvaneUnprivileged(
+      {"create", shared.Host("out.zip"), shared.Host("in/a.txt"), shared.Host("in/closed/x.txt"),
+       shared.Host("in/dangling"), shared.Host("in/gone.txt"), tooLong, "--no-password"},
+      shared);
+  if (!r) GTEST_SKIP() << "running as root without setpriv, or /tmp is closed to others";
+  EXPECT_EQ(r->Status, 3) << r->Err;
+  for (const auto& [entry, reason] : std::vector<std::pair<std::string, std::string>>{
+           {shared.Host("in/closed/x.txt"), "permission denied"},
+           {shared.Host("in/dangling"), "the link leads nowhere"},
+           {shared.Host("in/gone.txt"), "not found"},
+           {tooLong, "the path is longer than the system allows"}}) {
+    EXPECT_NE(r->Err.find("not archived: " + entry + " (" + reason), std::string::npos)
+        << entry << "\n"
+        << r->Err;
+  }
+  EXPECT_EQ(Names(shared.Host("out.zip")), std::vector<std::string>{"a.txt"});
+}
+
+TEST(LeftOut, EmptyFoldersOnlyWriteNothing) {
+  TempFolder dir;
+  dir.Dir("empty/inner");
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("out.zip"), dir.Path("empty"), "--no-password"});
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Err.find("nothing to archive; no archive written"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir.Path("out.zip")));
+}
+
+}  // namespace
