@@ -9,11 +9,11 @@
 
 #include "app/model/CommandLine.h"
 #include "app/model/HelpWindowModel.h"
-#include "app/model/JobComponents.h"
 #include "app/model/MainWindowModel.h"
 #include "app/win32/Unit1.h"
 #include "app/win32/Unit2.h"
 #include "app/win32/Win32WindowServices.h"
+#include "components/SvPackParts.h"
 #include "platform/FileSystem.h"
 #include "platform/Random.h"
 
