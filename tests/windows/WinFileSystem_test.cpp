@@ -1,11 +1,13 @@
 // Files and folders on Windows: the real attribute bits (no dot-file rule), the search filter on
-// them, names as the folder spells them, identities by file ID, the deep folder listing, paths
-// beyond MAX_PATH, Japanese names, and the host forms of paths.
+// them, names as the folder spells them, identities by file ID, the deep folder listing and the
+// walk with what it passes over, what is at a path and why a file does not open, paths beyond
+// MAX_PATH, Japanese names, and the host forms of paths.
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "WinTestFolder.h"
@@ -138,6 +140,75 @@ TEST(WinFileSystem, DeepListingIsDepthFirstWithHiddenAndSystemFolders) {
   // A trailing separator changes nothing; a missing folder is an error.
   EXPECT_EQ(ListSubdirectoriesDeep(top + u"\\"), listed);
   EXPECT_THROW(ListSubdirectoriesDeep(folder.Engine(L"missing")), EInOutError);
+}
+
+// What a walk through a tree passes over on Windows: files with the hidden or the system
+// attribute, whatever their names; a file whose name begins with "." is a file like any other.
+// Hidden and system folders are walked.
+TEST(WinFileSystem, WalkPassesOverHiddenAndSystemFilesByAttribute) {
+  TempFolder folder;
+  folder.Dir(L"top");
+  folder.Dir(L"top\\hiddendir", FILE_ATTRIBUTE_HIDDEN);
+  folder.Dir(L"top\\sysdir", FILE_ATTRIBUTE_SYSTEM);
+  folder.File(L"top\\plain.txt");
+  folder.File(L"top\\.env");
+  folder.File(L"top\\hidden.txt", "x", FILE_ATTRIBUTE_HIDDEN);
+  folder.File(L"top\\hiddendir\\system.txt", "x", FILE_ATTRIBUTE_SYSTEM);
+  folder.File(L"top\\sysdir\\both.txt", "x", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+
+  const TFolderWalk walk = WalkFolder(folder.Engine(L"top"));
+  ASSERT_FALSE(walk.Folders.empty());
+  EXPECT_EQ(walk.Folders.front(), folder.Engine(L"top"));
+  EXPECT_EQ(std::set<std::u16string>(walk.Folders.begin(), walk.Folders.end()),
+            (std::set<std::u16string>{folder.Engine(L"top"), folder.Engine(L"top\\hiddendir"),
+                                      folder.Engine(L"top\\sysdir")}));
+  std::set<std::pair<std::string, TPassedOverKind>> passed;
+  for (const TPassedOver& p : walk.PassedOver) passed.insert({p.HostPath, p.Kind});
+  const auto host = [&](const wchar_t* rel) { return U16ToUtf8(folder.Engine(rel)); };
+  EXPECT_EQ(passed, (std::set<std::pair<std::string, TPassedOverKind>>{
+                        {host(L"top\\hidden.txt"), TPassedOverKind::Hidden},
+                        {host(L"top\\hiddendir\\system.txt"), TPassedOverKind::Special},
+                        {host(L"top\\sysdir\\both.txt"), TPassedOverKind::Hidden}}));
+
+  // A folder that is not there is reported, not raised.
+  const TFolderWalk missing = WalkFolder(folder.Engine(L"missing"));
+  EXPECT_TRUE(missing.Folders.empty());
+  ASSERT_EQ(missing.PassedOver.size(), 1u);
+  EXPECT_EQ(missing.PassedOver[0].Kind, TPassedOverKind::Unlistable);
+  EXPECT_EQ(missing.PassedOver[0].Error, ENOENT);
+}
+
+// What is at a path, and why a file does not open, in the system's terms.
+TEST(WinFileSystem, ProbeAndReadOpenErrorNameTheReason) {
+  TempFolder folder;
+  folder.Dir(L"dir", FILE_ATTRIBUTE_HIDDEN);
+  folder.File(L"file.txt", "x", FILE_ATTRIBUTE_READONLY);
+  const struct {
+    const wchar_t* rel;
+    TPathState state;
+    uint32_t attributes;  // the archive bit aside
+  } cases[] = {
+      {L"file.txt", TPathState::File, faReadOnly},
+      {L"dir", TPathState::Directory, faDirectory | faHidden},
+      {L"missing.txt", TPathState::Missing, 0},
+      {L"missing\\deeper.txt", TPathState::Missing, 0},
+      {L"file.txt\\below.txt", TPathState::Missing, 0},
+  };
+  for (const auto& c : cases) {
+    const TPathProbe probe = ProbePath(folder.Engine(c.rel));
+    EXPECT_EQ(probe.State, c.state) << U16ToUtf8(folder.Engine(c.rel));
+    EXPECT_EQ(probe.Attributes & ~faArchive, c.attributes) << U16ToUtf8(folder.Engine(c.rel));
+  }
+
+  EXPECT_EQ(ReadOpenError(folder.Engine(L"file.txt")), 0);
+  EXPECT_EQ(ReadOpenError(folder.Engine(L"missing.txt")), ENOENT);
+  EXPECT_NE(ReadOpenError(folder.Engine(L"dir")), 0);
+  // A file another program holds without sharing.
+  const HANDLE held = ::CreateFileW(folder.Path(L"file.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadOpenError(folder.Engine(L"file.txt")), EBUSY);
+  ::CloseHandle(held);
 }
 
 TEST(WinFileSystem, PathsBeyondMaxPathWork) {
