@@ -111,8 +111,8 @@ int ReadOpenError(const std::u16string& path);
 // An entry that a walk through a folder tree passes over: it is no subfolder to enter and no
 // file that a search for "*.*" without hidden and system files takes.
 enum class TPassedOverKind : uint8_t {
-  Hidden,           // a file whose name begins with "."
-  Special,          // a fifo, socket or device
+  Hidden,           // a hidden file (POSIX: its name begins with "."; Windows: the attribute)
+  Special,          // a fifo, socket or device (Windows: a file with the system attribute)
   DanglingLink,     // a link that leads nowhere
   LinkLoop,         // links that lead round in a circle
   FolderSeenAgain,  // a folder already walked (a link back up the tree, or a second link)
