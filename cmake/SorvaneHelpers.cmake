@@ -1,6 +1,8 @@
 # Small helpers shared by the per-layer CMake files.
 
-# sv_add_test(<name> SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# sv_add_test(<name> SOURCES ... LIBS ...): one GoogleTest executable registered with CTest
+# (each of its tests on its own; in a cross build the executable as one test, run through the
+# emulator).
 # Tests get SORVANE_SOURCE_DIR and SORVANE_BINARY_DIR so they can find tools and fixtures.
 function(sv_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -17,5 +19,12 @@ function(sv_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(CMAKE_CROSSCOMPILING)
+    # One CTest test per executable: each start of an emulated program costs seconds.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
 endfunction()
+

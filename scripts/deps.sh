@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build ("run") or the test suite ("test") needs,
-# when they are missing. Runs apt-get update once, and only when something is missing.
+# Installs the Debian 12 packages that the build ("run"), the test suite ("test") or the Windows
+# build with its tests under Wine ("windows") needs, when they are missing. Runs apt-get update
+# once, and only when something is missing.
 set -euo pipefail
 what=${1:-run}
 
@@ -9,6 +10,11 @@ pkgs=(cmake g++ make pkg-config zlib1g-dev
       libxcb1-dev xdg-utils fonts-noto-cjk xvfb xauth)
 if [ "$what" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev python3 unzip zip 7zip libarchive-tools xclip)
+fi
+if [ "$what" = windows ]; then
+  pkgs+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest
+         wine wine64 fonts-wine nsis locales xdotool imagemagick
+         python3 unzip 7zip libarchive-tools)
 fi
 
 missing=()

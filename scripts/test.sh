@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build with warnings as errors, then the unit tests
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer (long tests excluded there),
-# then the ZIP and component tests under ThreadSanitizer.
+# then the ZIP and component tests under ThreadSanitizer, then the Windows build and its tests
+# under Wine (scripts/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -25,5 +26,8 @@ if [ "${SORVANE_SKIP_TSAN:-0}" != 1 ]; then
   cmake --build build/tsan -j"$jobs" --target sv_zip_tests sv_components_tests
   TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/zip/sv_zip_tests
   TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/components/sv_components_tests
+fi
+if [ "${SORVANE_SKIP_WINDOWS:-0}" != 1 ]; then
+  scripts/windows.sh
 fi
 echo "All tests passed."

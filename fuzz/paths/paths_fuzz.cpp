@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every host path the engine can address stays reachable and keeps its form.
     const std::optional<std::string> back = HostPathOf(*engine);
     Check(back && EnginePathOf(*back) == engine);
+#if !defined(_WIN32)  // a POSIX host path never names a drive; a Windows one may
     Check(PathKind(*engine) != 2);
+#endif
   }
   PathInvariants(host);
   CodePageInvariants(host);

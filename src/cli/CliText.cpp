@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/HostPath.h"
 #include "platform/Text.h"
 
 namespace {
@@ -48,10 +49,8 @@ std::string Printable(std::u16string_view text) {
 }
 
 std::string ShownPath(std::u16string_view enginePath) {
-  std::u16string host(enginePath);
-  for (char16_t& c : host)
-    if (c == u'\\') c = u'/';
-  return Printable(host);
+  const std::optional<std::string> host = HostPathOf(enginePath);
+  return Printable(host ? Utf8ToU16(*host) : std::u16string(enginePath));
 }
 
 std::string ShownArgument(std::string_view hostBytes) { return Printable(Utf8ToU16(hostBytes)); }

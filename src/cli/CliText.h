@@ -12,7 +12,7 @@
 // not UTF-8) appear as U+FFFD.
 std::string Printable(std::u16string_view text);
 
-// An engine path as the host writes it ("/" separators), made printable.
+// An engine path as the host writes it (POSIX: "/" separators), made printable.
 std::string ShownPath(std::u16string_view enginePath);
 
 // Host bytes from the command line, made printable.

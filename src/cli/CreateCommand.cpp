@@ -10,7 +10,6 @@
 #include "cli/CliText.h"
 #include "cli/CreateOptions.h"
 #include "cli/ExitStatus.h"
-#include "cli/HostArgs.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
 #include "components/SvPack.h"

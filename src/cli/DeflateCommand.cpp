@@ -95,8 +95,8 @@ int RunDeflateCommand(int argc, char** argv) {
   }
 
   try {
-    THandleStream stdIn(kStdIn, false);
-    THandleStream stdOut(kStdOut, false);
+    THandleStream stdIn(StandardHandle(kStdIn), false);
+    THandleStream stdOut(StandardHandle(kStdOut), false);
     TWriteAllStream out(stdOut);
     std::unique_ptr<TStream> spooled;
     TStream* source = &stdIn;

@@ -7,9 +7,9 @@
 #include "archive/SvExcept.h"
 #include "cli/CliText.h"
 #include "cli/ExitStatus.h"
-#include "cli/HostArgs.h"
 #include "components/SvZBrows.h"
 #include "platform/FileSystem.h"
+#include "platform/HostPath.h"
 
 namespace {
 

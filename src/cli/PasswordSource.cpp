@@ -2,9 +2,10 @@
 #include "cli/PasswordSource.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <utility>
 
+#include "platform/HostEnvironment.h"
 #include "platform/Terminal.h"
 
 namespace {
@@ -31,9 +32,9 @@ TPasswordRead ReadFirstLine() {
 TPasswordRead ReadPassword(const TCreateOptions& options) {
   switch (options.PasswordFrom) {
     case TPasswordSource::Environment: {
-      const char* value = std::getenv(options.PasswordVariable.c_str());
+      std::optional<std::string> value = EnvironmentValue(options.PasswordVariable.c_str());
       if (!value) return {TPasswordRead::kUnset, {}};
-      return {TPasswordRead::kRead, value};
+      return {TPasswordRead::kRead, std::move(*value)};
     }
     case TPasswordSource::StandardInput: return ReadFirstLine();
     case TPasswordSource::None: break;

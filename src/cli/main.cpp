@@ -9,6 +9,8 @@
 #include "cli/DeflateCommand.h"
 #include "cli/ExitStatus.h"
 #include "cli/ListCommand.h"
+#include "platform/HostEnvironment.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -43,12 +45,16 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  UseUtf8Console();
+  // Paths as UTF-8 text, whatever form the host passes them in.
+  std::vector<std::string> args;
+  for (const std::u16string& arg : ProgramArguments(argc, argv)) args.push_back(U16ToUtf8(arg));
+  if (args.empty()) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  const std::string command = args.front();
+  args.erase(args.begin());
   if (command == "-h" || command == "--help" || command == "help") {
     std::fputs(kUsage, stdout);
     return kExitSuccess;

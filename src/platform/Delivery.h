@@ -10,8 +10,10 @@
 // private dot-name in the same folder. Replacing a file takes two steps on POSIX (a link to a
 // private name, then a rename over the target): a program killed between them (the signals
 // that can be held back are held back there) leaves the complete new file under the private
-// name, and the next delivery to that target removes it. Windows: a file opened with FILE_FLAG_DELETE_ON_CLOSE,
-// kept by clearing its delete disposition, moved with MoveFileExW or ReplaceFileW.
+// name, and the next delivery to that target removes it.
+// Windows: a private name in the same folder, marked delete-on-close where the system can take
+// the mark off again, renamed onto the target through its own handle (the target replaced in
+// one step, or the rename refused when the name is taken and no replacing was asked for).
 #pragma once
 
 #include <memory>
@@ -39,7 +41,8 @@ class TDeliveryFile {
 
   // Writes the file's contents to the disk and gives it the target's name; then writes the
   // folder's entry to the disk. With `replace`, whatever has the name is replaced (a link is
-  // replaced as a name and never followed; a regular file's permissions pass to the new file);
+  // replaced as a name and never followed; a regular file's permissions, on Windows its
+  // attributes, pass to the new file);
   // without it, any entry of that name that appeared meanwhile, a dangling link included,
   // makes delivery fail. Failure raises EFCreateError naming the target and leaves the name as
   // it was. The stream stays open on the delivered file.
@@ -53,6 +56,10 @@ class TDeliveryFile {
   std::string FHostTarget;
   std::string FHostFolder;
   std::string FPrivateName;  // host path of the private name, when the folder needed one
+#if defined(_WIN32)
+  std::u16string FPrivatePath;  // the private name, where the file is written
+  bool FDeleteOnClose = false;  // the system removes the file if it is never delivered
+#endif
   std::unique_ptr<TFileStream> FStream;
   TFileIdentity FIdentity;
   bool FDelivered = false;

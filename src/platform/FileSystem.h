@@ -1,5 +1,6 @@
-// Files and folders of the host, addressed by engine paths (see HostPath.h). Attributes of a
-// POSIX entry follow links and are mapped to the Windows attribute bits the engine expects:
+// Files and folders of the host, addressed by engine paths (see HostPath.h). Attributes follow
+// links. A Windows entry has its real attribute bits (read-only 1, hidden 2, system 4,
+// directory 16, archive 32; the others are left out). A POSIX entry's are mapped onto them:
 //   directory 16 = a directory; hidden 2 = the name begins with ".";
 //   system 4 = neither a regular file nor a directory (fifo, socket, device);
 //   read-only 1 = the owner may not write; archive 32 = a regular file.
@@ -9,6 +10,12 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// windows.h, when a file includes it first, maps these names onto its ...W functions.
+#if defined(_WIN32)
+#undef DeleteFile
+#undef SetFileAttributes
+#endif
 
 inline constexpr uint32_t faReadOnly = 0x01;
 inline constexpr uint32_t faHidden = 0x02;
@@ -34,22 +41,24 @@ struct TFileAttributeData {
   uint32_t Attributes = 0;
   int64_t Size = 0;
   int64_t ModifiedUnix = 0;  // seconds since 1970-01-01 UTC
-  uint32_t Mode = 0;         // POSIX st_mode
-  uint64_t Device = 0;       // identity of the entry (st_dev, st_ino): two paths with the
-  uint64_t Inode = 0;        // same identity name the same file or folder
+  uint32_t Mode = 0;         // POSIX st_mode (Windows: the mode the attributes stand for)
+  uint64_t Device = 0;       // identity of the entry (st_dev, st_ino; Windows: volume serial
+  uint64_t Inode = 0;        // number, file index): two paths with the same identity name the
+                             // same file or folder
 };
 // False when the entry does not exist or cannot be queried.
 bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data);
 
 // Sets the modification time (Unix seconds); false on failure.
 bool SetFileModified(const std::u16string& path, int64_t unixSeconds);
-// Maps the read-only bit onto the owner's write permission; false on failure.
+// Sets the attributes (POSIX: maps the read-only bit onto the owner's write permission); false
+// on failure.
 bool SetFileAttributes(const std::u16string& path, uint32_t attributes);
 
 // One entry found by a folder search.
 struct TSearchRec {
   std::u16string Name;       // the entry's own name (engine form)
-  std::u16string ShortName;  // the 8.3 name; on POSIX hosts the entry's own name
+  std::u16string ShortName;  // the 8.3 name, else the entry's own name (always on POSIX)
   uint32_t Attr = 0;         // attribute bits as above
   uint64_t Device = 0;       // identity of the entry (links followed), see TFileAttributeData
   uint64_t Inode = 0;
@@ -102,8 +111,8 @@ int ReadOpenError(const std::u16string& path);
 // An entry that a walk through a folder tree passes over: it is no subfolder to enter and no
 // file that a search for "*.*" without hidden and system files takes.
 enum class TPassedOverKind : uint8_t {
-  Hidden,           // a file whose name begins with "."
-  Special,          // a fifo, socket or device
+  Hidden,           // a hidden file (POSIX: its name begins with "."; Windows: the attribute)
+  Special,          // a fifo, socket or device (Windows: a file with the system attribute)
   DanglingLink,     // a link that leads nowhere
   LinkLoop,         // links that lead round in a circle
   FolderSeenAgain,  // a folder already walked (a link back up the tree, or a second link)

@@ -1,7 +1,7 @@
 // The byte-stream family every engine stream derives from: `TStream` (64-bit positions, reads
-// that may be short, exact ReadBuffer/WriteBuffer that throw), `THandleStream` over a POSIX file
-// descriptor, `TFileStream` (open/create by engine path with the runtime's mode bits) and
-// `TMemoryStream`.
+// that may be short, exact ReadBuffer/WriteBuffer that throw), `THandleStream` over a host
+// handle (a POSIX file descriptor, a Windows HANDLE), `TFileStream` (open/create by engine path
+// with the runtime's mode bits) and `TMemoryStream`.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,16 @@
 #include <span>
 #include <string>
 #include <vector>
+
+// An open file of the host: a file descriptor on POSIX, a HANDLE on Windows.
+#if defined(_WIN32)
+using THostHandle = void*;
+#else
+using THostHandle = int;
+#endif
+
+// The handle of standard input (0), output (1) or error (2); the caller does not own it.
+THostHandle StandardHandle(int which);
 
 enum class TSeekOrigin : int { Beginning = 0, Current = 1, End = 2 };
 
@@ -44,7 +54,7 @@ class TStream {
 };
 
 // File open modes: one access value OR-ed with one sharing value, or fmCreate.
-// The sharing values are kept for callers that state them; POSIX does not enforce them.
+// POSIX does not enforce the sharing values; Windows does.
 inline constexpr uint16_t fmOpenRead = 0x0000;
 inline constexpr uint16_t fmOpenWrite = 0x0001;
 inline constexpr uint16_t fmOpenReadWrite = 0x0002;
@@ -65,10 +75,10 @@ struct TConstIoSlice {
   size_t size;
 };
 
-// A stream over a POSIX file descriptor (standard input, a pipe, an open file).
+// A stream over a host handle (standard input, a pipe, an open file).
 class THandleStream : public TStream {
  public:
-  THandleStream(int fd, bool ownsHandle);
+  THandleStream(THostHandle handle, bool ownsHandle);
   ~THandleStream() override;
 
   int64_t Read(void* buffer, int64_t count) override;
@@ -89,12 +99,24 @@ class THandleStream : public TStream {
   void WriteBufferAt(int64_t offset, std::span<const TConstIoSlice> slices);
   void WriteBufferAt(int64_t offset, const void* buffer, int64_t count);
 
-  int Handle() const { return FHandle; }
+  THostHandle Handle() const { return FHandle; }
 
  protected:
   THandleStream() = default;
-  int FHandle = -1;
+  // Takes `handle` over (with ownership) after construction.
+  void Adopt(THostHandle handle);
+  THostHandle FHandle = kNoHandle;
   bool FOwnsHandle = false;
+#if defined(_WIN32)
+  // Windows moves a handle's own file pointer on positional transfers too, so a disk file's
+  // position is kept here and every transfer names its offset: positional reads on one thread
+  // never disturb the sequential position of another.
+  bool FSeekable = false;
+  int64_t FPosition = 0;
+  static constexpr THostHandle kNoHandle = nullptr;
+#else
+  static constexpr THostHandle kNoHandle = -1;
+#endif
 };
 
 // A file opened or created by its engine path (see HostPath.h).
@@ -105,16 +127,16 @@ class TFileStream : public THandleStream {
   const std::u16string& FileName() const { return FFileName; }
 
  protected:
-  // Adopts an already open descriptor (used for private temporary files).
-  TFileStream(int fd, std::u16string fileName);
-  friend std::unique_ptr<TFileStream> AdoptFileStream(int fd, std::u16string fileName);
+  // Adopts an already open handle (used for private temporary files).
+  TFileStream(THostHandle handle, std::u16string fileName);
+  friend std::unique_ptr<TFileStream> AdoptFileStream(THostHandle handle, std::u16string fileName);
 
  private:
   std::u16string FFileName;
 };
 
-// Wraps an open descriptor in a TFileStream that owns it; `fileName` is kept for messages.
-std::unique_ptr<TFileStream> AdoptFileStream(int fd, std::u16string fileName);
+// Wraps an open handle in a TFileStream that owns it; `fileName` is kept for messages.
+std::unique_ptr<TFileStream> AdoptFileStream(THostHandle handle, std::u16string fileName);
 
 // A growable in-memory stream.
 class TMemoryStream : public TStream {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -329,6 +330,11 @@ class TSvZipNewItems {
   size_t FStopAt = 0;
   size_t FSeen = 0;
   std::exception_ptr FStopThrown;
+  // The workers' buffers between items: at most one per worker, reused from item to item.
+  // (Not thread_local: where threads' storage is emulated, as with MinGW, a thread-local object
+  // with a destructor may be destroyed after its storage was freed when its thread ends.)
+  std::mutex FBuffersLock;
+  std::vector<std::unique_ptr<TSvZipItemBuffer>> FBuffers;
   std::unique_ptr<TSvZipItemWorkers> FWorkers;
 };
 
@@ -407,8 +413,25 @@ void TSvZipNewItems::CompressAhead(TSvZipItem& item, TSvZipWorkedItem& worked) {
   const bool known =
       ReadFileInfo(ExpandFileName(item.DiskFileName(), FArchive.BaseDirectory()), info);
   if (known && (info.Attributes & faDirectory) == 0 && info.Size > kAheadBytes) return;
-  // One buffer per worker, reused from item to item.
-  thread_local TSvZipItemBuffer data(kAheadLimit);
+  // A buffer of an earlier item, given back when this one is done.
+  std::unique_ptr<TSvZipItemBuffer> buffer;
+  {
+    std::lock_guard<std::mutex> lock(FBuffersLock);
+    if (!FBuffers.empty()) {
+      buffer = std::move(FBuffers.back());
+      FBuffers.pop_back();
+    }
+  }
+  if (!buffer) buffer = std::make_unique<TSvZipItemBuffer>(kAheadLimit);
+  struct TGiveBack {
+    TSvZipNewItems& Owner;
+    std::unique_ptr<TSvZipItemBuffer>& Buffer;
+    ~TGiveBack() {
+      std::lock_guard<std::mutex> lock(Owner.FBuffersLock);
+      Owner.FBuffers.push_back(std::move(Buffer));
+    }
+  } giveBack{*this, buffer};
+  TSvZipItemBuffer& data = *buffer;
   for (int attempt = 0;; ++attempt) {
     data.Reset(known ? info.Size + kEncryptionHeaderSize : 0);
     try {

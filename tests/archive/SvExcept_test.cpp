@@ -46,8 +46,14 @@ TEST(SvExcept, FixedCodesAndMessages) {
               "VMS: Failed to seek in swap file C:\\T\\VMS1.tmp");
   ExpectError(ESvVMSReadFail(4096, u"C:\\T\\VMS1.tmp"), 104,
               "VMS: Failed to read 4096 bytes from swap file C:\\T\\VMS1.tmp");
+  // The path in host form: engine paths are host paths on Windows.
+#if defined(_WIN32)
+  ExpectError(ESvVMSWriteFail(512, u"\\tmp\\VMS\u65e5.tmp"), 105,
+              "VMS: Failed to write 512 bytes to swap file \\tmp\\VMS\xe6\x97\xa5.tmp");
+#else
   ExpectError(ESvVMSWriteFail(512, u"\\tmp\\VMS\u65e5.tmp"), 105,
               "VMS: Failed to write 512 bytes to swap file /tmp/VMS\xe6\x97\xa5.tmp");
+#endif
   ExpectError(ESvNoCabinetDll(), 50, "Cannot load cabinet.dll");
   ExpectError(ESvGzipBadCRC(), 201, "Bad CRC");
   ExpectError(ESvGzipBadFileSize(), 202, "Bad File Size");

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "archive/SvUtils.h"
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace {
@@ -228,7 +229,12 @@ TEST(SvUtilsWildcard, FileNameMatches) {
 TEST(SvUtilsPath, DriveLetterOf) {
   EXPECT_EQ(DriveLetterOf(u"D:\\x"), u'D');
   EXPECT_EQ(DriveLetterOf(u"\\x"), u'A');
+#if defined(_WIN32)
+  // A relative path is expanded from the current folder, which has a drive on Windows.
+  EXPECT_EQ(DriveLetterOf(u"x"), GetCurrentDir()[0]);
+#else
   EXPECT_EQ(DriveLetterOf(u"x"), u'A');
+#endif
   EXPECT_FALSE(IsRemovableDrive(u"\\"));
 }
 

@@ -24,8 +24,8 @@ TEST(Messages, FailuresNamePathsInHostForm) {
 }
 
 // The work file of a large item goes to the temporary folder; when that folder is full, the
-// item is named with the folder, not as a file that could not be read. (On one thread: a large
-// item deflated on several threads needs no work file.)
+// item is named with the folder, not as a file that could not be read. One thread: pieces
+// deflated on several threads go to the archive without a work file.
 TEST(Messages, AFullTemporaryFolderIsNamed) {
   if (!FindTool({"unshare"})) GTEST_SKIP() << "unshare (util-linux) not available";
   TempFolder dir;
@@ -36,7 +36,7 @@ TEST(Messages, AFullTemporaryFolderIsNamed) {
   const std::string script =
       "mount -t tmpfs -o size=2m tmpfs '" + dir.Path("tmp") + "' || exit 99; TMPDIR='" +
       dir.Path("tmp") + "' exec '" + SorvaneBinary() + "' create '" + dir.Path("out.zip") + "' '" +
-      dir.Path("big.bin") + "' '" + dir.Path("small.txt") + "' --threads 1 --password-env SV_TEST_PW";
+      dir.Path("big.bin") + "' '" + dir.Path("small.txt") + "' --password-env SV_TEST_PW --threads 1";
   TRunOptions options;
   options.Env["SV_TEST_PW"] = "correct horse battery";
   const TRunResult r = RunProgram("unshare", {"-Urm", "sh", "-c", script}, options);

@@ -93,14 +93,27 @@ TEST(Crc32Combine, JoinsTheCrcsOfTwoPartsAtEverySplit) {
   EXPECT_EQ(crc, Zlib(data.data(), data.size()));
 }
 
+namespace {
+
+// zlib's combination for any length, also where its offset type has 32 bits (Windows): the
+// combination is the first CRC moved on by the length, then joined with the second, and moving on
+// by a long length is moving on by its pieces one after the other.
+uint32_t ZlibCombine(uint32_t a, uint32_t b, uint64_t length) {
+  constexpr uint64_t kPiece = uint64_t{1} << 30;
+  uLong moved = a;
+  for (; length > kPiece; length -= kPiece)
+    moved = crc32_combine(moved, 0, static_cast<z_off_t>(kPiece));
+  return static_cast<uint32_t>(crc32_combine(moved, b, static_cast<z_off_t>(length)));
+}
+
+}  // namespace
+
 TEST(Crc32Combine, LengthsBeyondFourGibibytesAgreeWithZlib) {
   // zlib's own combination is the oracle for lengths no test can hold in memory.
   for (uint64_t length : {uint64_t{1} << 32, (uint64_t{5} << 30) + 12345, uint64_t{1} << 40}) {
     for (uint32_t a : {0u, 0xCBF43926u, 0xFFFFFFFFu}) {
       const uint32_t b = 0x12345678u;
-      EXPECT_EQ(Crc32Combine(a, b, length),
-                static_cast<uint32_t>(crc32_combine(a, b, static_cast<z_off_t>(length))))
-          << length << " " << a;
+      EXPECT_EQ(Crc32Combine(a, b, length), ZlibCombine(a, b, length)) << length << " " << a;
     }
   }
 }

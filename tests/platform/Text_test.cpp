@@ -93,6 +93,7 @@ TEST(Text, UpperCaseFull) {
   EXPECT_EQ(UpperCaseFull(escaped), (std::u16string{0xDCFF, u'A'}));
 }
 
+#if !defined(_WIN32)  // POSIX host paths; the Windows forms are tested in tests/windows
 TEST(HostPath, EngineToHost) {
   const std::pair<const char16_t*, const char*> ok[] = {
       {u"\\tmp\\a.txt", "/tmp/a.txt"},
@@ -119,5 +120,6 @@ TEST(HostPath, HostToEngine) {
   for (const char* host : {"/x/y", "/bad\xFF/z", "a b/\xE8\xB3\x87"})
     EXPECT_EQ(HostPathOf(*EnginePathOf(host)), std::optional<std::string>(host));
 }
+#endif
 
 }  // namespace

@@ -11,14 +11,15 @@ std::u16string ProgramFolder() {
 }
 
 THelpWindowModel::THelpWindowModel(TWindowServices& services, std::u16string programFolder)
-    : FServices(services), FProgramFolder(std::move(programFolder)) {}
+    : THelpWindowModel(services,
+                       THelpPlaces{programFolder + std::u16string(kSendToFolderName), programFolder,
+                                   programFolder + std::u16string(kManualFileName)}) {}
 
-void THelpWindowModel::Button1Click() {
-  FServices.OpenFolder(FProgramFolder + std::u16string(kSendToFolderName));
-}
+THelpWindowModel::THelpWindowModel(TWindowServices& services, THelpPlaces places)
+    : FServices(services), FPlaces(std::move(places)) {}
 
-void THelpWindowModel::Button2Click() { FServices.OpenFolder(FProgramFolder); }
+void THelpWindowModel::Button1Click() { FServices.OpenFolder(FPlaces.SendTo); }
 
-void THelpWindowModel::Button4Click() {
-  FServices.OpenDocument(FProgramFolder + std::u16string(kManualFileName));
-}
+void THelpWindowModel::Button2Click() { FServices.OpenFolder(FPlaces.Install); }
+
+void THelpWindowModel::Button4Click() { FServices.OpenDocument(FPlaces.Manual); }

@@ -21,6 +21,18 @@ TEST(HelpWindowModel, ButtonsOpenTheProgramsFolders) {
                                      "open document /opt/sorvane/Sorvane解説.pdf"));
 }
 
+TEST(HelpWindowModel, ButtonsOpenTheGivenPlaces) {
+  TRecordingServices services;
+  THelpWindowModel help(services, THelpPlaces{u"C:\\Users\\u\\SendTo", u"C:\\ProgramData",
+                                              u"C:\\Sorvane\\Sorvane解説.pdf"});
+  help.Button4Click();
+  help.Button1Click();
+  help.Button2Click();
+  EXPECT_THAT(services.Calls, ::testing::ElementsAre("open document C:\\Sorvane\\Sorvane解説.pdf",
+                                                     "open folder C:\\Users\\u\\SendTo",
+                                                     "open folder C:\\ProgramData"));
+}
+
 TEST(HelpWindowModel, ProgramFolderIsTheExecutablesAbsoluteFolder) {
   const std::string folder = U16ToUtf8(ProgramFolder());
   ASSERT_FALSE(folder.empty());
