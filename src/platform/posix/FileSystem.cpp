@@ -345,20 +345,6 @@ TFolderWalk WalkFolder(const std::u16string& dir) {
   return walk;
 }
 
-std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
-                                                   std::vector<std::string>* unaddressable) {
-  TFolderWalk walk = WalkFolder(dir);
-  for (TPassedOver& passed : walk.PassedOver) {
-    if (passed.Kind == TPassedOverKind::Unlistable) {
-      throw EInOutError(passed.Error,
-                        "Cannot list folder \"" + U16ToUtf8(ShownHostPath(passed.HostPath)) + "\"");
-    }
-    if (passed.Kind == TPassedOverKind::Unaddressable && unaddressable)
-      unaddressable->push_back(std::move(passed.HostPath));
-  }
-  if (!walk.Folders.empty()) walk.Folders.erase(walk.Folders.begin());
-  return std::move(walk.Folders);
-}
 
 std::u16string GetCurrentDir() {
   std::string buffer(PATH_MAX, '\0');

@@ -424,19 +424,6 @@ TFolderWalk WalkFolder(const std::u16string& dir) {
   return walk;
 }
 
-std::vector<std::u16string> ListSubdirectoriesDeep(const std::u16string& dir,
-                                                   std::vector<std::string>* unaddressable) {
-  TFolderWalk walk = WalkFolder(dir);
-  for (TPassedOver& passed : walk.PassedOver) {
-    if (passed.Kind == TPassedOverKind::Unlistable) {
-      throw EInOutError(passed.Error, "Cannot list folder \"" + passed.HostPath + "\"");
-    }
-    if (passed.Kind == TPassedOverKind::Unaddressable && unaddressable)
-      unaddressable->push_back(std::move(passed.HostPath));
-  }
-  if (!walk.Folders.empty()) walk.Folders.erase(walk.Folders.begin());
-  return std::move(walk.Folders);
-}
 
 std::u16string GetCurrentDir() {
   std::wstring buffer(MAX_PATH, L'\0');
