@@ -11,7 +11,9 @@
 // from a 16 KiB table. Results are byte for byte those of the plain formulas.
 #include "zip/SvDfCryS.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Crc32.h"
@@ -184,6 +186,76 @@ void TSvZipDecryptEngine::DecodeBuffer(void* aBuffer, size_t aCount) {
   FState[2] = k2;
 }
 
+namespace {
+
+// A run being decrypted, and how far.
+struct TDecodeLane {
+  TSvZipDecodeRun* Run;
+  size_t Done;
+};
+
+// Decrypts the next `count` bytes of each of `Lanes` runs, one step of every run in turn.
+template <size_t Lanes>
+void DecodeLanes(TDecodeLane* lanes, size_t count) {
+  const uint32_t* table = Crc32Table();
+  uint32_t k0[Lanes], k1[Lanes], k2[Lanes];
+  uint8_t* data[Lanes];
+  for (size_t j = 0; j < Lanes; ++j) {
+    const TSvZipCipherKeys& keys = lanes[j].Run->Keys;
+    k0[j] = keys.Key[0];
+    k1[j] = keys.Key[1];
+    k2[j] = keys.Key[2];
+    data[j] = lanes[j].Run->Data + lanes[j].Done;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = 0; j < Lanes; ++j) {
+      const uint8_t plain =
+          data[j][i] ^ kKeystream.bytes[(k2[j] >> kKeystreamShift) & kKeystreamMask];
+      data[j][i] = plain;
+      UpdateKeys(k0[j], k1[j], k2[j], table, plain);
+    }
+  }
+  for (size_t j = 0; j < Lanes; ++j) {
+    lanes[j].Run->Keys = {{k0[j], k1[j], k2[j]}};
+    lanes[j].Done += count;
+  }
+}
+
+// Four chains in flight keep the processor's table loads and multiplications busy; more would
+// not fit its registers.
+constexpr size_t kMaxLanes = 4;
+
+}  // namespace
+
+void DecodeRuns(TSvZipDecodeRun* runs, size_t count) {
+  TDecodeLane lanes[kMaxLanes];
+  size_t active = 0;
+  size_t next = 0;
+  for (;;) {
+    // Every lane that finished its run takes the next one.
+    for (size_t j = 0; j < active;) {
+      if (lanes[j].Done == lanes[j].Run->Count)
+        lanes[j] = lanes[--active];
+      else
+        ++j;
+    }
+    while (active < kMaxLanes && next < count) {
+      if (runs[next].Count > 0) lanes[active++] = {&runs[next], 0};
+      ++next;
+    }
+    if (active == 0) return;
+    // All lanes go together as far as the nearest end of a run.
+    size_t step = SIZE_MAX;
+    for (size_t j = 0; j < active; ++j) step = std::min(step, lanes[j].Run->Count - lanes[j].Done);
+    switch (active) {
+      case 1: DecodeLanes<1>(lanes, step); break;
+      case 2: DecodeLanes<2>(lanes, step); break;
+      case 3: DecodeLanes<3>(lanes, step); break;
+      default: DecodeLanes<4>(lanes, step); break;
+    }
+  }
+}
+
 // ---- TSvDfEncryptStream -----------------------------------------------------------------------
 
 TSvDfEncryptStream::TSvDfEncryptStream(TStream* aStream, uint32_t aCheckValue,
@@ -206,7 +278,18 @@ int64_t TSvDfEncryptStream::Write(const void* buffer, int64_t count) {
     FBuffer.shrink_to_fit();
     FBuffer.resize(static_cast<size_t>(count));
   }
-  FEngine->EncodeBuffer(buffer, FBuffer.data(), static_cast<size_t>(count));
+  // Encrypted up to each checkpoint, where the keys are noted, then on.
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t toCheckpoint =
+        kSvZipCipherCheckpointBytes - FWritten % kSvZipCipherCheckpointBytes;
+    const int64_t n = std::min(count - done, toCheckpoint);
+    FEngine->EncodeBuffer(in + done, FBuffer.data() + done, static_cast<size_t>(n));
+    done += n;
+    FWritten += n;
+    if (n == toCheckpoint) FCheckpoints.push_back(FEngine->Keys());
+  }
   FStream->WriteBuffer(FBuffer.data(), count);
   return count;
 }

@@ -16,6 +16,17 @@
 
 using TSvZipEncryptHeader = std::array<uint8_t, 12>;
 
+// The three keys at one point of an encrypted stream. The encrypting stream notes them at
+// regular points of its data, so that a reader can decrypt the data from each such point on
+// without the bytes before it, and several pieces at once.
+struct TSvZipCipherKeys {
+  uint32_t Key[3] = {0, 0, 0};
+  friend bool operator==(const TSvZipCipherKeys&, const TSvZipCipherKeys&) = default;
+};
+// The encrypting stream notes the keys after every this many bytes of data (the header not
+// counted).
+constexpr int64_t kSvZipCipherCheckpointBytes = 64 * 1024;
+
 // Fills a buffer with random bytes. Empty means the operating system's secure source; tests
 // inject a fixed sequence to get reproducible headers.
 using TSvRandomSource = std::function<void(void* buffer, size_t count)>;
@@ -36,6 +47,8 @@ class TSvZipEncryptEngine {
   // Encrypts `aCount` bytes from `aSource` into `aTarget` (the same buffer or disjoint ones).
   void EncodeBuffer(const void* aSource, void* aTarget, size_t aCount);
   bool Ready() const { return FReady; }
+  // The keys where the next byte will be encrypted.
+  TSvZipCipherKeys Keys() const { return {{FState[0], FState[1], FState[2]}}; }
 
  private:
   void InitializeKeys(const std::string& aPassphrase);
@@ -55,10 +68,24 @@ class TSvZipDecryptEngine {
   bool Start(const uint8_t (&header)[12], const std::string& aPassphrase, uint8_t checkByte);
   // Decrypts `aCount` bytes in place.
   void DecodeBuffer(void* aBuffer, size_t aCount);
+  // The keys where the next byte will be decrypted.
+  TSvZipCipherKeys Keys() const { return {{FState[0], FState[1], FState[2]}}; }
 
  private:
   uint32_t FState[3] = {0, 0, 0};
 };
+
+// One piece of encrypted data to decrypt in place, from the keys at its first byte; afterwards
+// `Keys` holds the keys after its last byte.
+struct TSvZipDecodeRun {
+  TSvZipCipherKeys Keys;
+  uint8_t* Data = nullptr;
+  size_t Count = 0;
+};
+// Decrypts every run. Each run's bytes depend on each other serially, but runs do not depend on
+// one another, so they are decrypted several at a time, interleaved: one run's chain of steps
+// overlaps with the others' in the processor, several times the speed of one run alone.
+void DecodeRuns(TSvZipDecodeRun* runs, size_t count);
 
 // Writes the encryption header on construction, then encrypts every write into `aStream`
 // (not owned; it stays open). Position and size are those of the underlying stream.
@@ -77,9 +104,14 @@ class TSvDfEncryptStream : public TStream {
 
   // Capacity of the scratch buffer: the largest write so far.
   size_t BufferSize() const { return FBuffer.size(); }
+  // The keys after every kSvZipCipherCheckpointBytes bytes of data written so far, in order;
+  // the list is handed over and starts again empty.
+  std::vector<TSvZipCipherKeys> TakeCheckpoints() { return std::move(FCheckpoints); }
 
  private:
   std::vector<uint8_t> FBuffer;
+  std::vector<TSvZipCipherKeys> FCheckpoints;
+  int64_t FWritten = 0;  // data bytes encrypted, the header not counted
   std::unique_ptr<TSvZipEncryptEngine> FEngine;
   TStream* FStream;
 };

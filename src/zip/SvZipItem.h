@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/SvArcTyp.h"
+#include "zip/SvDfCryS.h"
 #include "zip/SvZipTyp.h"
 
 class TSvZipItem : public TSvArchiveItem {
@@ -95,6 +97,13 @@ class TSvZipItem : public TSvArchiveItem {
   // Puts or removes the central Zip64 sub-field for the values that overflow their fields.
   void RefreshZip64Field();
 
+  // The cipher's keys at the checkpoints of the item's encrypted data, as its compression noted
+  // them, for the check of the written entry; taking them leaves the list empty.
+  void SetCipherCheckpoints(std::vector<TSvZipCipherKeys> keys) {
+    FCipherCheckpoints = std::move(keys);
+  }
+  std::vector<TSvZipCipherKeys> TakeCipherCheckpoints() { return std::move(FCipherCheckpoints); }
+
  private:
   void BuildLocalHeader(TSvZipLocalFileHeader& local, bool zip64) const;
   std::u16string DecodeStoredName() const;
@@ -104,4 +113,5 @@ class TSvZipItem : public TSvArchiveItem {
   uint32_t FDiskNumberStart = 0;
   std::unique_ptr<TSvExtraField> FLFHExtraField;
   int64_t FRelativeOffset = 0;
+  std::vector<TSvZipCipherKeys> FCipherCheckpoints;
 };

@@ -146,6 +146,8 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
     sink = encrypter.get();
   };
   if (encrypt) startEncryption();
+  // The keys at the checkpoints of the data that stays, for the check of the written entry.
+  std::vector<TSvZipCipherKeys> checkpoints;
 
   if (size > 0) {
     switch (archive->CompressionMethodToUse()) {
@@ -181,6 +183,7 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
         output->SetPosition(outputStart);
         if (ahead && ahead->Active() && ahead->Fed() == item->UncompressedSize()) {
           ahead->Finish();
+          checkpoints = scratchSink->TakeCheckpoints();
           output->CopyFrom(*scratch, 0);
           item->SetCompressionMethod(kMethodStored);
           ReportStoreComplete(archive);
@@ -197,7 +200,9 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
     item->SetCRC32(0);
     StoreItemData(archive, item, sink, source);
   }
+  if (encrypter) checkpoints = encrypter->TakeCheckpoints();
   encrypter.reset();
+  item->SetCipherCheckpoints(std::move(checkpoints));
 
   item->SetCompressedSize(output->Size());
   item->SetInternalFileAttributes(0);
