@@ -163,6 +163,7 @@ TSvZipVerifier::~TSvZipVerifier() {
     FClosing = true;
     FStopping = true;
     FQueue.clear();
+    FQueuedBytes = 0;
   }
   FChanged.notify_all();
   FReader.join();
@@ -183,7 +184,9 @@ void TSvZipVerifier::Add(TSvZipItem& item) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     if (FFailure) return;  // the archive is lost already; nothing more to learn
+    FQueuedBytes += e.CompressedSize;
     FQueue.push_back(std::move(e));
+    if (FQueuedBytes < kBatch) return;  // the reading side waits for a batch
   }
   FChanged.notify_all();
 }
@@ -209,9 +212,10 @@ void TSvZipVerifier::Finish() {
 void TSvZipVerifier::ReadLoop() {
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
-    FChanged.wait(lock, [this] { return FClosing || !FQueue.empty(); });
+    // Entries are taken a batch at a time: small ones decrypt together only when there are
+    // enough of them.
+    FChanged.wait(lock, [this] { return FClosing || FQueuedBytes >= kBatch; });
     if (FQueue.empty()) break;  // closing with everything read
-    // As many finished entries as make up a batch, at least one.
     std::deque<TExpected> entries;
     int64_t taken = 0;
     do {
@@ -219,6 +223,7 @@ void TSvZipVerifier::ReadLoop() {
       entries.push_back(std::move(FQueue.front()));
       FQueue.pop_front();
     } while (!FQueue.empty() && taken < kBatch);
+    FQueuedBytes -= taken;
     lock.unlock();
     bool ok = false;
     try {
@@ -227,7 +232,10 @@ void TSvZipVerifier::ReadLoop() {
       Fail(entries.front().Name, error.what());
     }
     lock.lock();
-    if (!ok) FQueue.clear();
+    if (!ok) {
+      FQueue.clear();
+      FQueuedBytes = 0;
+    }
   }
   FReadDone = true;
   lock.unlock();

@@ -94,6 +94,7 @@ class TSvZipVerifier {
   std::mutex FLock;
   std::condition_variable FChanged;  // entries queued, batches handed on or back, closing
   std::deque<TExpected> FQueue;
+  int64_t FQueuedBytes = 0;                    // compressed bytes of the queued entries
   std::deque<std::unique_ptr<TBatch>> FFull;   // decrypted, for the inflating side
   std::vector<std::unique_ptr<TBatch>> FFree;  // inflated, for the reading side
   size_t FBatches = 0;                         // batches in existence
