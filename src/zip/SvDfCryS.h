@@ -87,8 +87,21 @@ struct TSvZipDecodeRun {
 // overlaps with the others' in the processor, several times the speed of one run alone.
 void DecodeRuns(TSvZipDecodeRun* runs, size_t count);
 
+// A stream under an encrypting stream that wants the keys at each checkpoint as soon as the
+// bytes up to it have been written into it (the archive checks an entry while it is written).
+class ISvZipCheckpointSink {
+ public:
+  // The keys after `dataBytes` bytes of data (the encryption header not counted).
+  virtual void CipherCheckpoint(int64_t dataBytes, const TSvZipCipherKeys& keys) = 0;
+
+ protected:
+  ~ISvZipCheckpointSink() = default;
+};
+
 // Writes the encryption header on construction, then encrypts every write into `aStream`
-// (not owned; it stays open). Position and size are those of the underlying stream.
+// (not owned; it stays open). Position and size are those of the underlying stream. When the
+// underlying stream is an ISvZipCheckpointSink, it is told every checkpoint after the write that
+// reached it.
 class TSvDfEncryptStream : public TStream {
  public:
   TSvDfEncryptStream(TStream* aStream, uint32_t aCheckValue, const std::string& aPassphrase,
@@ -106,12 +119,17 @@ class TSvDfEncryptStream : public TStream {
   size_t BufferSize() const { return FBuffer.size(); }
   // The keys after every kSvZipCipherCheckpointBytes bytes of data written so far, in order;
   // the list is handed over and starts again empty.
-  std::vector<TSvZipCipherKeys> TakeCheckpoints() { return std::move(FCheckpoints); }
+  std::vector<TSvZipCipherKeys> TakeCheckpoints() {
+    FTold = 0;
+    return std::move(FCheckpoints);
+  }
 
  private:
   std::vector<uint8_t> FBuffer;
   std::vector<TSvZipCipherKeys> FCheckpoints;
+  size_t FTold = 0;  // checkpoints told to the sink so far (also those taken)
   int64_t FWritten = 0;  // data bytes encrypted, the header not counted
   std::unique_ptr<TSvZipEncryptEngine> FEngine;
   TStream* FStream;
+  ISvZipCheckpointSink* FSink;
 };

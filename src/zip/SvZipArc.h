@@ -18,6 +18,7 @@
 #include "zip/SvZipTyp.h"
 
 class TSvZipArchive;
+class TSvZipVerifier;
 
 // Compresses one item from its disk file into `outStream` (see CompressFileItem).
 using TSvZipInsertHelper =
@@ -147,7 +148,7 @@ class TSvZipArchive : public TSvArchive {
   // Copies an item of the existing archive (local header rewritten, data unchanged).
   void CopyExistingItem(TSvZipItem& item, TStream& output);
   // Compresses a new item through the insert helpers and appends it.
-  void WriteNewItem(TSvZipItem& item, TStream& output);
+  void WriteNewItem(TSvZipItem& item, TStream& output, TSvZipVerifier* verifier = nullptr);
   // Drops a new item that could not be written and reports it, its cause readable through
   // ItemFailureCause while the handler runs.
   void ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass, int32_t code,

@@ -133,12 +133,40 @@ class TGuardedOutput : public TStream {
 // settled when the data leaves memory, by which time the helper has set the item's
 // uncompressed size (the room for the header depends on it). Until the header is written that
 // room is a gap in the output.
-class TItemWindow : public TStream {
+//
+// With a verifier, the data that goes to the output is checked while it is written: the window
+// tells the verifier where it begins, how much is written, and the cipher's checkpoints as the
+// encrypting stream above it reaches them (those reached while the data was held are told when
+// it leaves memory). The first data written is the deflated trial (or the stored data, when
+// storing is the method); once that is cut back, moved or written over, the window stops telling
+// and the item is checked as a whole when it is added.
+class TItemWindow : public TStream, public ISvZipCheckpointSink {
  public:
   static constexpr int64_t kHeldBytes = 1 << 20;
 
   TItemWindow(TStream& out, std::function<int64_t()> findOrigin)
       : FOut(out), FFindOrigin(std::move(findOrigin)) {}
+  // The verifier to tell, about `item` written with `method`, encrypted or not.
+  void Watch(TSvZipVerifier* verifier, const TSvZipItem& item, uint16_t method, bool encrypted) {
+    FVerifier = verifier;
+    FItem = &item;
+    FMethod = method;
+    FEncrypted = encrypted;
+  }
+  // Nothing more is told of this item's data.
+  void StopTelling() {
+    if (FVerifier && !Held()) FVerifier->DiscardWritten();
+    FVerifier = nullptr;
+    FPending.clear();
+  }
+
+  void CipherCheckpoint(int64_t dataBytes, const TSvZipCipherKeys& keys) override {
+    if (!FVerifier) return;
+    if (Held())
+      FPending.push_back({dataBytes, keys});
+    else
+      FVerifier->Checkpoint(dataBytes, keys);
+  }
 
   // Whether the data is (still) all in memory.
   bool Held() const { return FOrigin < 0; }
@@ -150,7 +178,14 @@ class TItemWindow : public TStream {
       FOut.SetPosition(FOrigin);
       if (!FHeld.empty()) FOut.WriteBuffer(FHeld.data(), static_cast<int64_t>(FHeld.size()));
       FOut.SetPosition(FOrigin + FPosition);
+      FWrittenEnd = static_cast<int64_t>(FHeld.size());
       FHeld = {};
+      if (FVerifier) {
+        FVerifier->BeginWritten(*FItem, FOrigin, FMethod, FEncrypted);
+        FVerifier->Written(FWrittenEnd);
+        for (const auto& [dataBytes, keys] : FPending) FVerifier->Checkpoint(dataBytes, keys);
+        FPending.clear();
+      }
     }
     return FOrigin;
   }
@@ -174,7 +209,17 @@ class TItemWindow : public TStream {
       return count;
     }
     Origin();
-    return FOut.Write(buffer, count);
+    const int64_t at = FOut.Position() - FOrigin;
+    const int64_t n = FOut.Write(buffer, count);
+    if (FVerifier) {
+      if (at != FWrittenEnd) {
+        StopTelling();  // written over: no longer one stream from the start
+      } else if (n > 0) {
+        FWrittenEnd += n;
+        FVerifier->Written(FWrittenEnd);
+      }
+    }
+    return n;
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
     if (Held()) {
@@ -206,6 +251,7 @@ class TItemWindow : public TStream {
     return std::max<int64_t>(0, FOut.Size() - FOrigin);
   }
   void SetSize(int64_t newSize) override {
+    StopTelling();  // cut back: what follows is checked when the item is added
     if (Held() && newSize <= kHeldBytes) {
       FHeld.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
       FPosition = std::min(FPosition, newSize);
@@ -220,6 +266,12 @@ class TItemWindow : public TStream {
   int64_t FOrigin = -1;
   std::vector<uint8_t> FHeld;
   int64_t FPosition = 0;  // while held
+  TSvZipVerifier* FVerifier = nullptr;
+  const TSvZipItem* FItem = nullptr;
+  uint16_t FMethod = 0;
+  bool FEncrypted = false;
+  int64_t FWrittenEnd = 0;  // data bytes in the output, one after the other from the first
+  std::vector<std::pair<int64_t, TSvZipCipherKeys>> FPending;  // checkpoints while held
 };
 
 // Moves `length` bytes at `from` to `to` within the output (the regions may overlap).
@@ -384,12 +436,13 @@ void TSvZipNewItems::Compress(TSvZipItem& item) {
   const int64_t at = FOutput.Position();
   for (int attempt = 0;; ++attempt) {
     try {
-      FArchive.WriteNewItem(item, FOutput);
+      FArchive.WriteNewItem(item, FOutput, FVerifier);
       if (FVerifier) FVerifier->Add(item);
       return;
     } catch (const ESvUserAbort&) {
       throw;
     } catch (...) {
+      if (FVerifier) FVerifier->DiscardWritten();
       if (FOutput.Failed()) throw;
       // One item that cannot be compressed (gone, locked, unreadable, aborted while deflating,
       // changed while read) leaves nothing in the output; the others are still written. A file
@@ -670,13 +723,19 @@ void TSvZipArchive::ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass
   DoProcessItemFailure(&item, ptAdd, errorClass, code);
 }
 
-void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output) {
+void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output, TSvZipVerifier* verifier) {
   const int64_t at = output.Position();
   bool reserved = false;
   TItemWindow data(output, [&] {
     reserved = MayNeedZip64(item.UncompressedSize());
     return at + item.LocalHeaderSize(reserved);
   });
+  // The item's data is checked as it is written when it comes from our own compression: first
+  // deflated (the best method's trial), unless storing is the method.
+  if (verifier && item.Action() != aaStreamAdd && InsertHelper)
+    data.Watch(verifier, item,
+               CompressionMethodToUse() == smStored ? kMethodStored : kMethodDeflated,
+               !FPassword.empty());
   if (item.Action() == aaStreamAdd) {
     // The caller's stream exists only while AddFromStream saves.
     if (!InsertFromStreamHelper || InStream() == nullptr) throw ESvZipNoInsertion();
@@ -700,7 +759,10 @@ void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output) {
     const bool zip64 = reserved || item.LocalHeaderNeedsZip64();
     const int64_t dataStart = at + item.LocalHeaderSize(zip64);
     // Only an item that grew past what its size promised needs a larger header than reserved.
-    if (dataStart != origin) MoveData(output, origin, dataStart, length);
+    if (dataStart != origin) {
+      data.StopTelling();
+      MoveData(output, origin, dataStart, length);
+    }
     output.SetPosition(at);
     item.WriteLocalHeader(output, zip64);
     output.SetPosition(dataStart + length);

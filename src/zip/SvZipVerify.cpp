@@ -46,24 +46,51 @@ class TInflater {
 
 }  // namespace
 
-// What the inflating side needs of an entry whose header the reading side checked.
+// What the inflating side needs of an entry. The reading side sets the expected values before
+// it hands on the entry's last run; the fault is the inflating side's own.
 struct TSvZipVerifier::TEntry {
   std::u16string Name;
   uint16_t Method = 0;
+  bool Skip = false;  // a method we do not write: only its header is checked
   uint32_t Crc = 0;
   int64_t UncompressedSize = 0;
-  int64_t DataLength = 0;  // bytes of data, the encryption header not counted
-  bool Skip = false;       // a method we do not write: only its header is checked
+  std::optional<std::string> Fault;  // told with the entry's last run
+};
+
+// An entry on the reading side: where its data lies, the cipher's keys where its next byte is
+// decrypted, and how far it went into batches. An entry being written is shared with the
+// writer's thread, which notes under the lock how much of it may be read.
+struct TSvZipVerifier::TReading {
+  std::shared_ptr<TEntry> Entry = std::make_shared<TEntry>();
+  const TSvZipItem* Item = nullptr;
+  bool Added = false;       // its headers are checked and its size is known
+  int64_t DataAt = 0;       // file offset of the data, after the encryption header
+  int64_t DataLength = 0;   // bytes of data, the encryption header not counted (once added)
+  bool Encrypted = false;
+  bool HeaderRead = false;  // Keys started from the encryption header
+  TSvZipCipherKeys HeaderKeys;
+  TSvZipCipherKeys Keys;    // the keys after the last byte decrypted so far
+  std::vector<TSvZipCipherKeys> Checkpoints;
+  bool Checkpointed = false;  // runs may start at the checkpoints
+  int64_t Fed = 0;            // data bytes put into batches so far
+  int64_t Available = 0;      // data bytes that may go into batches while it is written
+  bool Done = false;          // its last run is handed on
+  std::optional<std::string> Fault;  // found while it was written; told once it is added
+  // ---- Noted by the writer's thread, under the lock.
+  int64_t NotedBytes = 0;  // data bytes in the file up to the last checkpoint (if encrypted)
+  std::vector<TSvZipCipherKeys> Noted;
+  bool Discarded = false;
 };
 
 // Decrypted data of one or more entries, and which bytes are whose.
 struct TSvZipVerifier::TBatch {
   struct TRun {
-    std::shared_ptr<const TEntry> Entry;
-    size_t Index;  // the entry's place among those the reading side took with it
-    int64_t At;    // offset in the entry's data
+    std::shared_ptr<TEntry> Entry;
+    TReading* Reading;  // for the reading side only
+    int64_t At;         // offset in the entry's data
     int64_t Count;
     size_t Buffer;  // offset in Data
+    bool Last;      // the entry ends here
   };
   std::vector<uint8_t> Data = std::vector<uint8_t>(kBatch);
   std::vector<TRun> Runs;
@@ -72,16 +99,18 @@ struct TSvZipVerifier::TBatch {
 // The inflating side: zlib, and what the entry being inflated gave so far.
 class TSvZipVerifier::TInflateSide {
  public:
-  // The faulty entry and the fault, if any.
+  // The faulty entry and the fault, if one ended in this batch.
   std::optional<std::pair<std::u16string, std::string>> Take(const TBatch& batch) {
     for (const TBatch::TRun& run : batch.Runs) {
-      const TEntry& e = *run.Entry;
-      if (e.Skip) continue;
-      std::optional<std::string> fault;
-      if (run.At == 0) fault = Start(e);
-      if (!fault) fault = Feed(e, batch.Data.data() + run.Buffer, run.Count);
-      if (!fault && run.At + run.Count == e.DataLength) fault = End(e);
-      if (fault) return std::make_pair(e.Name, *fault);
+      TEntry& e = *run.Entry;
+      if (!e.Skip && !e.Fault) {
+        std::optional<std::string> fault;
+        if (run.At == 0) fault = Start(e);
+        if (!fault) fault = Feed(e, batch.Data.data() + run.Buffer, run.Count);
+        if (!fault && run.Last) fault = End(e);
+        if (fault) e.Fault = std::move(fault);
+      }
+      if (run.Last && e.Fault) return std::make_pair(e.Name, *e.Fault);
     }
     return std::nullopt;
   }
@@ -171,7 +200,8 @@ TSvZipVerifier::~TSvZipVerifier() {
 }
 
 void TSvZipVerifier::Add(TSvZipItem& item) {
-  TExpected e{item.RelativeOffset(),
+  TExpected e{&item,
+              item.RelativeOffset(),
               item.RawFileName(),
               item.FileName(),
               item.GeneralPurposeBitFlag(),
@@ -180,15 +210,73 @@ void TSvZipVerifier::Add(TSvZipItem& item) {
               item.CRC32(),
               item.CompressedSize(),
               item.UncompressedSize(),
-              item.TakeCipherCheckpoints()};
+              item.TakeCipherCheckpoints(),
+              nullptr};
   {
     std::lock_guard<std::mutex> lock(FLock);
     if (FFailure) return;  // the archive is lost already; nothing more to learn
+    // The entry being written is this one only if it was begun for this item; the reading side
+    // also checks that its data lies where the headers say.
+    if (FWriting && FWriting->Item == &item) e.Written = std::move(FWriting);
+    if (FWriting) FWriting->Discarded = true;
+    FWriting.reset();
     FQueuedBytes += e.CompressedSize;
     FQueue.push_back(std::move(e));
-    if (FQueuedBytes < kBatch) return;  // the reading side waits for a batch
+    if (FQueuedBytes < kBatch && !FQueue.back().Written) return;  // the reader waits for a batch
   }
   FChanged.notify_all();
+}
+
+void TSvZipVerifier::BeginWritten(const TSvZipItem& item, int64_t fileAt, uint16_t method,
+                                  bool encrypted) {
+  if (!FReader.joinable()) return;
+  auto writing = std::make_shared<TReading>();
+  writing->Item = &item;
+  writing->Entry->Name = item.FileName();
+  writing->Entry->Method = method;
+  writing->Encrypted = encrypted;
+  writing->DataAt = fileAt + (encrypted ? kEncryptionHeaderSize : 0);
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FWriting) FWriting->Discarded = true;
+  FWriting = std::move(writing);
+}
+
+void TSvZipVerifier::Written(int64_t bytes) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FWriting || FWriting->Encrypted) return;  // encrypted: as far as its checkpoints
+    const int64_t before = FWriting->NotedBytes;
+    FWriting->NotedBytes = std::max(before, bytes);
+    wake = FWriting->NotedBytes / kBatch != before / kBatch;
+  }
+  if (wake) FChanged.notify_all();
+}
+
+void TSvZipVerifier::Checkpoint(int64_t dataBytes, const TSvZipCipherKeys& keys) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FWriting || !FWriting->Encrypted) return;
+    std::vector<TSvZipCipherKeys>& noted = FWriting->Noted;
+    // Checkpoints come in order, each after the last; any other is no use.
+    if (dataBytes != static_cast<int64_t>(noted.size() + 1) * kCheckpoint) {
+      FWriting->Discarded = true;
+      FWriting.reset();
+      return;
+    }
+    noted.push_back(keys);
+    const int64_t before = FWriting->NotedBytes;
+    FWriting->NotedBytes = dataBytes;
+    wake = dataBytes / kBatch != before / kBatch;
+  }
+  if (wake) FChanged.notify_all();
+}
+
+void TSvZipVerifier::DiscardWritten() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FWriting) FWriting->Discarded = true;
+  FWriting.reset();
 }
 
 void TSvZipVerifier::Finish() {
@@ -196,46 +284,71 @@ void TSvZipVerifier::Finish() {
     {
       std::lock_guard<std::mutex> lock(FLock);
       FClosing = true;
+      if (FWriting) FWriting->Discarded = true;  // never added
+      FWriting.reset();
     }
     FChanged.notify_all();
     FReader.join();
     FInflater.join();
   } else if (FStream) {
     const int64_t position = FStream->Position();
-    if (!FQueue.empty()) ReadEntries(FQueue);
+    TWork work;
+    if (TakeAdded(FQueue, nullptr, work)) ReadWork(work, true);
     FQueue.clear();
     FStream->SetPosition(position);
   }
   if (FFailure) throw ESvZipVerifyFailed(FShownName, U16ToUtf8(FFailure->first), FFailure->second);
 }
 
+int64_t TSvZipVerifier::Ready(const TWork& work) const {
+  int64_t ready = FQueuedBytes;
+  bool writingSeen = false;
+  for (const std::shared_ptr<TReading>& r : work) {
+    if (r->Added)
+      ready += r->DataLength - r->Fed;
+    else if (!r->Discarded && !r->Fault)
+      ready += std::max<int64_t>(0, r->NotedBytes - r->Fed);
+    writingSeen = writingSeen || r == FWriting;
+  }
+  if (FWriting && !writingSeen) ready += FWriting->NotedBytes;
+  return ready;
+}
+
 void TSvZipVerifier::ReadLoop() {
+  TWork work;  // added entries in order, then the entry being written
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
-    // Entries are taken a batch at a time: small ones decrypt together only when there are
-    // enough of them.
-    FChanged.wait(lock, [this] { return FClosing || FQueuedBytes >= kBatch; });
-    if (FQueue.empty()) break;  // closing with everything read
-    std::deque<TExpected> entries;
-    int64_t taken = 0;
-    do {
-      taken += FQueue.front().CompressedSize;
-      entries.push_back(std::move(FQueue.front()));
-      FQueue.pop_front();
-    } while (!FQueue.empty() && taken < kBatch);
-    FQueuedBytes -= taken;
+    // Work is taken a batch at a time: small entries decrypt together only when there are
+    // enough of them, and an entry being written is read as its checkpoints come.
+    FChanged.wait(lock, [&] {
+      return FStopping || FFailure || FClosing || Ready(work) >= kBatch;
+    });
+    if (FStopping || FFailure) break;
+    const bool closing = FClosing;
+    std::deque<TExpected> added;
+    added.swap(FQueue);
+    FQueuedBytes = 0;
+    // What the writer noted of the entry being written since; one it gave up is dropped.
+    if (!work.empty() && !work.back()->Added && work.back()->Discarded) work.pop_back();
+    std::shared_ptr<TReading> writing = FWriting;
+    for (const std::shared_ptr<TReading>& r : {work.empty() ? nullptr : work.back(), writing}) {
+      if (!r || r->Added || r->Discarded) continue;
+      r->Available = r->NotedBytes;
+      const auto known = static_cast<std::ptrdiff_t>(r->Checkpoints.size());
+      r->Checkpoints.insert(r->Checkpoints.end(), r->Noted.begin() + known, r->Noted.end());
+    }
+    for (TExpected& e : added)
+      if (e.Written && e.Written->Discarded) e.Written.reset();
     lock.unlock();
     bool ok = false;
     try {
-      ok = ReadEntries(entries);
+      ok = TakeAdded(added, writing, work) && ReadWork(work, closing);
     } catch (const std::exception& error) {
-      Fail(entries.front().Name, error.what());
+      Fail(work.empty() ? std::u16string() : work.front()->Entry->Name, error.what());
     }
     lock.lock();
-    if (!ok) {
-      FQueue.clear();
-      FQueuedBytes = 0;
-    }
+    if (!ok) break;
+    if (closing && FQueue.empty()) break;  // everything added is read
   }
   FReadDone = true;
   lock.unlock();
@@ -263,8 +376,9 @@ void TSvZipVerifier::InflateLoop() {
 
 std::unique_ptr<TSvZipVerifier::TBatch> TSvZipVerifier::FreeBatch() {
   std::unique_lock<std::mutex> lock(FLock);
-  FChanged.wait(
-      lock, [this] { return FStopping || FFailure || !FFree.empty() || FBatches < kMaxBatches; });
+  FChanged.wait(lock, [this] {
+    return FStopping || FFailure || !FFree.empty() || FBatches < kMaxBatches;
+  });
   if (FStopping || FFailure) return nullptr;
   std::unique_ptr<TBatch> batch;
   if (!FFree.empty()) {
@@ -282,9 +396,9 @@ bool TSvZipVerifier::Hand(std::unique_ptr<TBatch> batch) {
   if (!FReader.joinable()) {
     // One thread: the batch is inflated at once, and is the next one to fill.
     auto fault = FInflate->Take(*batch);
-    if (fault) FFailure = std::move(fault);
+    if (fault && !FFailure) FFailure = std::move(fault);
     FFree.push_back(std::move(batch));
-    return !fault;
+    return !FFailure;
   }
   {
     std::lock_guard<std::mutex> lock(FLock);
@@ -311,21 +425,19 @@ int64_t TSvZipVerifier::ReadAt(int64_t offset, void* buffer, int64_t count) {
 
 namespace {
 
-// An entry on the reading side: where its data lies and the cipher's keys where its next byte
-// is decrypted.
-struct TReading {
-  int64_t DataAt = 0;  // file offset of the data (after the encryption header)
+// Where an entry's data lies by its local header, and the keys after its encryption header.
+struct THeaderFacts {
+  int64_t DataAt = 0;      // after the encryption header
+  int64_t DataLength = 0;  // without the encryption header
   bool Encrypted = false;
-  bool Checkpointed = false;  // the noted keys fit the data: runs may start at them
-  TSvZipCipherKeys Keys;      // the keys after the last byte decrypted so far
-  int64_t Fed = 0;            // data bytes put into batches so far
+  bool Skip = false;  // a method we do not write
+  TSvZipCipherKeys Keys;
 };
 
-// The local header of an entry against what the central directory holds; on success `r` knows
-// where the data lies and, for an encrypted entry, holds the keys after the encryption header.
-template <typename TExpected, typename TEntry, typename TRead>
-std::optional<std::string> BeginEntry(const TExpected& e, TEntry& entry, TReading& reading,
-                                      const std::string& password, TRead&& readAt) {
+// The local header of an entry against what the central directory holds.
+template <typename TExpected, typename TRead>
+std::optional<std::string> CheckLocalHeader(const TExpected& e, const std::string& password,
+                                            THeaderFacts& facts, TRead&& readAt) {
   std::vector<uint8_t> head(kLocalFileHeaderSize + e.RawName.size() + kHeaderSlack);
   int64_t got = readAt(e.Offset, head.data(), static_cast<int64_t>(head.size()));
   if (got < static_cast<int64_t>(kLocalFileHeaderSize)) return "its local header is cut short";
@@ -370,19 +482,19 @@ std::optional<std::string> BeginEntry(const TExpected& e, TEntry& entry, TReadin
     extra.Skip(size);
   }
   const bool descriptor = (flag & kFlagDataDescriptor) != 0;
-  if (!descriptor &&
-      (crc != e.Crc || compressed != e.CompressedSize || uncompressed != e.UncompressedSize))
+  if (!descriptor && (crc != e.Crc || compressed != e.CompressedSize ||
+                      uncompressed != e.UncompressedSize))
     return "its local header gives another CRC-32 or size";
-  reading.DataAt = e.Offset + headerEnd;
-  entry.DataLength = e.CompressedSize;
+  facts.DataAt = e.Offset + headerEnd;
+  facts.DataLength = e.CompressedSize;
   if (method != kMethodStored && method != kMethodDeflated) {
-    entry.Skip = true;  // not ours
+    facts.Skip = true;  // not ours
     return std::nullopt;
   }
-  reading.Encrypted = (flag & kFlagEncrypted) != 0;
-  if (!reading.Encrypted) return std::nullopt;
+  facts.Encrypted = (flag & kFlagEncrypted) != 0;
+  if (!facts.Encrypted) return std::nullopt;
   if (password.empty()) return "it is encrypted, but the archive has no password";
-  if (entry.DataLength < kEncryptionHeaderSize || got < wanted)
+  if (facts.DataLength < kEncryptionHeaderSize || got < wanted)
     return "its encryption header is cut short";
   uint8_t header[kEncryptionHeaderSize];
   std::copy_n(head.data() + headerEnd, kEncryptionHeaderSize, header);
@@ -390,34 +502,24 @@ std::optional<std::string> BeginEntry(const TExpected& e, TEntry& entry, TReadin
       descriptor ? static_cast<uint8_t>(time >> 8) : static_cast<uint8_t>(e.Crc >> 24);
   TSvZipDecryptEngine cipher;
   if (!cipher.Start(header, password, check)) return "its encryption header does not check";
-  reading.Keys = cipher.Keys();
-  reading.DataAt += kEncryptionHeaderSize;
-  entry.DataLength -= kEncryptionHeaderSize;
-  reading.Checkpointed =
-      static_cast<int64_t>(e.Checkpoints.size()) == entry.DataLength / kCheckpoint;
+  facts.Keys = cipher.Keys();
+  facts.DataAt += kEncryptionHeaderSize;
+  facts.DataLength -= kEncryptionHeaderSize;
   return std::nullopt;
 }
 
 }  // namespace
 
-bool TSvZipVerifier::ReadEntries(std::deque<TExpected>& expected) {
+bool TSvZipVerifier::TakeAdded(std::deque<TExpected>& added,
+                               const std::shared_ptr<TReading>& writing, TWork& work) {
   auto readAt = [this](int64_t offset, void* buffer, int64_t count) {
     return ReadAt(offset, buffer, count);
   };
-  const size_t n = expected.size();
-  std::vector<std::shared_ptr<TEntry>> entries(n);
-  std::vector<TReading> reading(n);
-  for (size_t i = 0; i < n; ++i) {
-    const TExpected& e = expected[i];
-    entries[i] = std::make_shared<TEntry>();
-    TEntry& entry = *entries[i];
-    entry.Name = e.Name;
-    entry.Method = e.Method;
-    entry.Crc = e.Crc;
-    entry.UncompressedSize = e.UncompressedSize;
+  for (TExpected& e : added) {
+    THeaderFacts facts;
     std::optional<std::string> fault;
     try {
-      fault = BeginEntry(e, entry, reading[i], FPassword, readAt);
+      fault = CheckLocalHeader(e, FPassword, facts, readAt);
     } catch (const std::exception& error) {
       fault = error.what();
     }
@@ -425,54 +527,124 @@ bool TSvZipVerifier::ReadEntries(std::deque<TExpected>& expected) {
       Fail(e.Name, *fault);
       return false;
     }
+    std::shared_ptr<TReading> r = std::move(e.Written);
+    const bool inWork = r && !work.empty() && work.back() == r;
+    // What was checked while it was written counts only where it is the entry's data as the
+    // headers describe it; otherwise the entry is checked from its first byte.
+    if (r && (r->DataAt != facts.DataAt || r->Encrypted != facts.Encrypted || facts.Skip ||
+              r->Entry->Method != e.Method || r->Fed > facts.DataLength ||
+              (r->HeaderRead && r->HeaderKeys != facts.Keys))) {
+      if (inWork) work.pop_back();
+      r.reset();
+    }
+    if (r && r->Fault) {
+      Fail(e.Name, *r->Fault);
+      return false;
+    }
+    if (!r) {
+      r = std::make_shared<TReading>();
+      r->Entry->Method = e.Method;
+      r->DataAt = facts.DataAt;
+      r->Encrypted = facts.Encrypted;
+    }
+    if (!r->HeaderRead) {
+      r->HeaderRead = true;
+      r->HeaderKeys = r->Keys = facts.Keys;
+    }
+    r->Added = true;
+    r->Item = nullptr;
+    r->DataLength = facts.DataLength;
+    r->Entry->Name = e.Name;
+    r->Entry->Skip = facts.Skip;
+    r->Entry->Crc = e.Crc;
+    r->Entry->UncompressedSize = e.UncompressedSize;
+    if (r->Encrypted) {
+      r->Checkpoints = std::move(e.Checkpoints);
+      r->Checkpointed =
+          static_cast<int64_t>(r->Checkpoints.size()) == r->DataLength / kCheckpoint;
+    }
+    if (!inWork || r != work.back()) work.push_back(std::move(r));
   }
+  added.clear();
+  if (writing && (work.empty() || work.back() != writing)) work.push_back(writing);
+  return true;
+}
 
+bool TSvZipVerifier::ReadWork(TWork& work, bool closing) {
   std::vector<TSvZipDecodeRun> decode;
   std::vector<size_t> decoded;  // for each entry of `decode`, its run
-  size_t next = 0;              // the first entry not yet put into batches to its end
-  while (next < n) {
+  for (;;) {
+    // Entries whose last run is handed on are done with.
+    while (!work.empty() && work.front()->Added && work.front()->Done) work.pop_front();
+    int64_t ready = 0;
+    bool zeroLength = false;  // an added entry with nothing left but its end
+    for (const std::shared_ptr<TReading>& r : work) {
+      if (r->Added)
+        ready += r->DataLength - r->Fed;
+      else if (!r->Fault)
+        ready += std::max<int64_t>(0, r->Available - r->Fed);
+      zeroLength = zeroLength || (r->Added && r->Fed == r->DataLength);
+    }
+    if (ready == 0 && !zeroLength) return true;
+    if (ready < kBatch && !closing) return true;
+
     std::unique_ptr<TBatch> batch = FreeBatch();
     if (!batch) return false;
     std::vector<TBatch::TRun>& runs = batch->Runs;
     uint8_t* data = batch->Data.data();
 
-    // ---- Plan: the data of the entries from `next` on, cut at checkpoints, up to a batch.
+    // ---- Plan: the data of the entries in order, cut at checkpoints, up to a batch.
     int64_t used = 0;
-    for (; next < n && used < kBatch; ++next) {
-      TReading& r = reading[next];
-      const TEntry& entry = *entries[next];
-      if (entry.Skip) {
-        runs.push_back({entries[next], next, 0, 0, static_cast<size_t>(used)});
+    for (size_t i = 0; i < work.size() && used < kBatch; ++i) {
+      TReading& r = *work[i];
+      if (r.Added && r.Entry->Skip) {
+        runs.push_back({r.Entry, &r, 0, 0, static_cast<size_t>(used), true});
+        r.Done = true;
         continue;
       }
+      if (!r.Added && r.Fault) break;  // it is checked no further until it is added
+      if (!r.Added && r.Encrypted && !r.HeaderRead && r.Available > 0) {
+        // The keys after the encryption header; its check byte is checked when it is added.
+        uint8_t header[kEncryptionHeaderSize];
+        if (ReadAt(r.DataAt - kEncryptionHeaderSize, header, sizeof header) != sizeof header) {
+          r.Fault = "its encryption header is cut short";
+          r.Available = 0;
+          break;
+        }
+        TSvZipDecryptEngine cipher;
+        cipher.Start(header, FPassword, 0);
+        r.HeaderKeys = r.Keys = cipher.Keys();
+        r.HeaderRead = true;
+      }
+      const bool checkpointed = r.Added ? r.Checkpointed : r.Encrypted;
+      const int64_t limit = r.Added ? r.DataLength : r.Available;
       do {
-        int64_t end = std::min(entry.DataLength, r.Fed + (kBatch - used));
-        if (r.Checkpointed) end = std::min(end, (r.Fed / kCheckpoint + 1) * kCheckpoint);
-        runs.push_back({entries[next], next, r.Fed, end - r.Fed, static_cast<size_t>(used)});
+        int64_t end = std::min(limit, r.Fed + (kBatch - used));
+        if (checkpointed) end = std::min(end, (r.Fed / kCheckpoint + 1) * kCheckpoint);
+        const bool last = r.Added && end == r.DataLength;
+        if (end == r.Fed && !last) break;
+        runs.push_back({r.Entry, &r, r.Fed, end - r.Fed, static_cast<size_t>(used), last});
         used += end - r.Fed;
         r.Fed = end;
-      } while (r.Fed < entry.DataLength && used < kBatch);
-      if (r.Fed < entry.DataLength) break;  // it goes on in the next batch
+        r.Done = last;
+      } while (r.Fed < limit && used < kBatch);
+      if (r.Fed < limit || !r.Added) break;  // it goes on in a later batch
     }
+
+    if (runs.empty()) return Hand(std::move(batch));  // nothing to read after all
 
     // ---- Read: each entry's runs lie one after the other in the file and in the buffer.
     for (size_t k = 0; k < runs.size();) {
       size_t last = k;
-      while (last + 1 < runs.size() && runs[last + 1].Index == runs[k].Index) ++last;
+      while (last + 1 < runs.size() && runs[last + 1].Reading == runs[k].Reading) ++last;
+      TReading& r = *runs[k].Reading;
       const int64_t count = runs[last].At + runs[last].Count - runs[k].At;
-      if (count > 0) {
-        const int64_t at = reading[runs[k].Index].DataAt + runs[k].At;
-        int64_t got = 0;
-        try {
-          got = ReadAt(at, data + runs[k].Buffer, count);
-        } catch (const std::exception& error) {
-          Fail(runs[k].Entry->Name, error.what());
+      if (count > 0 && ReadAt(r.DataAt + runs[k].At, data + runs[k].Buffer, count) != count) {
+        if (r.Added) {
+          Fail(r.Entry->Name, "its data is cut short");
           return false;
         }
-        if (got != count) {
-          Fail(runs[k].Entry->Name, "its data is cut short");
-          return false;
-        }
+        if (!r.Fault) r.Fault = "its data is cut short";
       }
       k = last + 1;
     }
@@ -482,32 +654,35 @@ bool TSvZipVerifier::ReadEntries(std::deque<TExpected>& expected) {
     decoded.clear();
     for (size_t k = 0; k < runs.size(); ++k) {
       const TBatch::TRun& run = runs[k];
-      const TReading& r = reading[run.Index];
+      const TReading& r = *run.Reading;
       if (!r.Encrypted || run.Count == 0) continue;
       // A run starts either where the entry's decryption stopped, or at a checkpoint.
+      const bool checkpointed = r.Added ? r.Checkpointed : true;
       TSvZipCipherKeys keys = r.Keys;
-      if (r.Checkpointed && run.At > 0 && run.At % kCheckpoint == 0)
-        keys = expected[run.Index].Checkpoints[static_cast<size_t>(run.At / kCheckpoint) - 1];
+      if (checkpointed && run.At > 0 && run.At % kCheckpoint == 0)
+        keys = r.Checkpoints[static_cast<size_t>(run.At / kCheckpoint) - 1];
       decode.push_back({keys, data + run.Buffer, static_cast<size_t>(run.Count)});
       decoded.push_back(k);
     }
     DecodeRuns(decode.data(), decode.size());
     for (size_t k = 0; k < decode.size(); ++k) {
       const TBatch::TRun& run = runs[decoded[k]];
-      TReading& r = reading[run.Index];
+      TReading& r = *run.Reading;
       const int64_t end = run.At + run.Count;
       // Where a checkpoint was noted, decrypting up to it must reach its keys: this ties the
       // runs of an entry into one chain from its encryption header.
-      if (r.Checkpointed && end % kCheckpoint == 0 &&
-          decode[k].Keys !=
-              expected[run.Index].Checkpoints[static_cast<size_t>(end / kCheckpoint) - 1]) {
-        Fail(run.Entry->Name, "its encrypted data does not decrypt as one stream");
-        return false;
+      const size_t index = static_cast<size_t>(end / kCheckpoint);
+      if (end % kCheckpoint == 0 && index > 0 && index <= r.Checkpoints.size() &&
+          (r.Added ? r.Checkpointed : true) && decode[k].Keys != r.Checkpoints[index - 1]) {
+        if (r.Added) {
+          Fail(r.Entry->Name, "its encrypted data does not decrypt as one stream");
+          return false;
+        }
+        if (!r.Fault) r.Fault = "its encrypted data does not decrypt as one stream";
       }
       r.Keys = decode[k].Keys;
     }
 
     if (!Hand(std::move(batch))) return false;
   }
-  return true;
 }

@@ -6,10 +6,14 @@
 // old archive is replaced.
 //
 // Over a file the check runs on two threads of its own that follow the writer: one reads and
-// decrypts entries that the writer has finished, through positional reads that leave the
-// writer's position alone, the other inflates and counts what the first hands on, so their cost
-// hides behind the compression of the next entries and, after the last one, behind each other.
-// Over any other stream it runs at Finish, on the caller's thread.
+// decrypts what the writer has written, through positional reads that leave the writer's
+// position alone, the other inflates and counts what the first hands on. Their cost hides
+// behind the compression of the next entries, and a large entry is checked while it is being
+// written: as its bytes reach the file, up to the last checkpoint of its cipher, and finished
+// when the entry is added, so that no long check is left for the end. Whatever is found in an
+// entry still being written counts only once the entry is added as it was written; data cut
+// back or written again is forgotten. Over any other stream the check runs at Finish, on the
+// caller's thread.
 //
 // Decryption is the dearest step: each byte's keys depend on the byte before. The entries are
 // therefore taken in batches of up to a megabyte and cut into runs that do not depend on each
@@ -34,7 +38,7 @@
 
 class TSvZipVerifier {
  public:
-  // `file`: the archive being written, read with ReadAt on a thread of its own. `shownName`
+  // `file`: the archive being written, read with ReadAt on threads of its own. `shownName`
   // names the archive in messages; `password` is the archive's (empty: no entry is encrypted).
   TSvZipVerifier(THandleStream& file, std::string shownName, std::string password);
   // `stream`: any seekable stream; the entries are checked at Finish, and the stream's
@@ -51,9 +55,25 @@ class TSvZipVerifier {
   // failed.
   void Finish();
 
+  // ---- The entry being written, checked while its data reaches the file (over a file only;
+  // called on the writer's thread).
+  // The data of `item` (with its encryption header) is written from `fileAt` on, with `method`,
+  // encrypted or not; whatever was written of an earlier one is forgotten.
+  void BeginWritten(const TSvZipItem& item, int64_t fileAt, uint16_t method, bool encrypted);
+  // `bytes` of its data (with the encryption header) are in the file.
+  void Written(int64_t bytes);
+  // The cipher's keys after `dataBytes` bytes of its data (the encryption header not counted),
+  // all of which are in the file.
+  void Checkpoint(int64_t dataBytes, const TSvZipCipherKeys& keys);
+  // What was written of it is void (cut back, moved, written again): it is checked only as a
+  // whole, when it is added.
+  void DiscardWritten();
+
  private:
+  struct TReading;
   // What the entry must be, taken from the item when it was queued.
   struct TExpected {
+    const TSvZipItem* Item;
     int64_t Offset;
     std::string RawName;
     std::u16string Name;
@@ -64,24 +84,32 @@ class TSvZipVerifier {
     int64_t CompressedSize;
     int64_t UncompressedSize;
     std::vector<TSvZipCipherKeys> Checkpoints;
+    std::shared_ptr<TReading> Written;  // its data as checked while it was written, if so
   };
   struct TEntry;
   struct TBatch;
   class TInflateSide;
+  using TWork = std::deque<std::shared_ptr<TReading>>;
 
-  // The reading thread: entries from the queue into batches, until closed.
+  // The reading thread: entries into batches, until closed.
   void ReadLoop();
   // The inflating thread: batches until the reading side is done.
   void InflateLoop();
-  // Reads, decrypts and hands on the data of `entries`; false when one of them failed.
-  bool ReadEntries(std::deque<TExpected>& entries);
+  // Data bytes that could go into batches now (under the lock).
+  int64_t Ready(const TWork& work) const;
+  // Checks the headers of added entries and puts them into the work, after what is there; the
+  // entry being written goes last. False when one of them failed.
+  bool TakeAdded(std::deque<TExpected>& added, const std::shared_ptr<TReading>& writing,
+                 TWork& work);
+  // Reads, decrypts and hands on batches while a whole one is ready (everything when
+  // `closing`); false when an entry failed.
+  bool ReadWork(TWork& work, bool closing);
   // A batch to fill: one handed back, or a new one while few are in flight; null once the check
   // failed.
   std::unique_ptr<TBatch> FreeBatch();
   // To the inflating side; false when the check failed.
   bool Hand(std::unique_ptr<TBatch> batch);
   void Fail(const std::u16string& name, std::string fault);
-  bool Failed();
   // Reads `count` bytes at `offset` of the archive; fewer only at its end.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
 
@@ -92,9 +120,10 @@ class TSvZipVerifier {
   std::unique_ptr<TInflateSide> FInflate;  // zlib and the entry being inflated
 
   std::mutex FLock;
-  std::condition_variable FChanged;  // entries queued, batches handed on or back, closing
+  std::condition_variable FChanged;  // entries queued or written, batches handed on or back
   std::deque<TExpected> FQueue;
-  int64_t FQueuedBytes = 0;                    // compressed bytes of the queued entries
+  int64_t FQueuedBytes = 0;               // compressed bytes of the queued entries
+  std::shared_ptr<TReading> FWriting;     // the entry being written, while it may be checked
   std::deque<std::unique_ptr<TBatch>> FFull;   // decrypted, for the inflating side
   std::vector<std::unique_ptr<TBatch>> FFree;  // inflated, for the reading side
   size_t FBatches = 0;                         // batches in existence
