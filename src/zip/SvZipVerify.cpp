@@ -63,18 +63,18 @@ struct TSvZipVerifier::TEntry {
 struct TSvZipVerifier::TReading {
   std::shared_ptr<TEntry> Entry = std::make_shared<TEntry>();
   const TSvZipItem* Item = nullptr;
-  bool Added = false;       // its headers are checked and its size is known
-  int64_t DataAt = 0;       // file offset of the data, after the encryption header
-  int64_t DataLength = 0;   // bytes of data, the encryption header not counted (once added)
+  bool Added = false;      // its headers are checked and its size is known
+  int64_t DataAt = 0;      // file offset of the data, after the encryption header
+  int64_t DataLength = 0;  // bytes of data, the encryption header not counted (once added)
   bool Encrypted = false;
   bool HeaderRead = false;  // Keys started from the encryption header
   TSvZipCipherKeys HeaderKeys;
-  TSvZipCipherKeys Keys;    // the keys after the last byte decrypted so far
+  TSvZipCipherKeys Keys;  // the keys after the last byte decrypted so far
   std::vector<TSvZipCipherKeys> Checkpoints;
-  bool Checkpointed = false;  // runs may start at the checkpoints
-  int64_t Fed = 0;            // data bytes put into batches so far
-  int64_t Available = 0;      // data bytes that may go into batches while it is written
-  bool Done = false;          // its last run is handed on
+  bool Checkpointed = false;         // runs may start at the checkpoints
+  int64_t Fed = 0;                   // data bytes put into batches so far
+  int64_t Available = 0;             // data bytes that may go into batches while it is written
+  bool Done = false;                 // its last run is handed on
   std::optional<std::string> Fault;  // found while it was written; told once it is added
   // ---- Noted by the writer's thread, under the lock.
   int64_t NotedBytes = 0;  // data bytes in the file up to the last checkpoint (if encrypted)
@@ -320,9 +320,7 @@ void TSvZipVerifier::ReadLoop() {
   for (;;) {
     // Work is taken a batch at a time: small entries decrypt together only when there are
     // enough of them, and an entry being written is read as its checkpoints come.
-    FChanged.wait(lock, [&] {
-      return FStopping || FFailure || FClosing || Ready(work) >= kBatch;
-    });
+    FChanged.wait(lock, [&] { return FStopping || FFailure || FClosing || Ready(work) >= kBatch; });
     if (FStopping || FFailure) break;
     const bool closing = FClosing;
     std::deque<TExpected> added;
@@ -337,8 +335,17 @@ void TSvZipVerifier::ReadLoop() {
       const auto known = static_cast<std::ptrdiff_t>(r->Checkpoints.size());
       r->Checkpoints.insert(r->Checkpoints.end(), r->Noted.begin() + known, r->Noted.end());
     }
-    for (TExpected& e : added)
-      if (e.Written && e.Written->Discarded) e.Written.reset();
+    for (TExpected& e : added) {
+      if (!e.Written) continue;
+      if (e.Written->Discarded) {
+        e.Written.reset();
+        continue;
+      }
+      // Every key noted while it was written, to hold against those the item carries.
+      TReading& r = *e.Written;
+      const auto known = static_cast<std::ptrdiff_t>(r.Checkpoints.size());
+      r.Checkpoints.insert(r.Checkpoints.end(), r.Noted.begin() + known, r.Noted.end());
+    }
     lock.unlock();
     bool ok = false;
     try {
@@ -376,9 +383,8 @@ void TSvZipVerifier::InflateLoop() {
 
 std::unique_ptr<TSvZipVerifier::TBatch> TSvZipVerifier::FreeBatch() {
   std::unique_lock<std::mutex> lock(FLock);
-  FChanged.wait(lock, [this] {
-    return FStopping || FFailure || !FFree.empty() || FBatches < kMaxBatches;
-  });
+  FChanged.wait(
+      lock, [this] { return FStopping || FFailure || !FFree.empty() || FBatches < kMaxBatches; });
   if (FStopping || FFailure) return nullptr;
   std::unique_ptr<TBatch> batch;
   if (!FFree.empty()) {
@@ -482,8 +488,8 @@ std::optional<std::string> CheckLocalHeader(const TExpected& e, const std::strin
     extra.Skip(size);
   }
   const bool descriptor = (flag & kFlagDataDescriptor) != 0;
-  if (!descriptor && (crc != e.Crc || compressed != e.CompressedSize ||
-                      uncompressed != e.UncompressedSize))
+  if (!descriptor &&
+      (crc != e.Crc || compressed != e.CompressedSize || uncompressed != e.UncompressedSize))
     return "its local header gives another CRC-32 or size";
   facts.DataAt = e.Offset + headerEnd;
   facts.DataLength = e.CompressedSize;
@@ -541,6 +547,15 @@ bool TSvZipVerifier::TakeAdded(std::deque<TExpected>& added,
       Fail(e.Name, *r->Fault);
       return false;
     }
+    // The keys noted while it was written are those it carries.
+    if (r && r->Encrypted &&
+        !std::equal(r->Checkpoints.begin(),
+                    r->Checkpoints.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                 r->Checkpoints.size(), e.Checkpoints.size())),
+                    e.Checkpoints.begin())) {
+      Fail(e.Name, "its encrypted data does not decrypt as one stream");
+      return false;
+    }
     if (!r) {
       r = std::make_shared<TReading>();
       r->Entry->Method = e.Method;
@@ -560,8 +575,7 @@ bool TSvZipVerifier::TakeAdded(std::deque<TExpected>& added,
     r->Entry->UncompressedSize = e.UncompressedSize;
     if (r->Encrypted) {
       r->Checkpoints = std::move(e.Checkpoints);
-      r->Checkpointed =
-          static_cast<int64_t>(r->Checkpoints.size()) == r->DataLength / kCheckpoint;
+      r->Checkpointed = static_cast<int64_t>(r->Checkpoints.size()) == r->DataLength / kCheckpoint;
     }
     if (!inWork || r != work.back()) work.push_back(std::move(r));
   }

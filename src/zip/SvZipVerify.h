@@ -122,8 +122,8 @@ class TSvZipVerifier {
   std::mutex FLock;
   std::condition_variable FChanged;  // entries queued or written, batches handed on or back
   std::deque<TExpected> FQueue;
-  int64_t FQueuedBytes = 0;               // compressed bytes of the queued entries
-  std::shared_ptr<TReading> FWriting;     // the entry being written, while it may be checked
+  int64_t FQueuedBytes = 0;                    // compressed bytes of the queued entries
+  std::shared_ptr<TReading> FWriting;          // the entry being written, while it may be checked
   std::deque<std::unique_ptr<TBatch>> FFull;   // decrypted, for the inflating side
   std::vector<std::unique_ptr<TBatch>> FFree;  // inflated, for the reading side
   size_t FBatches = 0;                         // batches in existence

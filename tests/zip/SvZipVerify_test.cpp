@@ -1,11 +1,14 @@
 // The check of a written archive: entries of every size go through it in batches, large ones
-// decrypted in runs from the keys noted at their checkpoints; a byte changed after compression
-// or keys noted wrong fail the save with the entry named, and an entry without usable
-// checkpoints is still checked in one pass.
+// decrypted in runs from the keys noted at their checkpoints, and checked while they are
+// written; a byte changed after compression or keys noted wrong fail the save with the entry
+// named, an entry without usable checkpoints is still checked in one pass, and what was found in
+// data that was cut back and written again counts for nothing.
 #include <gtest/gtest.h>
 
 #include "SvZipArcTestSupport.h"
 #include "archive/SvExcept.h"
+#include "platform/Text.h"
+#include "zip/SvDfCryS.h"
 
 using namespace zip_arc_test;
 
@@ -19,7 +22,7 @@ class ZipVerify : public ::testing::Test {
     // of it incompressible.
     for (int i = 0; i < 40; ++i)
       Put("s" + std::to_string(i) + ".txt", TextBytes(static_cast<size_t>(i * 977 % 30000), i));
-    std::vector<uint8_t> big = RandomBytes(700000, 1);
+    std::vector<uint8_t> big = RandomBytes(1200000, 1);
     const std::vector<uint8_t> text = TextBytes(900000, 2);
     big.insert(big.end(), text.begin(), text.end());
     Put("big.bin", big);
@@ -111,6 +114,77 @@ TEST_F(ZipVerify, LargeEntryTamperedAfterCompression) {
       EXPECT_NE(std::string(e.what()).find(tamper.fault), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(FZip)) << tamper.what;
+  }
+}
+
+// Passes everything on to the item's output, and the cipher's checkpoints too, one of them with
+// wrong keys: as if the encrypting stream had noted them wrong.
+class TCheckpointTamper : public TStream, public ISvZipCheckpointSink {
+ public:
+  TCheckpointTamper(TStream& out, int64_t wrongAt) : FOut(out), FWrongAt(wrongAt) {}
+  int64_t Read(void* buffer, int64_t count) override { return FOut.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override { return FOut.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FOut.Seek(offset, origin); }
+  int64_t Size() override { return FOut.Size(); }
+  void SetSize(int64_t size) override { FOut.SetSize(size); }
+  void CipherCheckpoint(int64_t dataBytes, const TSvZipCipherKeys& keys) override {
+    auto* sink = dynamic_cast<ISvZipCheckpointSink*>(&FOut);
+    if (!sink) return;
+    TSvZipCipherKeys told = keys;
+    if (dataBytes == FWrongAt) told.Key[2] ^= 1;
+    sink->CipherCheckpoint(dataBytes, told);
+  }
+
+ private:
+  TStream& FOut;
+  int64_t FWrongAt;
+};
+
+// Keys noted wrong while a large entry is written fail the save once the entry is added (where
+// its data was read by then, as that data's chain; in any case, against the keys the entry
+// carries at the end). Noted wrong in a
+// trial that is cut back (the data does not compress, so it is stored instead), they count
+// for nothing.
+TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
+  // Deflated to more than the writer holds in memory, and not deflated at all.
+  std::vector<uint8_t> mixed = RandomBytes(2u << 20, 7);
+  const std::vector<uint8_t> text = TextBytes(2u << 20, 7);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  Put("mixed.bin", mixed);
+  Put("noise.bin", RandomBytes(5u << 20, 8));
+  for (const uint32_t threads : {1u, 2u}) {
+    for (const std::string name : {"mixed.bin", "noise.bin"}) {
+      fs::remove(FZip);
+      auto archive = CreateArchive(FZip, FSource, "pw");
+      archive->SetThreads(threads);
+      archive->InsertHelper = [&name](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
+        if (item->FileName() != Utf8ToU16(name)) {
+          CompressFileItem(a, item, out);
+          return;
+        }
+        TCheckpointTamper tamper(*out, 5 * kSvZipCipherCheckpointBytes);
+        CompressFileItem(a, item, &tamper);
+      };
+      archive->AddFiles(Utf8ToU16(name), 0);
+      archive->AddFiles(u"s1*.txt", 0);
+      if (name == "noise.bin") {
+        EXPECT_NO_THROW(archive->Save()) << threads;
+        archive.reset();
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+        std::string error;
+        ASSERT_TRUE(PythonRead(FZip, "pw", members, error)) << error;
+        continue;
+      }
+      try {
+        archive->Save();
+        ADD_FAILURE() << threads << ": saved";
+      } catch (const ESvZipVerifyFailed& e) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("decrypt as one stream"), std::string::npos)
+            << e.what();
+      }
+      EXPECT_FALSE(fs::exists(FZip));
+    }
   }
 }
 
