@@ -158,15 +158,21 @@ SV_AVX2 inline __m256i LoadTwoRows(const uint8_t* low, const uint8_t* high) {
 
 // Transposes the 16x16 bytes in each 128-bit half of `r`: four rounds of interleaving row k
 // with row k + 8 rotate the 4 + 4 bits of (row, column) by one each, so four rounds swap them.
-SV_AVX2 inline void Transpose16(__m256i (&r)[16]) {
-  for (int round = 0; round < 4; ++round) {
-    __m256i t[16];
-    for (int k = 0; k < 8; ++k) {
-      t[2 * k] = _mm256_unpacklo_epi8(r[k], r[k + 8]);
-      t[2 * k + 1] = _mm256_unpackhi_epi8(r[k], r[k + 8]);
-    }
-    for (int k = 0; k < 16; ++k) r[k] = t[k];
+// The loops are unrolled so that the rows stay in registers.
+SV_AVX2 inline void InterleaveRows(const __m256i (&r)[16], __m256i (&t)[16]) {
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    t[2 * k] = _mm256_unpacklo_epi8(r[k], r[k + 8]);
+    t[2 * k + 1] = _mm256_unpackhi_epi8(r[k], r[k + 8]);
   }
+}
+
+SV_AVX2 inline void Transpose16(__m256i (&r)[16]) {
+  __m256i t[16];
+  InterleaveRows(r, t);
+  InterleaveRows(t, r);
+  InterleaveRows(r, t);
+  InterleaveRows(t, r);
 }
 
 // Lanes in a row (lane l's `steps` bytes at lanes + l * steps) to side by side (byte l of
@@ -174,9 +180,11 @@ SV_AVX2 inline void Transpose16(__m256i (&r)[16]) {
 SV_AVX2 void LanesToSideBySide(const uint8_t* lanes, uint8_t (*side)[kLanes], size_t steps) {
   for (size_t j0 = 0; j0 < steps; j0 += kTile) {
     __m256i r[16];
+#pragma GCC unroll 16
     for (int l = 0; l < 16; ++l)
       r[l] = LoadTwoRows(lanes + l * steps + j0, lanes + (l + 16) * steps + j0);
     Transpose16(r);
+#pragma GCC unroll 16
     for (int j = 0; j < 16; ++j)
       _mm256_store_si256(reinterpret_cast<__m256i*>(side[j0 + j]), r[j]);
   }
@@ -186,9 +194,11 @@ SV_AVX2 void LanesToSideBySide(const uint8_t* lanes, uint8_t (*side)[kLanes], si
 SV_AVX2 void SideBySideToLanes(const uint8_t (*side)[kLanes], uint8_t* lanes, size_t steps) {
   for (size_t j0 = 0; j0 < steps; j0 += kTile) {
     __m256i r[16];
+#pragma GCC unroll 16
     for (int j = 0; j < 16; ++j)
       r[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(side[j0 + j]));
     Transpose16(r);
+#pragma GCC unroll 16
     for (int l = 0; l < 16; ++l) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + l * steps + j0),
                        _mm256_castsi256_si128(r[l]));
