@@ -146,6 +146,45 @@ struct TKey1Powers {
 constexpr TKey1Powers kKey1Powers;
 static_assert(kKey1Powers.power[1] * kKey1Powers.inverse[1] == 1);
 
+// Moves a CRC-32 register through kMaxSteps zero bytes: a linear map, one table per byte of
+// the register.
+struct TCrcSkipTable {
+  uint32_t entry[4][256];
+  constexpr TCrcSkipTable() : entry() {
+    uint32_t basis[32] = {};
+    for (int bit = 0; bit < 32; ++bit) {
+      uint32_t v = uint32_t{1} << bit;
+      for (size_t n = 0; n < 8 * kMaxSteps; ++n) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+      basis[bit] = v;
+    }
+    for (int k = 0; k < 4; ++k)
+      for (int b = 0; b < 256; ++b)
+        for (int bit = 0; bit < 8; ++bit)
+          if (b & (1 << bit)) entry[k][b] ^= basis[8 * k + bit];
+  }
+  constexpr uint32_t Skip(uint32_t reg) const {
+    return entry[0][reg & 0xFF] ^ entry[1][(reg >> 8) & 0xFF] ^ entry[2][(reg >> 16) & 0xFF] ^
+           entry[3][reg >> 24];
+  }
+};
+constexpr TCrcSkipTable kCrcSkip;
+
+// The CRC-32 register at the start of each lane and after the last, from `first` and the lanes'
+// bytes (each lane's `steps` bytes in a row). For full blocks the lanes are updated from zero
+// independently of each other and joined by skipping, since update(r, data) =
+// skip(r) xor update(0, data); a short block goes from one lane to the next.
+void LaneStarts(uint32_t first, const uint8_t* lanes, size_t steps, uint32_t (&starts)[kLanes + 1]) {
+  starts[0] = first;
+  if (steps == kMaxSteps) {
+    uint32_t own[kLanes];
+    for (int l = 0; l < kLanes; ++l) own[l] = UpdateCrc32Register(0, lanes + l * steps, steps);
+    for (int l = 0; l < kLanes; ++l) starts[l + 1] = kCrcSkip.Skip(starts[l]) ^ own[l];
+  } else {
+    for (int l = 0; l < kLanes; ++l)
+      starts[l + 1] = UpdateCrc32Register(starts[l], lanes + l * steps, steps);
+  }
+}
+
 #if defined(__x86_64__)
 
 #define SV_AVX2 __attribute__((target("avx2")))
@@ -271,9 +310,7 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
   uint32_t starts[kLanes + 1];
 
   // Key 0.
-  starts[0] = keys[0];
-  for (int l = 0; l < kLanes; ++l)
-    starts[l + 1] = UpdateCrc32Register(starts[l], in + l * steps, steps);
+  LaneStarts(keys[0], in, steps, starts);
   keys[0] = starts[kLanes];
   LanesToSideBySide(in, plain, steps);
   {
@@ -323,9 +360,7 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
 
   // Key 2 and the keystream.
   SideBySideToLanes(high, highInOrder, steps);
-  starts[0] = keys[2];
-  for (int l = 0; l < kLanes; ++l)
-    starts[l + 1] = UpdateCrc32Register(starts[l], highInOrder + l * steps, steps);
+  LaneStarts(keys[2], highInOrder, steps, starts);
   keys[2] = starts[kLanes];
   {
     TCrcLanes key2(starts);
