@@ -146,6 +146,9 @@ struct TKey1Powers {
 constexpr TKey1Powers kKey1Powers;
 static_assert(kKey1Powers.power[1] * kKey1Powers.inverse[1] == 1);
 
+// One bit of a CRC-32 register step fed with zeros.
+constexpr uint32_t CrcZeroBit(uint32_t v) { return (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1; }
+
 // Moves a CRC-32 register through kMaxSteps zero bytes: a linear map, one table per byte of
 // the register.
 struct TCrcSkipTable {
@@ -154,7 +157,7 @@ struct TCrcSkipTable {
     uint32_t basis[32] = {};
     for (int bit = 0; bit < 32; ++bit) {
       uint32_t v = uint32_t{1} << bit;
-      for (size_t n = 0; n < 8 * kMaxSteps; ++n) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+      for (size_t n = 0; n < 8 * kMaxSteps; ++n) v = CrcZeroBit(v);
       basis[bit] = v;
     }
     for (int k = 0; k < 4; ++k)
@@ -247,28 +250,41 @@ SV_AVX2 void SideBySideToLanes(const uint8_t (*side)[kLanes], uint8_t* lanes, si
   }
 }
 
+// Byte k of the CRC-32 table entry of every low nibble n and every high nibble n << 4.
+struct TCrcNibbleTables {
+  alignas(16) uint8_t low[4][16];
+  alignas(16) uint8_t high[4][16];
+  constexpr TCrcNibbleTables() : low(), high() {
+    for (uint32_t n = 0; n < 16; ++n) {
+      uint32_t lo = n, hi = n << 4;
+      for (int bit = 0; bit < 8; ++bit) {
+        lo = CrcZeroBit(lo);
+        hi = CrcZeroBit(hi);
+      }
+      for (int k = 0; k < 4; ++k) {
+        low[k][n] = static_cast<uint8_t>(lo >> (8 * k));
+        high[k][n] = static_cast<uint8_t>(hi >> (8 * k));
+      }
+    }
+  }
+};
+constexpr TCrcNibbleTables kCrcNibbles;
+
 // The 32 CRC-32 registers of the lanes as byte planes, and the nibble tables of a step.
 struct TCrcLanes {
   __m256i plane[4];
-  __m256i low[4], high[4];  // byte k of the table entry of a low / high nibble
+  __m256i low[4], high[4];
 
   SV_AVX2 explicit TCrcLanes(const uint32_t* registers) {
     alignas(32) uint8_t bytes[4][kLanes];
     for (int l = 0; l < kLanes; ++l)
       for (int k = 0; k < 4; ++k) bytes[k][l] = static_cast<uint8_t>(registers[l] >> (8 * k));
-    alignas(16) uint8_t lowBytes[4][16], highBytes[4][16];
-    const uint32_t* table = Crc32Table();
-    for (int n = 0; n < 16; ++n)
-      for (int k = 0; k < 4; ++k) {
-        lowBytes[k][n] = static_cast<uint8_t>(table[n] >> (8 * k));
-        highBytes[k][n] = static_cast<uint8_t>(table[n << 4] >> (8 * k));
-      }
     for (int k = 0; k < 4; ++k) {
       plane[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes[k]));
       low[k] = _mm256_broadcastsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(lowBytes[k])));
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kCrcNibbles.low[k])));
       high[k] = _mm256_broadcastsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(highBytes[k])));
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kCrcNibbles.high[k])));
     }
   }
 
@@ -296,14 +312,19 @@ SV_AVX2 inline __m256i KeystreamWords(__m256i word) {
   return _mm256_srli_epi16(_mm256_mullo_epi16(t, _mm256_xor_si256(t, _mm256_set1_epi16(1))), 8);
 }
 
-SV_AVX2 inline __m256i WidenLanes(const uint8_t* bytes) {
-  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+// The 32 bytes of `bytes` as four vectors of eight 32-bit lanes, in order.
+SV_AVX2 inline void WidenLanes(__m256i bytes, __m256i (&words)[4]) {
+  const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+  words[0] = _mm256_cvtepu8_epi32(low);
+  words[1] = _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8));
+  words[2] = _mm256_cvtepu8_epi32(high);
+  words[3] = _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8));
 }
 
 // Encrypts one block of kLanes * `steps` bytes (`steps` a multiple of kTile, at most kMaxSteps).
 SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_t steps) {
   alignas(32) uint8_t plain[kMaxSteps][kLanes];
-  alignas(32) uint8_t bytes[kMaxSteps][kLanes];  // key 0's low bytes, then the ciphertext
+  alignas(32) uint8_t cipher[kMaxSteps][kLanes];
   alignas(32) uint32_t sums[kMaxSteps][kLanes];
   alignas(32) uint8_t high[kMaxSteps][kLanes];
   alignas(32) uint8_t highInOrder[kMaxSteps * kLanes];
@@ -313,24 +334,25 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
   LaneStarts(keys[0], in, steps, starts);
   keys[0] = starts[kLanes];
   LanesToSideBySide(in, plain, steps);
+
+  // Key 0's low bytes, and with each the prefix sums of key 1's closed form.
   {
     TCrcLanes key0(starts);
-    for (size_t j = 0; j < steps; ++j) {
-      key0.Step(_mm256_load_si256(reinterpret_cast<const __m256i*>(plain[j])));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes[j]), key0.plane[0]);
-    }
-  }
-
-  // Key 1: prefix sums of M^-j b_j, the lane starts, then k_(j+1) = M^(j+1) (k_0 + sum) + C_(j+1).
-  {
     __m256i sum[4] = {};
     for (size_t j = 0; j < steps; ++j) {
+      key0.Step(_mm256_load_si256(reinterpret_cast<const __m256i*>(plain[j])));
+      __m256i low[4];
+      WidenLanes(key0.plane[0], low);
       const __m256i weight = _mm256_set1_epi32(static_cast<int>(kKey1Powers.inverse[j]));
       for (int q = 0; q < 4; ++q) {
-        sum[q] = _mm256_add_epi32(sum[q], _mm256_mullo_epi32(weight, WidenLanes(bytes[j] + 8 * q)));
+        sum[q] = _mm256_add_epi32(sum[q], _mm256_mullo_epi32(weight, low[q]));
         _mm256_store_si256(reinterpret_cast<__m256i*>(sums[j] + 8 * q), sum[q]);
       }
     }
+  }
+
+  // Key 1: the lane starts, then k_(j+1) = M^(j+1) (k_0 + sum_j) + C_(j+1).
+  {
     starts[0] = keys[1];
     for (int l = 0; l < kLanes; ++l)
       starts[l + 1] = kKey1Powers.power[steps] * (starts[l] + sums[steps - 1][l]) +
@@ -369,12 +391,12 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
           KeystreamWords(_mm256_unpacklo_epi8(key2.plane[0], key2.plane[1])),
           KeystreamWords(_mm256_unpackhi_epi8(key2.plane[0], key2.plane[1])));
       _mm256_store_si256(
-          reinterpret_cast<__m256i*>(bytes[j]),
+          reinterpret_cast<__m256i*>(cipher[j]),
           _mm256_xor_si256(k, _mm256_load_si256(reinterpret_cast<const __m256i*>(plain[j]))));
       key2.Step(_mm256_load_si256(reinterpret_cast<const __m256i*>(high[j])));
     }
   }
-  SideBySideToLanes(bytes, out, steps);
+  SideBySideToLanes(cipher, out, steps);
 }
 
 #undef SV_AVX2
