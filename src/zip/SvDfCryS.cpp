@@ -9,6 +9,10 @@
 // step already knows, so each step waits for one byte load and one xor only. The keystream
 // byte depends on bits 2..15 of key 2 alone (bits 0 and 1 cancel in t * (t ^ 1)), so it comes
 // from a 16 KiB table. Results are byte for byte those of the plain formulas.
+//
+// Encryption knows its whole input up front, so long runs are cut into lanes that advance side
+// by side instead (the staged encryption below, on CPUs with AVX2); the byte-by-byte loop does
+// short runs and the tails.
 #include "zip/SvDfCryS.h"
 
 #include <algorithm>
@@ -101,24 +105,27 @@ void EncodeRunSerial(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_
   keys[2] = k2;
 }
 
-// ---- Bulk encryption in stages ------------------------------------------------------------------
+// ---- Staged encryption ---------------------------------------------------------------------------
 //
-// Encryption knows every plaintext byte up front, so the chain can be cut. A block is split into
-// 32 lanes of `steps` bytes each, and each key runs over all lanes side by side, one stage per
-// key, with a SIMD register holding one byte (or word) of every lane:
+// Every plaintext byte is known up front, so the serial chain can be cut. A block is split into
+// 32 lanes of `steps` bytes each, and the keys run over all lanes side by side, one stage per
+// key, a SIMD register holding one byte (or word) of every lane; each stage is bound by how many
+// operations it takes, not by how long one waits for the last:
 // - key 0: the register at each lane's start is the CRC-32 register update over the lanes
-//   before it (the fast bulk routine); from there the 32 registers step together. A CRC-32 step
+//   before it (the bulk CRC routine); from there the 32 registers step together. A CRC-32 step
 //   is linear, so the table entry of a byte is the entry of its low nibble xor that of its high
-//   nibble, and each byte of the entry comes from a 16-entry table, one byte shuffle per lane
-//   vector. The registers are kept as four vectors, one per byte ("byte planes").
+//   nibble, and each byte of an entry comes from a 16-entry table: one byte shuffle per vector
+//   of lanes. The registers are kept as four vectors, one per byte ("byte planes").
 // - key 1: k' = (k + b) * M + 1 has the closed form k_n = M^n (k_0 + sum_{i<n} M^-i b_i) + C_n
 //   with C_n = sum_{i<n} M^i (M is odd, so M^-1 exists modulo 2^32). The prefix sums are
-//   additions, so nothing waits on a multiplication; the lane starts follow one from the other
+//   additions, so no step waits on a multiplication; the lane starts follow one from the other
 //   through the same formula.
 // - key 2: like key 0, fed with key 1's high bytes; its lane starts come from the CRC-32 update
 //   over those bytes put back in order. The keystream byte is bits 8..15 of the 16-bit product
 //   t * (t ^ 1), t = key 2's low word | 2.
-// Bytes are moved between the lanes' order and the side-by-side order by 16x16 transposes.
+// Bytes move between the lanes' order and the side-by-side order by 16x16 transposes.
+// Without AVX2 the byte-by-byte loop does everything: done one byte at a time in plain code,
+// the stages cost more operations than the serial loop does.
 
 constexpr int kLanes = 32;
 constexpr size_t kTile = 16;                        // lane lengths are a multiple of this
@@ -228,7 +235,7 @@ SV_AVX2 void LanesToSideBySide(const uint8_t* lanes, uint8_t (*side)[kLanes], si
     Transpose16(r);
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(side[j0 + j]), r[j]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(side[j0 + j]), r[j]);
   }
 }
 
@@ -238,7 +245,7 @@ SV_AVX2 void SideBySideToLanes(const uint8_t (*side)[kLanes], uint8_t* lanes, si
     __m256i r[16];
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j)
-      r[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(side[j0 + j]));
+      r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(side[j0 + j]));
     Transpose16(r);
 #pragma GCC unroll 16
     for (int l = 0; l < 16; ++l) {
@@ -280,11 +287,11 @@ struct TCrcLanes {
     for (int l = 0; l < kLanes; ++l)
       for (int k = 0; k < 4; ++k) bytes[k][l] = static_cast<uint8_t>(registers[l] >> (8 * k));
     for (int k = 0; k < 4; ++k) {
-      plane[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes[k]));
+      plane[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[k]));
       low[k] = _mm256_broadcastsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kCrcNibbles.low[k])));
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCrcNibbles.low[k])));
       high[k] = _mm256_broadcastsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kCrcNibbles.high[k])));
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCrcNibbles.high[k])));
     }
   }
 
@@ -340,13 +347,13 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
     TCrcLanes key0(starts);
     __m256i sum[4] = {};
     for (size_t j = 0; j < steps; ++j) {
-      key0.Step(_mm256_load_si256(reinterpret_cast<const __m256i*>(plain[j])));
+      key0.Step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain[j])));
       __m256i low[4];
       WidenLanes(key0.plane[0], low);
       const __m256i weight = _mm256_set1_epi32(static_cast<int>(kKey1Powers.inverse[j]));
       for (int q = 0; q < 4; ++q) {
         sum[q] = _mm256_add_epi32(sum[q], _mm256_mullo_epi32(weight, low[q]));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[j] + 8 * q), sum[q]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[j] + 8 * q), sum[q]);
       }
     }
   }
@@ -367,7 +374,7 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
       const __m256i constant = _mm256_set1_epi32(static_cast<int>(kKey1Powers.sum[j + 1]));
       __m256i top[4];
       for (int q = 0; q < 4; ++q) {
-        const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(sums[j] + 8 * q));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums[j] + 8 * q));
         const __m256i k = _mm256_add_epi32(
             _mm256_mullo_epi32(power, _mm256_add_epi32(start[q], s)), constant);
         top[q] = _mm256_srli_epi32(k, 24);
@@ -375,7 +382,7 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
       // The packs work within 128-bit halves; the permutation puts the lanes back in order.
       const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(top[0], top[1]),
                                                  _mm256_packus_epi32(top[2], top[3]));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(high[j]),
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(high[j]),
                          _mm256_permutevar8x32_epi32(packed, order));
     }
   }
@@ -390,10 +397,10 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
       const __m256i k = _mm256_packus_epi16(
           KeystreamWords(_mm256_unpacklo_epi8(key2.plane[0], key2.plane[1])),
           KeystreamWords(_mm256_unpackhi_epi8(key2.plane[0], key2.plane[1])));
-      _mm256_store_si256(
+      _mm256_storeu_si256(
           reinterpret_cast<__m256i*>(cipher[j]),
-          _mm256_xor_si256(k, _mm256_load_si256(reinterpret_cast<const __m256i*>(plain[j]))));
-      key2.Step(_mm256_load_si256(reinterpret_cast<const __m256i*>(high[j])));
+          _mm256_xor_si256(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain[j]))));
+      key2.Step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(high[j])));
     }
   }
   SideBySideToLanes(cipher, out, steps);
