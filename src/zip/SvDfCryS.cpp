@@ -127,6 +127,8 @@ void EncodeRunSerial(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_
 // Without AVX2 the byte-by-byte loop does everything: done one byte at a time in plain code,
 // the stages cost more operations than the serial loop does.
 
+#if defined(__x86_64__)
+
 constexpr int kLanes = 32;
 constexpr size_t kTile = 16;                        // lane lengths are a multiple of this
 constexpr size_t kMaxSteps = 128;                   // bytes per lane in one block
@@ -195,8 +197,6 @@ void LaneStarts(uint32_t first, const uint8_t* lanes, size_t steps, uint32_t (&s
   }
 }
 
-#if defined(__x86_64__)
-
 #define SV_AVX2 __attribute__((target("avx2")))
 
 SV_AVX2 inline __m256i LoadTwoRows(const uint8_t* low, const uint8_t* high) {
@@ -205,9 +205,10 @@ SV_AVX2 inline __m256i LoadTwoRows(const uint8_t* low, const uint8_t* high) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// Transposes the 16x16 bytes in each 128-bit half of `r`: four rounds of interleaving row k
-// with row k + 8 rotate the 4 + 4 bits of (row, column) by one each, so four rounds swap them.
-// The loops are unrolled so that the rows stay in registers.
+// Transposes the 16x16 bytes in each 128-bit half of `r`. One round of interleaving row k with
+// row k + 8 (k < 8) moves the byte at (row, column) to where the 8 bits row:column, rotated
+// left by one, point; after four rounds row and column have swapped. The loops are unrolled so
+// that the rows stay in registers.
 SV_AVX2 inline void InterleaveRows(const __m256i (&r)[16], __m256i (&t)[16]) {
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
@@ -413,7 +414,7 @@ bool CpuHasAvx2() {
   return has;
 }
 
-#endif
+#endif  // __x86_64__
 
 // Encrypts `count` bytes from `in` to `out` (the same buffer or disjoint ones) and moves the
 // keys on: in blocks of lanes where the CPU can, the rest byte by byte.
