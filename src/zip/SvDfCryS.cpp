@@ -188,9 +188,8 @@ constexpr TCrcSkipTable kCrcSkip;
 void LaneStarts(uint32_t first, const uint8_t* lanes, size_t steps, uint32_t (&starts)[kLanes + 1]) {
   starts[0] = first;
   if (steps == kMaxSteps) {
-    uint32_t own[kLanes];
-    for (int l = 0; l < kLanes; ++l) own[l] = UpdateCrc32Register(0, lanes + l * steps, steps);
-    for (int l = 0; l < kLanes; ++l) starts[l + 1] = kCrcSkip.Skip(starts[l]) ^ own[l];
+    for (int l = 0; l < kLanes; ++l)
+      starts[l + 1] = kCrcSkip.Skip(starts[l]) ^ UpdateCrc32Register(0, lanes + l * steps, steps);
   } else {
     for (int l = 0; l < kLanes; ++l)
       starts[l + 1] = UpdateCrc32Register(starts[l], lanes + l * steps, steps);
