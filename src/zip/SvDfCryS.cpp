@@ -105,7 +105,7 @@ void EncodeRunSerial(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_
   keys[2] = k2;
 }
 
-// ---- Staged encryption ---------------------------------------------------------------------------
+// ---- Staged encryption ------------------------------------------------------------------------
 //
 // Every plaintext byte is known up front, so the serial chain can be cut. A block is split into
 // 32 lanes of `steps` bytes each, and the keys run over all lanes side by side, one stage per
@@ -185,7 +185,8 @@ constexpr TCrcSkipTable kCrcSkip;
 // bytes (each lane's `steps` bytes in a row). For full blocks the lanes are updated from zero
 // independently of each other and joined by skipping, since update(r, data) =
 // skip(r) xor update(0, data); a short block goes from one lane to the next.
-void LaneStarts(uint32_t first, const uint8_t* lanes, size_t steps, uint32_t (&starts)[kLanes + 1]) {
+void LaneStarts(uint32_t first, const uint8_t* lanes, size_t steps,
+                uint32_t (&starts)[kLanes + 1]) {
   starts[0] = first;
   if (steps == kMaxSteps) {
     for (int l = 0; l < kLanes; ++l)
@@ -362,8 +363,8 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
   {
     starts[0] = keys[1];
     for (int l = 0; l < kLanes; ++l)
-      starts[l + 1] = kKey1Powers.power[steps] * (starts[l] + sums[steps - 1][l]) +
-                      kKey1Powers.sum[steps];
+      starts[l + 1] =
+          kKey1Powers.power[steps] * (starts[l] + sums[steps - 1][l]) + kKey1Powers.sum[steps];
     keys[1] = starts[kLanes];
     __m256i start[4];
     for (int q = 0; q < 4; ++q)
@@ -375,15 +376,15 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
       __m256i top[4];
       for (int q = 0; q < 4; ++q) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums[j] + 8 * q));
-        const __m256i k = _mm256_add_epi32(
-            _mm256_mullo_epi32(power, _mm256_add_epi32(start[q], s)), constant);
+        const __m256i k =
+            _mm256_add_epi32(_mm256_mullo_epi32(power, _mm256_add_epi32(start[q], s)), constant);
         top[q] = _mm256_srli_epi32(k, 24);
       }
       // The packs work within 128-bit halves; the permutation puts the lanes back in order.
       const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(top[0], top[1]),
                                                  _mm256_packus_epi32(top[2], top[3]));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(high[j]),
-                         _mm256_permutevar8x32_epi32(packed, order));
+                          _mm256_permutevar8x32_epi32(packed, order));
     }
   }
 
@@ -394,9 +395,9 @@ SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* ou
   {
     TCrcLanes key2(starts);
     for (size_t j = 0; j < steps; ++j) {
-      const __m256i k = _mm256_packus_epi16(
-          KeystreamWords(_mm256_unpacklo_epi8(key2.plane[0], key2.plane[1])),
-          KeystreamWords(_mm256_unpackhi_epi8(key2.plane[0], key2.plane[1])));
+      const __m256i k =
+          _mm256_packus_epi16(KeystreamWords(_mm256_unpacklo_epi8(key2.plane[0], key2.plane[1])),
+                              KeystreamWords(_mm256_unpackhi_epi8(key2.plane[0], key2.plane[1])));
       _mm256_storeu_si256(
           reinterpret_cast<__m256i*>(cipher[j]),
           _mm256_xor_si256(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain[j]))));
