@@ -1,4 +1,5 @@
-// Throughput of the traditional cipher's bulk encryption, next to CRC-32 of the same buffer.
+// Throughput of the traditional cipher's bulk encryption (long runs in lanes, writes of a few
+// KiB, runs too short for lanes), next to CRC-32 of the same buffer.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -32,5 +33,5 @@ void Crc32Buffer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CipherEncodeBuffer)->Arg(1 << 20);
+BENCHMARK(CipherEncodeBuffer)->Arg(1 << 20)->Arg(64 << 10)->Arg(4 << 10)->Arg(500);
 BENCHMARK(Crc32Buffer)->Arg(1 << 20);

@@ -9,12 +9,20 @@
 // step already knows, so each step waits for one byte load and one xor only. The keystream
 // byte depends on bits 2..15 of key 2 alone (bits 0 and 1 cancel in t * (t ^ 1)), so it comes
 // from a 16 KiB table. Results are byte for byte those of the plain formulas.
+//
+// Encryption knows its whole input up front, so long runs are cut into lanes that advance side
+// by side instead (the staged encryption below, on CPUs with AVX2); the byte-by-byte loop does
+// short runs and the tails.
 #include "zip/SvDfCryS.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
@@ -64,9 +72,10 @@ const uint8_t* CrcLowBytes() {
   return table.data();
 }
 
-// Encrypts `count` bytes from `in` to `out` (the same buffer or disjoint ones) and moves the
-// keys on. The next plaintext byte is read before the current ciphertext byte is written.
-void EncodeRun(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_t count) {
+// Encrypts `count` bytes from `in` to `out` (the same buffer or disjoint ones) one after the
+// other and moves the keys on. The next plaintext byte is read before the current ciphertext
+// byte is written.
+void EncodeRunSerial(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_t count) {
   if (count == 0) return;
   const uint32_t* table = Crc32Table();
   const uint8_t* low = CrcLowBytes();
@@ -95,6 +104,334 @@ void EncodeRun(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_t coun
   keys[0] = k0;
   keys[1] = k1;
   keys[2] = k2;
+}
+
+// ---- Staged encryption ------------------------------------------------------------------------
+//
+// Every plaintext byte is known up front, so the serial chain can be cut. A block is split into
+// 32 lanes of `steps` bytes each, and the keys run over all lanes side by side, one stage per
+// key, a SIMD register holding one byte (or word) of every lane; each stage is bound by how many
+// operations it takes, not by how long one waits for the last:
+// - key 0: the register at each lane's start is the CRC-32 register update over the lanes
+//   before it (the bulk CRC routine); from there the 32 registers step together. A CRC-32 step
+//   is linear, so the table entry of a byte is the entry of its low nibble xor that of its high
+//   nibble, and each byte of an entry comes from a 16-entry table: one byte shuffle per vector
+//   of lanes. The registers are kept as four vectors, one per byte ("byte planes").
+// - key 1: k' = (k + b) * M + 1 has the closed form k_n = M^n (k_0 + sum_{i<n} M^-i b_i) + C_n
+//   with C_n = sum_{i<n} M^i (M is odd, so M^-1 exists modulo 2^32). The prefix sums are
+//   additions, so no step waits on a multiplication; the lane starts follow one from the other
+//   through the same formula.
+// - key 2: like key 0, fed with key 1's high bytes; its lane starts come from the CRC-32 update
+//   over those bytes put back in order. The keystream byte is bits 8..15 of the 16-bit product
+//   t * (t ^ 1), t = key 2's low word | 2.
+// Bytes move between the lanes' order and the side-by-side order by 16x16 transposes.
+// Without AVX2 the byte-by-byte loop does everything: done one byte at a time in plain code,
+// the stages cost more operations than the serial loop does.
+
+#if defined(__x86_64__)
+
+constexpr int kLanes = 32;
+constexpr size_t kTile = 16;                        // lane lengths are a multiple of this
+constexpr size_t kMaxSteps = 128;                   // bytes per lane in one block
+constexpr size_t kMinStagedCount = kLanes * kTile;  // shorter runs go byte by byte
+
+// M^j, M^-j and C_j = M^0 + ... + M^(j-1) for the key 1 steps of one block.
+struct TKey1Powers {
+  uint32_t power[kMaxSteps + 1];
+  uint32_t inverse[kMaxSteps];
+  uint32_t sum[kMaxSteps + 1];
+  constexpr TKey1Powers() : power(), inverse(), sum() {
+    uint32_t inv = kKey1Multiplier;  // Newton's iteration doubles the correct low bits each time
+    for (int i = 0; i < 5; ++i) inv *= 2 - kKey1Multiplier * inv;
+    power[0] = 1;
+    inverse[0] = 1;
+    sum[0] = 0;
+    for (size_t j = 1; j <= kMaxSteps; ++j) {
+      power[j] = power[j - 1] * kKey1Multiplier;
+      sum[j] = sum[j - 1] + power[j - 1];
+      if (j < kMaxSteps) inverse[j] = inverse[j - 1] * inv;
+    }
+  }
+};
+constexpr TKey1Powers kKey1Powers;
+static_assert(kKey1Powers.power[1] * kKey1Powers.inverse[1] == 1);
+
+// One bit of a CRC-32 register step fed with zeros.
+constexpr uint32_t CrcZeroBit(uint32_t v) { return (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1; }
+
+// Moves a CRC-32 register through kMaxSteps zero bytes: a linear map, one table per byte of
+// the register.
+struct TCrcSkipTable {
+  uint32_t entry[4][256];
+  constexpr TCrcSkipTable() : entry() {
+    uint32_t basis[32] = {};
+    for (int bit = 0; bit < 32; ++bit) {
+      uint32_t v = uint32_t{1} << bit;
+      for (size_t n = 0; n < 8 * kMaxSteps; ++n) v = CrcZeroBit(v);
+      basis[bit] = v;
+    }
+    for (int k = 0; k < 4; ++k)
+      for (int b = 0; b < 256; ++b)
+        for (int bit = 0; bit < 8; ++bit)
+          if (b & (1 << bit)) entry[k][b] ^= basis[8 * k + bit];
+  }
+  constexpr uint32_t Skip(uint32_t reg) const {
+    return entry[0][reg & 0xFF] ^ entry[1][(reg >> 8) & 0xFF] ^ entry[2][(reg >> 16) & 0xFF] ^
+           entry[3][reg >> 24];
+  }
+};
+constexpr TCrcSkipTable kCrcSkip;
+
+// The CRC-32 register at the start of each lane and after the last, from `first` and the lanes'
+// bytes (each lane's `steps` bytes in a row). For full blocks the lanes are updated from zero
+// independently of each other and joined by skipping, since update(r, data) =
+// skip(r) xor update(0, data); a short block goes from one lane to the next.
+void LaneStarts(uint32_t first, const uint8_t* lanes, size_t steps,
+                uint32_t (&starts)[kLanes + 1]) {
+  starts[0] = first;
+  if (steps == kMaxSteps) {
+    for (int l = 0; l < kLanes; ++l)
+      starts[l + 1] = kCrcSkip.Skip(starts[l]) ^ UpdateCrc32Register(0, lanes + l * steps, steps);
+  } else {
+    for (int l = 0; l < kLanes; ++l)
+      starts[l + 1] = UpdateCrc32Register(starts[l], lanes + l * steps, steps);
+  }
+}
+
+#define SV_AVX2 __attribute__((target("avx2")))
+
+SV_AVX2 inline __m256i LoadTwoRows(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Transposes the 16x16 bytes in each 128-bit half of `r`. One round of interleaving row k with
+// row k + 8 (k < 8) moves the byte at (row, column) to where the 8 bits row:column, rotated
+// left by one, point; after four rounds row and column have swapped. The loops are unrolled so
+// that the rows stay in registers.
+SV_AVX2 inline void InterleaveRows(const __m256i (&r)[16], __m256i (&t)[16]) {
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    t[2 * k] = _mm256_unpacklo_epi8(r[k], r[k + 8]);
+    t[2 * k + 1] = _mm256_unpackhi_epi8(r[k], r[k + 8]);
+  }
+}
+
+SV_AVX2 inline void Transpose16(__m256i (&r)[16]) {
+  __m256i t[16];
+  InterleaveRows(r, t);
+  InterleaveRows(t, r);
+  InterleaveRows(r, t);
+  InterleaveRows(t, r);
+}
+
+// Lanes in a row (lane l's `steps` bytes at lanes + l * steps) to side by side (byte l of
+// `side[j]` is lane l's byte j).
+SV_AVX2 void LanesToSideBySide(const uint8_t* lanes, uint8_t (*side)[kLanes], size_t steps) {
+  for (size_t j0 = 0; j0 < steps; j0 += kTile) {
+    __m256i r[16];
+#pragma GCC unroll 16
+    for (int l = 0; l < 16; ++l)
+      r[l] = LoadTwoRows(lanes + l * steps + j0, lanes + (l + 16) * steps + j0);
+    Transpose16(r);
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(side[j0 + j]), r[j]);
+  }
+}
+
+// The way back.
+SV_AVX2 void SideBySideToLanes(const uint8_t (*side)[kLanes], uint8_t* lanes, size_t steps) {
+  for (size_t j0 = 0; j0 < steps; j0 += kTile) {
+    __m256i r[16];
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j)
+      r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(side[j0 + j]));
+    Transpose16(r);
+#pragma GCC unroll 16
+    for (int l = 0; l < 16; ++l) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + l * steps + j0),
+                       _mm256_castsi256_si128(r[l]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + (l + 16) * steps + j0),
+                       _mm256_extracti128_si256(r[l], 1));
+    }
+  }
+}
+
+// Byte k of the CRC-32 table entry of every low nibble n and every high nibble n << 4.
+struct TCrcNibbleTables {
+  alignas(16) uint8_t low[4][16];
+  alignas(16) uint8_t high[4][16];
+  constexpr TCrcNibbleTables() : low(), high() {
+    for (uint32_t n = 0; n < 16; ++n) {
+      uint32_t lo = n, hi = n << 4;
+      for (int bit = 0; bit < 8; ++bit) {
+        lo = CrcZeroBit(lo);
+        hi = CrcZeroBit(hi);
+      }
+      for (int k = 0; k < 4; ++k) {
+        low[k][n] = static_cast<uint8_t>(lo >> (8 * k));
+        high[k][n] = static_cast<uint8_t>(hi >> (8 * k));
+      }
+    }
+  }
+};
+constexpr TCrcNibbleTables kCrcNibbles;
+
+// The 32 CRC-32 registers of the lanes as byte planes, and the nibble tables of a step.
+struct TCrcLanes {
+  __m256i plane[4];
+  __m256i low[4], high[4];
+
+  SV_AVX2 explicit TCrcLanes(const uint32_t* registers) {
+    alignas(32) uint8_t bytes[4][kLanes];
+    for (int l = 0; l < kLanes; ++l)
+      for (int k = 0; k < 4; ++k) bytes[k][l] = static_cast<uint8_t>(registers[l] >> (8 * k));
+    for (int k = 0; k < 4; ++k) {
+      plane[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes[k]));
+      low[k] = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCrcNibbles.low[k])));
+      high[k] = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCrcNibbles.high[k])));
+    }
+  }
+
+  // Feeds one byte to every register.
+  SV_AVX2 void Step(__m256i input) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i x = _mm256_xor_si256(plane[0], input);
+    const __m256i lo = _mm256_and_si256(x, nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+    plane[0] = _mm256_xor_si256(plane[1], Entry(0, lo, hi));
+    plane[1] = _mm256_xor_si256(plane[2], Entry(1, lo, hi));
+    plane[2] = _mm256_xor_si256(plane[3], Entry(2, lo, hi));
+    plane[3] = Entry(3, lo, hi);
+  }
+
+  // Byte k of the table entries of the bytes whose nibbles are `lo` and `hi`.
+  SV_AVX2 __m256i Entry(int k, __m256i lo, __m256i hi) const {
+    return _mm256_xor_si256(_mm256_shuffle_epi8(low[k], lo), _mm256_shuffle_epi8(high[k], hi));
+  }
+};
+
+// The keystream bytes of the key 2 low words in `word` (16-bit lanes).
+SV_AVX2 inline __m256i KeystreamWords(__m256i word) {
+  const __m256i t = _mm256_or_si256(word, _mm256_set1_epi16(2));
+  return _mm256_srli_epi16(_mm256_mullo_epi16(t, _mm256_xor_si256(t, _mm256_set1_epi16(1))), 8);
+}
+
+// The 32 bytes of `bytes` as four vectors of eight 32-bit lanes, in order.
+SV_AVX2 inline void WidenLanes(__m256i bytes, __m256i (&words)[4]) {
+  const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+  words[0] = _mm256_cvtepu8_epi32(low);
+  words[1] = _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8));
+  words[2] = _mm256_cvtepu8_epi32(high);
+  words[3] = _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8));
+}
+
+// Encrypts one block of kLanes * `steps` bytes (`steps` a multiple of kTile, at most kMaxSteps).
+SV_AVX2 void EncodeBlockAvx2(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_t steps) {
+  alignas(32) uint8_t plain[kMaxSteps][kLanes];
+  alignas(32) uint8_t cipher[kMaxSteps][kLanes];
+  alignas(32) uint32_t sums[kMaxSteps][kLanes];
+  alignas(32) uint8_t high[kMaxSteps][kLanes];
+  alignas(32) uint8_t highInOrder[kMaxSteps * kLanes];
+  uint32_t starts[kLanes + 1];
+
+  // Key 0.
+  LaneStarts(keys[0], in, steps, starts);
+  keys[0] = starts[kLanes];
+  LanesToSideBySide(in, plain, steps);
+
+  // Key 0's low bytes, and with each the prefix sums of key 1's closed form.
+  {
+    TCrcLanes key0(starts);
+    __m256i sum[4] = {};
+    for (size_t j = 0; j < steps; ++j) {
+      key0.Step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain[j])));
+      __m256i low[4];
+      WidenLanes(key0.plane[0], low);
+      const __m256i weight = _mm256_set1_epi32(static_cast<int>(kKey1Powers.inverse[j]));
+      for (int q = 0; q < 4; ++q) {
+        sum[q] = _mm256_add_epi32(sum[q], _mm256_mullo_epi32(weight, low[q]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[j] + 8 * q), sum[q]);
+      }
+    }
+  }
+
+  // Key 1: the lane starts, then k_(j+1) = M^(j+1) (k_0 + sum_j) + C_(j+1).
+  {
+    starts[0] = keys[1];
+    for (int l = 0; l < kLanes; ++l)
+      starts[l + 1] =
+          kKey1Powers.power[steps] * (starts[l] + sums[steps - 1][l]) + kKey1Powers.sum[steps];
+    keys[1] = starts[kLanes];
+    __m256i start[4];
+    for (int q = 0; q < 4; ++q)
+      start[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts + 8 * q));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (size_t j = 0; j < steps; ++j) {
+      const __m256i power = _mm256_set1_epi32(static_cast<int>(kKey1Powers.power[j + 1]));
+      const __m256i constant = _mm256_set1_epi32(static_cast<int>(kKey1Powers.sum[j + 1]));
+      __m256i top[4];
+      for (int q = 0; q < 4; ++q) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums[j] + 8 * q));
+        const __m256i k =
+            _mm256_add_epi32(_mm256_mullo_epi32(power, _mm256_add_epi32(start[q], s)), constant);
+        top[q] = _mm256_srli_epi32(k, 24);
+      }
+      // The packs work within 128-bit halves; the permutation puts the lanes back in order.
+      const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(top[0], top[1]),
+                                                 _mm256_packus_epi32(top[2], top[3]));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(high[j]),
+                          _mm256_permutevar8x32_epi32(packed, order));
+    }
+  }
+
+  // Key 2 and the keystream.
+  SideBySideToLanes(high, highInOrder, steps);
+  LaneStarts(keys[2], highInOrder, steps, starts);
+  keys[2] = starts[kLanes];
+  {
+    TCrcLanes key2(starts);
+    for (size_t j = 0; j < steps; ++j) {
+      const __m256i k =
+          _mm256_packus_epi16(KeystreamWords(_mm256_unpacklo_epi8(key2.plane[0], key2.plane[1])),
+                              KeystreamWords(_mm256_unpackhi_epi8(key2.plane[0], key2.plane[1])));
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(cipher[j]),
+          _mm256_xor_si256(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain[j]))));
+      key2.Step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(high[j])));
+    }
+  }
+  SideBySideToLanes(cipher, out, steps);
+}
+
+#undef SV_AVX2
+
+bool CpuHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#endif  // __x86_64__
+
+// Encrypts `count` bytes from `in` to `out` (the same buffer or disjoint ones) and moves the
+// keys on: in blocks of lanes where the CPU can, the rest byte by byte.
+void EncodeRun(uint32_t (&keys)[3], const uint8_t* in, uint8_t* out, size_t count) {
+#if defined(__x86_64__)
+  if (count >= kMinStagedCount && CpuHasAvx2()) {
+    while (count >= kMinStagedCount) {
+      const size_t steps = std::min(kMaxSteps, count / kLanes / kTile * kTile);
+      EncodeBlockAvx2(keys, in, out, steps);
+      in += kLanes * steps;
+      out += kLanes * steps;
+      count -= kLanes * steps;
+    }
+  }
+#endif
+  EncodeRunSerial(keys, in, out, count);
 }
 
 }  // namespace

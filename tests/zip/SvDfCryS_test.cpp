@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "ZipTestSupport.h"
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
@@ -210,6 +213,100 @@ TEST(ZipCipher, BulkEncodingMatchesByteWiseEncodingAtEveryLength) {
     inPlace.insert(inPlace.end(), rest.begin(), rest.end());
     EXPECT_EQ(inPlace, expected) << "split after " << first << " bytes";
   }
+}
+
+// Long runs are encrypted in blocks of 32 lanes of 16 to 128 bytes (512 to 4096 bytes), the
+// rest byte by byte. Every length around those edges, at odd offsets, in place and into another
+// buffer, must give the bytes of one-at-a-time encoding and leave the keys where it leaves them.
+TEST(ZipCipher, BlockEncodingMatchesByteWiseEncodingAroundBlockEdges) {
+  constexpr size_t kSmallestBlock = 512, kLargestBlock = 4096;
+  const size_t lengths[] = {0,
+                            1,
+                            kSmallestBlock - 1,
+                            kSmallestBlock,
+                            kSmallestBlock + 1,
+                            kSmallestBlock + 16 * 32 - 1,
+                            kLargestBlock - 1,
+                            kLargestBlock,
+                            kLargestBlock + 1,
+                            kLargestBlock + kSmallestBlock,
+                            3 * kLargestBlock + 2 * kSmallestBlock + 173,
+                            17 * kLargestBlock + 4011};
+  struct Data {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  };
+  const size_t longest = 17 * kLargestBlock + 4011 + 8;
+  const Data data[] = {{"random", RandomBytes(longest, 21)},
+                       {"zeros", std::vector<uint8_t>(longest, 0)},
+                       {"text", TextBytes(longest, 5)}};
+  const std::vector<uint8_t> tail = RandomBytes(300, 22);
+  for (const Data& d : data)
+    for (size_t length : lengths)
+      for (size_t offset : {size_t{0}, size_t{1}, size_t{7}})
+        for (bool inPlace : {true, false}) {
+          SCOPED_TRACE(testing::Message() << d.label << ", " << length << " bytes at offset "
+                                          << offset << (inPlace ? ", in place" : ", copied"));
+          TSvZipEncryptEngine bulk(FixedRandom(static_cast<uint8_t>(length)));
+          TSvZipEncryptEngine bytewise(FixedRandom(static_cast<uint8_t>(length)));
+          TSvZipEncryptHeader header;
+          bulk.CreateHeader(header, "lanes", 0x12345678);
+          bytewise.CreateHeader(header, "lanes", 0x12345678);
+          const uint8_t* plain = d.bytes.data() + offset;
+          std::vector<uint8_t> expected(length);
+          for (size_t i = 0; i < length; ++i) expected[i] = bytewise.Encode(plain[i]);
+
+          std::vector<uint8_t> buffer(length + 8, 0xEE);
+          if (inPlace) {
+            std::copy(plain, plain + length, buffer.begin() + offset);
+            bulk.EncodeBuffer(buffer.data() + offset, length);
+          } else {
+            bulk.EncodeBuffer(plain, buffer.data() + offset, length);
+          }
+          ASSERT_EQ(std::vector<uint8_t>(buffer.begin() + offset, buffer.begin() + offset + length),
+                    expected);
+          // Nothing around the run is touched.
+          EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + offset, 0xEE),
+                    static_cast<std::ptrdiff_t>(offset));
+          EXPECT_EQ(std::count(buffer.begin() + offset + length, buffer.end(), 0xEE),
+                    static_cast<std::ptrdiff_t>(8 - offset));
+          // The keys continue as byte-wise encoding leaves them.
+          std::vector<uint8_t> next = tail;
+          bulk.EncodeBuffer(next.data(), next.size());
+          for (size_t i = 0; i < tail.size(); ++i) ASSERT_EQ(next[i], bytewise.Encode(tail[i]));
+        }
+}
+
+// The same data in one call and in many calls of odd sizes (short ones, ones around the block
+// sizes, long ones) gives the same bytes, and the decrypting engine gets the data back.
+TEST(ZipCipher, AnySplitIntoCallsGivesTheSameCiphertextAndDecrypts) {
+  const std::vector<uint8_t> plain = RandomBytes(300000, 23);
+  TSvZipEncryptEngine whole(FixedRandom(9));
+  TSvZipEncryptHeader header;
+  whole.CreateHeader(header, "split", uint32_t{kTime} << 16);
+  std::vector<uint8_t> once = plain;
+  whole.EncodeBuffer(once.data(), once.size());
+
+  const size_t sizes[] = {1, 4097, 3, 511, 512, 513, 65536, 4095, 4096, 31, 100000, 6000};
+  TSvZipEncryptEngine pieces(FixedRandom(9));
+  TSvZipEncryptHeader header2;
+  pieces.CreateHeader(header2, "split", uint32_t{kTime} << 16);
+  ASSERT_EQ(header2, header);
+  std::vector<uint8_t> split(plain.size());
+  size_t done = 0;
+  for (size_t call = 0; done < plain.size(); ++call) {
+    const size_t n = std::min(sizes[call % std::size(sizes)], plain.size() - done);
+    pieces.EncodeBuffer(plain.data() + done, split.data() + done, n);
+    done += n;
+  }
+  EXPECT_EQ(split, once);
+
+  TSvZipDecryptEngine decrypt;
+  uint8_t head[12];
+  std::copy(header.begin(), header.end(), head);
+  ASSERT_TRUE(decrypt.Start(head, "split", static_cast<uint8_t>(kTime >> 8)));
+  decrypt.DecodeBuffer(once.data(), once.size());
+  EXPECT_EQ(once, plain);
 }
 
 TEST(ZipCipher, ScratchBufferGrowsToTheLargestWrite) {
