@@ -293,7 +293,11 @@ void TSvZipVerifier::Finish() {
   } else if (FStream) {
     const int64_t position = FStream->Position();
     TWork work;
-    if (TakeAdded(FQueue, nullptr, work)) ReadWork(work, true);
+    try {
+      if (TakeAdded(FQueue, nullptr, work)) ReadWork(work, true);
+    } catch (const std::exception& error) {
+      Fail(work.empty() ? std::u16string() : work.front()->Entry->Name, error.what());
+    }
     FQueue.clear();
     FStream->SetPosition(position);
   }
