@@ -285,7 +285,7 @@ std::u16string ExpandFileName(const std::u16string& path, const std::u16string& 
   if (path.empty()) return path;
   const std::u16string p = ToBackslashes(path);
   std::u16string root;  // "\\server\share", "C:" or "" (rooted)
-  std::u16string rest;
+  std::u16string_view rest;
   const bool unc = p.size() >= 2 && p[0] == kBackslash && p[1] == kBackslash;
   if (unc) {
     // Server and share, skipping doubled separators, so that expanding again changes nothing.
@@ -298,37 +298,47 @@ std::u16string ExpandFileName(const std::u16string& path, const std::u16string& 
     };
     root = u"\\\\" + component();
     if (std::u16string share = component(); !share.empty()) root += kBackslash + share;
-    rest = p.substr(i);
+    rest = std::u16string_view(p).substr(i);
   } else if (p.size() >= 2 && p[1] == u':' && p[0] != kBackslash) {
     root = p.substr(0, 2);
-    rest = p.substr(2);
+    rest = std::u16string_view(p).substr(2);
   } else if (p[0] == kBackslash) {
     rest = p;
   } else {
     std::u16string base = baseDirectory.empty() ? GetCurrentDir() : ExpandFileName(baseDirectory);
     if (base.empty()) base = u"\\";
-    return ExpandFileName(AddBackslash(base) + p);
+    if (base.back() != kBackslash && base.back() != u':') base += kBackslash;
+    base += p;
+    return ExpandFileName(base);
   }
 
-  std::vector<std::u16string> parts;
-  SplitPathParts(rest, parts);
-  std::vector<std::u16string> folded;
-  for (const std::u16string& c : parts) {
-    if (c == u".") continue;
+  // One pass over the components, folding "." and ".." into the result as it grows (no list
+  // of parts: this runs for every item of a save).
+  std::u16string result;
+  result.reserve(root.size() + rest.size() + 2);
+  result.append(root);
+  result += kBackslash;
+  const size_t top = result.size();  // where the first component begins
+  for (size_t i = 0; i < rest.size();) {
+    while (i < rest.size() && rest[i] == kBackslash) ++i;
+    const size_t start = i;
+    while (i < rest.size() && rest[i] != kBackslash) ++i;
+    const std::u16string_view c = rest.substr(start, i - start);
+    if (c.empty() || c == u".") continue;
     if (c == u"..") {
-      if (!folded.empty()) folded.pop_back();
+      if (result.size() > top) {
+        const size_t cut = result.rfind(kBackslash);
+        result.resize(cut < top ? top : cut);
+      }
       continue;
     }
-    folded.push_back(c);
+    if (result.size() > top) result += kBackslash;
+    result.append(c);
   }
-  if (unc && folded.empty()) return root;
-  std::u16string result = root + kBackslash;
-  for (size_t i = 0; i < folded.size(); ++i) {
-    if (i) result += kBackslash;
-    result += folded[i];
-  }
+  const bool folded = result.size() > top;
+  if (unc && !folded) return root;
   const bool trailing = rest.size() > 1 && rest.back() == kBackslash;
-  if (trailing && !folded.empty()) result += kBackslash;
+  if (trailing && folded) result += kBackslash;
   return result;
 }
 

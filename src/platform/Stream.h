@@ -107,14 +107,18 @@ class THandleStream : public TStream {
   void Adopt(THostHandle handle);
   THostHandle FHandle = kNoHandle;
   bool FOwnsHandle = false;
-#if defined(_WIN32)
-  // Windows moves a handle's own file pointer on positional transfers too, so a disk file's
-  // position is kept here and every transfer names its offset: positional reads on one thread
-  // never disturb the sequential position of another.
+  // A file's position is kept here and every transfer names its offset. Windows moves a
+  // handle's own file pointer on positional transfers too, so positional reads on one thread
+  // would otherwise disturb the sequential position of another; on POSIX it spares a seek
+  // before, and position queries after, each transfer. Set for the disk files of Windows and
+  // for the regular files a POSIX stream owns; other handles use the host's own position.
   bool FSeekable = false;
   int64_t FPosition = 0;
+#if defined(_WIN32)
   static constexpr THostHandle kNoHandle = nullptr;
 #else
+  // Takes over a descriptor known to be a regular file (or not), positioned at its start.
+  void AdoptOpened(THostHandle handle, bool regular);
   static constexpr THostHandle kNoHandle = -1;
 #endif
 };
