@@ -423,10 +423,9 @@ bool FileNameMatches(const std::u16string& name, const std::u16string& mask) {
 
 // ---- File information, time and attributes ---------------------------------------------------
 
-bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info) {
-  info = TSvFileInfo{};
-  TFileAttributeData data;
-  if (!GetFileAttributeData(name, data)) return false;
+namespace {
+
+void FillFileInfo(const TFileAttributeData& data, TSvFileInfo& info) {
   TLocalTime local;
   uint16_t date, time;
   if (UnixToLocalTime(data.ModifiedUnix, local) && LocalTimeToDos(local, date, time))
@@ -434,6 +433,24 @@ bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info) {
   info.Size = data.Size;
   info.Attributes = data.Attributes;
   info.Mode = DosToUnixMode(data.Attributes);
+}
+
+}  // namespace
+
+bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info) {
+  info = TSvFileInfo{};
+  TFileAttributeData data;
+  if (!GetFileAttributeData(name, data)) return false;
+  FillFileInfo(data, info);
+  return true;
+}
+
+bool ReadOpenedFileInfo(THandleStream& file, const std::u16string& name, TSvFileInfo& info,
+                        TFileState& state, bool& stateKnown) {
+  info = TSvFileInfo{};
+  TFileAttributeData data;
+  if (!DescribeOpenedFile(file, name, data, state, stateKnown)) return false;
+  FillFileInfo(data, info);
   return true;
 }
 

@@ -121,6 +121,32 @@ bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data) 
   return true;
 }
 
+bool DescribeOpenedFile(THandleStream& file, const std::u16string& path, TFileAttributeData& data,
+                        TFileState& state, bool& stateKnown) {
+  stateKnown = false;
+  struct stat st;
+  if (::fstat(file.Handle(), &st) != 0) return false;
+  // Of the name only the hidden bit depends on its last component, which is looked at in
+  // engine form (host form differs in the separators only).
+  std::u16string_view name(path);
+  while (name.size() > 1 && (name.back() == u'\\' || name.back() == u'/')) name.remove_suffix(1);
+  const size_t slash = name.find_last_of(u"\\/");
+  if (slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
+  const bool hidden = !name.empty() && name[0] == u'.' && name != u"." && name != u"..";
+  data.Attributes = AttributesOf(hidden ? ".x" : "x", st);
+  data.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  data.ModifiedUnix = static_cast<int64_t>(st.st_mtim.tv_sec);
+  data.Mode = st.st_mode;
+  data.Device = st.st_dev;
+  data.Inode = st.st_ino;
+  state.Identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  state.Size = static_cast<int64_t>(st.st_size);
+  state.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                     static_cast<int64_t>(st.st_mtim.tv_nsec);
+  stateKnown = true;
+  return true;
+}
+
 bool SetFileModified(const std::u16string& path, int64_t unixSeconds) {
   std::optional<std::string> host = HostPathOf(path);
   if (!host || host->empty()) return false;
