@@ -281,35 +281,35 @@ void CreateDirectoryPath(const std::u16string& rawPath) {
   }
 }
 
-std::u16string ExpandFileName(const std::u16string& path, const std::u16string& baseDirectory) {
-  if (path.empty()) return path;
-  const std::u16string p = ToBackslashes(path);
+namespace {
+
+// ExpandFileName of a path that is rooted, has a drive or is a UNC path, reading "/" as "\\"
+// where it stands (no copy of the path is made first).
+std::u16string ExpandRooted(std::u16string_view p) {
   std::u16string root;  // "\\server\share", "C:" or "" (rooted)
   std::u16string_view rest;
-  const bool unc = p.size() >= 2 && p[0] == kBackslash && p[1] == kBackslash;
+  const bool unc = p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1]);
   if (unc) {
     // Server and share, skipping doubled separators, so that expanding again changes nothing.
     size_t i = 2;
     auto component = [&] {
-      while (i < p.size() && p[i] == kBackslash) ++i;
+      while (i < p.size() && IsSeparator(p[i])) ++i;
       const size_t start = i;
-      while (i < p.size() && p[i] != kBackslash) ++i;
+      while (i < p.size() && !IsSeparator(p[i])) ++i;
       return p.substr(start, i - start);
     };
-    root = u"\\\\" + component();
-    if (std::u16string share = component(); !share.empty()) root += kBackslash + share;
-    rest = std::u16string_view(p).substr(i);
-  } else if (p.size() >= 2 && p[1] == u':' && p[0] != kBackslash) {
+    root = u"\\\\";
+    root += component();
+    if (const std::u16string_view share = component(); !share.empty()) {
+      root += kBackslash;
+      root += share;
+    }
+    rest = p.substr(i);
+  } else if (p.size() >= 2 && p[1] == u':' && !IsSeparator(p[0])) {
     root = p.substr(0, 2);
-    rest = std::u16string_view(p).substr(2);
-  } else if (p[0] == kBackslash) {
-    rest = p;
+    rest = p.substr(2);
   } else {
-    std::u16string base = baseDirectory.empty() ? GetCurrentDir() : ExpandFileName(baseDirectory);
-    if (base.empty()) base = u"\\";
-    if (base.back() != kBackslash && base.back() != u':') base += kBackslash;
-    base += p;
-    return ExpandFileName(base);
+    rest = p;
   }
 
   // One pass over the components, folding "." and ".." into the result as it grows (no list
@@ -320,9 +320,9 @@ std::u16string ExpandFileName(const std::u16string& path, const std::u16string& 
   result += kBackslash;
   const size_t top = result.size();  // where the first component begins
   for (size_t i = 0; i < rest.size();) {
-    while (i < rest.size() && rest[i] == kBackslash) ++i;
+    while (i < rest.size() && IsSeparator(rest[i])) ++i;
     const size_t start = i;
-    while (i < rest.size() && rest[i] != kBackslash) ++i;
+    while (i < rest.size() && !IsSeparator(rest[i])) ++i;
     const std::u16string_view c = rest.substr(start, i - start);
     if (c.empty() || c == u".") continue;
     if (c == u"..") {
@@ -337,9 +337,22 @@ std::u16string ExpandFileName(const std::u16string& path, const std::u16string& 
   }
   const bool folded = result.size() > top;
   if (unc && !folded) return root;
-  const bool trailing = rest.size() > 1 && rest.back() == kBackslash;
+  const bool trailing = rest.size() > 1 && IsSeparator(rest.back());
   if (trailing && folded) result += kBackslash;
   return result;
+}
+
+}  // namespace
+
+std::u16string ExpandFileName(const std::u16string& path, const std::u16string& baseDirectory) {
+  if (path.empty()) return path;
+  const bool rooted = IsSeparator(path[0]) || (path.size() >= 2 && path[1] == u':');
+  if (rooted) return ExpandRooted(path);
+  std::u16string base = baseDirectory.empty() ? GetCurrentDir() : ExpandFileName(baseDirectory);
+  if (base.empty()) base = u"\\";
+  if (base.back() != kBackslash && base.back() != u':') base += kBackslash;
+  base += path;
+  return ExpandRooted(base);
 }
 
 // ---- File search and matching ----------------------------------------------------------------
