@@ -219,6 +219,12 @@ void SplitPathParts(const std::u16string& dir, std::vector<std::u16string>& list
 }
 
 std::u16string StripDrive(const std::u16string& s) {
+  // Without a ":" or a doubled separator there is no drive to strip (the common case, met
+  // once for every item added): the path as it is, with backslashes.
+  bool plain = true;
+  for (size_t i = 0; i < s.size() && plain; ++i)
+    plain = s[i] != u':' && !(i > 0 && IsSeparator(s[i]) && IsSeparator(s[i - 1]));
+  if (plain) return ToBackslashes(s);
   std::u16string drive, dir, name;
   SplitPath(s, drive, dir, name);
   return dir + name;
@@ -458,7 +464,7 @@ bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info) {
   return true;
 }
 
-bool ReadOpenedFileInfo(THandleStream& file, const std::u16string& name, TSvFileInfo& info,
+bool ReadOpenedFileInfo(TFileStream& file, const std::u16string& name, TSvFileInfo& info,
                         TFileState& state, bool& stateKnown) {
   info = TSvFileInfo{};
   TFileAttributeData data;

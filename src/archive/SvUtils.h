@@ -116,7 +116,7 @@ bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info);
 // ReadFileInfo for a file just opened by `name`, from what its handle tells, with the file's
 // state as opened (`stateKnown` false when the host cannot tell it). False when the attributes
 // cannot be told.
-bool ReadOpenedFileInfo(THandleStream& file, const std::u16string& name, TSvFileInfo& info,
+bool ReadOpenedFileInfo(TFileStream& file, const std::u16string& name, TSvFileInfo& info,
                         TFileState& state, bool& stateKnown);
 int64_t FileSizeOf(const std::u16string& name);
 TDateTime FileDateTimeOf(const std::u16string& name);

@@ -51,10 +51,10 @@ struct TFileAttributeData {
 // False when the entry does not exist or cannot be queried.
 bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data);
 // For a file just opened by `path`: what GetFileAttributeData tells of the path and FileStateOf
-// of the open file, with as few queries as the host allows (POSIX: one fstat of the open
-// file, which is the entry the path names now). False when the attributes cannot be told;
-// `stateKnown` is false when the state cannot.
-bool DescribeOpenedFile(THandleStream& file, const std::u16string& path, TFileAttributeData& data,
+// of the open file, with as few queries as the host allows (POSIX: none beyond the one the
+// opening made of the new descriptor, which is the entry the path names). False when the
+// attributes cannot be told; `stateKnown` is false when the state cannot.
+bool DescribeOpenedFile(TFileStream& file, const std::u16string& path, TFileAttributeData& data,
                         TFileState& state, bool& stateKnown);
 
 // Sets the modification time (Unix seconds); false on failure.

@@ -130,6 +130,22 @@ class TFileStream : public THandleStream {
   TFileStream(const std::u16string& fileName, uint16_t mode);
   const std::u16string& FileName() const { return FFileName; }
 
+#if !defined(_WIN32)
+  // What the opening itself learned of the file (the fstat of the new descriptor, made to
+  // refuse a folder), so that a caller describing the file just opened needs no query of its
+  // own. Not known for an adopted descriptor.
+  struct TOpenedStat {
+    bool Known = false;
+    uint32_t Mode = 0;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedSeconds = 0;
+    int64_t ModifiedNanoseconds = 0;
+  };
+  const TOpenedStat& OpenedStat() const { return FOpenedStat; }
+#endif
+
  protected:
   // Adopts an already open handle (used for private temporary files).
   TFileStream(THostHandle handle, std::u16string fileName);
@@ -137,6 +153,9 @@ class TFileStream : public THandleStream {
 
  private:
   std::u16string FFileName;
+#if !defined(_WIN32)
+  TOpenedStat FOpenedStat;
+#endif
 };
 
 // Wraps an open handle in a TFileStream that owns it; `fileName` is kept for messages.

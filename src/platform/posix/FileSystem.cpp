@@ -121,11 +121,21 @@ bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data) 
   return true;
 }
 
-bool DescribeOpenedFile(THandleStream& file, const std::u16string& path, TFileAttributeData& data,
+bool DescribeOpenedFile(TFileStream& file, const std::u16string& path, TFileAttributeData& data,
                         TFileState& state, bool& stateKnown) {
   stateKnown = false;
-  struct stat st;
-  if (::fstat(file.Handle(), &st) != 0) return false;
+  // The opening's own query of the descriptor, else one made now.
+  struct stat st {};
+  if (const TFileStream::TOpenedStat& opened = file.OpenedStat(); opened.Known) {
+    st.st_mode = static_cast<mode_t>(opened.Mode);
+    st.st_dev = static_cast<dev_t>(opened.Device);
+    st.st_ino = static_cast<ino_t>(opened.Inode);
+    st.st_size = static_cast<off_t>(opened.Size);
+    st.st_mtim.tv_sec = static_cast<time_t>(opened.ModifiedSeconds);
+    st.st_mtim.tv_nsec = static_cast<long>(opened.ModifiedNanoseconds);
+  } else if (::fstat(file.Handle(), &st) != 0) {
+    return false;
+  }
   // Of the name only the hidden bit depends on its last component, which is looked at in
   // engine form (host form differs in the separators only).
   std::u16string_view name(path);

@@ -228,6 +228,15 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
       struct stat st;
       const bool known = ::fstat(fd, &st) == 0;
       regular = known && S_ISREG(st.st_mode);
+      if (known) {
+        FOpenedStat = {true,
+                       static_cast<uint32_t>(st.st_mode),
+                       static_cast<uint64_t>(st.st_dev),
+                       static_cast<uint64_t>(st.st_ino),
+                       static_cast<int64_t>(st.st_size),
+                       static_cast<int64_t>(st.st_mtim.tv_sec),
+                       static_cast<int64_t>(st.st_mtim.tv_nsec)};
+      }
       if (known && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;

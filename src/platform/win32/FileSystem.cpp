@@ -174,7 +174,7 @@ bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data) 
   return true;
 }
 
-bool DescribeOpenedFile(THandleStream& file, const std::u16string& path, TFileAttributeData& data,
+bool DescribeOpenedFile(TFileStream& file, const std::u16string& path, TFileAttributeData& data,
                         TFileState& state, bool& stateKnown) {
   // The attributes come from the path's own query (the hidden and system bits, the identity of
   // a file system without file IDs), the state from the open handle.
