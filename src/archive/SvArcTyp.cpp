@@ -82,12 +82,18 @@ uint32_t TSvArchiveList::NameHash(const std::u16string& name) {
   // The classic ELF string hash over the upper-cased name: four bits per unit, the top nibble
   // folded back in, so h stays below 2^28.
   uint32_t h = 0;
-  for (char16_t c : UpperCaseFull(name)) {
+  const auto step = [&h](char16_t c) {
     h = (h << 4) + c;
     const uint32_t g = h & 0xF0000000u;
     if (g != 0) h ^= g >> 24;
     h &= ~g;
+  };
+  // An ASCII name (most are) upper-cases unit by unit, without a copy.
+  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
+    for (char16_t c : name) step(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c);
+    return h;
   }
+  for (char16_t c : UpperCaseFull(name)) step(c);
   return h;
 }
 

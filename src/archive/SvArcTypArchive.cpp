@@ -6,6 +6,7 @@
 
 #include "archive/SvArcTyp.h"
 #include "archive/SvExcept.h"
+#include "platform/CodePages.h"
 #include "platform/Delivery.h"
 #include "platform/Exceptions.h"
 #include "platform/FileState.h"
@@ -111,6 +112,7 @@ void TSvArchive::AddFilesEx(const std::u16string& fileMask, const std::u16string
                             uint32_t searchAttr) {
   if (!SupportsEmptyFolders()) searchAttr &= ~faDirectory;
   EnsureValid();
+  const TCodePageScope codePages;  // one reading of the locale for all the names found
   const bool wild = HasWildcards(fileMask);
   const bool relative = PathKind(fileMask) != 2;
   const std::u16string mask = ToBackslashes(fileMask);
@@ -477,12 +479,14 @@ void TSvArchive::Save() {
   DoConfirmSave(confirm);
   if (!confirm) return;
   ++FSaveCount;
+  const TCodePageScope codePages;
   WriteArchive();
   FIsDirty = false;
   DoSave();
 }
 
 void TSvArchive::Load() {
+  const TCodePageScope codePages;  // one reading of the locale for all the stored names
   try {
     ReadArchive();
   } catch (...) {

@@ -219,6 +219,12 @@ void SplitPathParts(const std::u16string& dir, std::vector<std::u16string>& list
 }
 
 std::u16string StripDrive(const std::u16string& s) {
+  // Without a ":" or a doubled separator there is no drive to strip (the common case, met
+  // once for every item added): the path as it is, with backslashes.
+  bool plain = true;
+  for (size_t i = 0; i < s.size() && plain; ++i)
+    plain = s[i] != u':' && !(i > 0 && IsSeparator(s[i]) && IsSeparator(s[i - 1]));
+  if (plain) return ToBackslashes(s);
   std::u16string drive, dir, name;
   SplitPath(s, drive, dir, name);
   return dir + name;
@@ -281,55 +287,78 @@ void CreateDirectoryPath(const std::u16string& rawPath) {
   }
 }
 
-std::u16string ExpandFileName(const std::u16string& path, const std::u16string& baseDirectory) {
-  if (path.empty()) return path;
-  const std::u16string p = ToBackslashes(path);
+namespace {
+
+// ExpandFileName of a path that is rooted, has a drive or is a UNC path, reading "/" as "\\"
+// where it stands (no copy of the path is made first).
+std::u16string ExpandRooted(std::u16string_view p) {
   std::u16string root;  // "\\server\share", "C:" or "" (rooted)
-  std::u16string rest;
-  const bool unc = p.size() >= 2 && p[0] == kBackslash && p[1] == kBackslash;
+  std::u16string_view rest;
+  const bool unc = p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1]);
   if (unc) {
     // Server and share, skipping doubled separators, so that expanding again changes nothing.
     size_t i = 2;
     auto component = [&] {
-      while (i < p.size() && p[i] == kBackslash) ++i;
+      while (i < p.size() && IsSeparator(p[i])) ++i;
       const size_t start = i;
-      while (i < p.size() && p[i] != kBackslash) ++i;
+      while (i < p.size() && !IsSeparator(p[i])) ++i;
       return p.substr(start, i - start);
     };
-    root = u"\\\\" + component();
-    if (std::u16string share = component(); !share.empty()) root += kBackslash + share;
+    root = u"\\\\";
+    root += component();
+    if (const std::u16string_view share = component(); !share.empty()) {
+      root += kBackslash;
+      root += share;
+    }
     rest = p.substr(i);
-  } else if (p.size() >= 2 && p[1] == u':' && p[0] != kBackslash) {
+  } else if (p.size() >= 2 && p[1] == u':' && !IsSeparator(p[0])) {
     root = p.substr(0, 2);
     rest = p.substr(2);
-  } else if (p[0] == kBackslash) {
-    rest = p;
   } else {
-    std::u16string base = baseDirectory.empty() ? GetCurrentDir() : ExpandFileName(baseDirectory);
-    if (base.empty()) base = u"\\";
-    return ExpandFileName(AddBackslash(base) + p);
+    rest = p;
   }
 
-  std::vector<std::u16string> parts;
-  SplitPathParts(rest, parts);
-  std::vector<std::u16string> folded;
-  for (const std::u16string& c : parts) {
-    if (c == u".") continue;
+  // One pass over the components, folding "." and ".." into the result as it grows (no list
+  // of parts: this runs for every item of a save).
+  std::u16string result;
+  result.reserve(root.size() + rest.size() + 2);
+  result.append(root);
+  result += kBackslash;
+  const size_t top = result.size();  // where the first component begins
+  for (size_t i = 0; i < rest.size();) {
+    while (i < rest.size() && IsSeparator(rest[i])) ++i;
+    const size_t start = i;
+    while (i < rest.size() && !IsSeparator(rest[i])) ++i;
+    const std::u16string_view c = rest.substr(start, i - start);
+    if (c.empty() || c == u".") continue;
     if (c == u"..") {
-      if (!folded.empty()) folded.pop_back();
+      if (result.size() > top) {
+        const size_t cut = result.rfind(kBackslash);
+        result.resize(cut < top ? top : cut);
+      }
       continue;
     }
-    folded.push_back(c);
+    if (result.size() > top) result += kBackslash;
+    result.append(c);
   }
-  if (unc && folded.empty()) return root;
-  std::u16string result = root + kBackslash;
-  for (size_t i = 0; i < folded.size(); ++i) {
-    if (i) result += kBackslash;
-    result += folded[i];
-  }
-  const bool trailing = rest.size() > 1 && rest.back() == kBackslash;
-  if (trailing && !folded.empty()) result += kBackslash;
+  const bool folded = result.size() > top;
+  if (unc && !folded) return root;
+  const bool trailing = rest.size() > 1 && IsSeparator(rest.back());
+  if (trailing && folded) result += kBackslash;
   return result;
+}
+
+}  // namespace
+
+std::u16string ExpandFileName(const std::u16string& path, const std::u16string& baseDirectory) {
+  if (path.empty()) return path;
+  const bool rooted = IsSeparator(path[0]) || (path.size() >= 2 && path[1] == u':');
+  if (rooted) return ExpandRooted(path);
+  std::u16string base = baseDirectory.empty() ? GetCurrentDir() : ExpandFileName(baseDirectory);
+  if (base.empty()) base = u"\\";
+  if (base.back() != kBackslash && base.back() != u':') base += kBackslash;
+  base += path;
+  return ExpandRooted(base);
 }
 
 // ---- File search and matching ----------------------------------------------------------------
@@ -413,10 +442,9 @@ bool FileNameMatches(const std::u16string& name, const std::u16string& mask) {
 
 // ---- File information, time and attributes ---------------------------------------------------
 
-bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info) {
-  info = TSvFileInfo{};
-  TFileAttributeData data;
-  if (!GetFileAttributeData(name, data)) return false;
+namespace {
+
+void FillFileInfo(const TFileAttributeData& data, TSvFileInfo& info) {
   TLocalTime local;
   uint16_t date, time;
   if (UnixToLocalTime(data.ModifiedUnix, local) && LocalTimeToDos(local, date, time))
@@ -424,6 +452,24 @@ bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info) {
   info.Size = data.Size;
   info.Attributes = data.Attributes;
   info.Mode = DosToUnixMode(data.Attributes);
+}
+
+}  // namespace
+
+bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info) {
+  info = TSvFileInfo{};
+  TFileAttributeData data;
+  if (!GetFileAttributeData(name, data)) return false;
+  FillFileInfo(data, info);
+  return true;
+}
+
+bool ReadOpenedFileInfo(TFileStream& file, const std::u16string& name, TSvFileInfo& info,
+                        TFileState& state, bool& stateKnown) {
+  info = TSvFileInfo{};
+  TFileAttributeData data;
+  if (!DescribeOpenedFile(file, name, data, state, stateKnown)) return false;
+  FillFileInfo(data, info);
   return true;
 }
 

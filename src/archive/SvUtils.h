@@ -113,6 +113,11 @@ struct TSvFileInfo {
   uint32_t Mode = 0;       // Unix mode derived from the attributes
 };
 bool ReadFileInfo(const std::u16string& name, TSvFileInfo& info);
+// ReadFileInfo for a file just opened by `name`, from what its handle tells, with the file's
+// state as opened (`stateKnown` false when the host cannot tell it). False when the attributes
+// cannot be told.
+bool ReadOpenedFileInfo(TFileStream& file, const std::u16string& name, TSvFileInfo& info,
+                        TFileState& state, bool& stateKnown);
 int64_t FileSizeOf(const std::u16string& name);
 TDateTime FileDateTimeOf(const std::u16string& name);
 bool SetFileDateTime(const std::u16string& name, TDateTime dateTime);

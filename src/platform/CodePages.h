@@ -10,6 +10,18 @@
 unsigned AnsiCodePage();
 unsigned OemCodePage();
 
+// Fixes the pair for the calling thread while it lives: the environment is read once, when
+// the outermost scope begins, instead of at every name converted. A job that converts many
+// names (adding, saving, loading) holds one, so a change of the environment is seen by the
+// next job.
+class TCodePageScope {
+ public:
+  TCodePageScope();
+  ~TCodePageScope();
+  TCodePageScope(const TCodePageScope&) = delete;
+  TCodePageScope& operator=(const TCodePageScope&) = delete;
+};
+
 // Converts `text` to the bytes of `codePage`. Returns true when nothing had to be replaced by
 // the code page's default character. Without best fit ("strict") a character counts as
 // converted only when the bytes decode back to exactly that character (so CP932's 0x8160,

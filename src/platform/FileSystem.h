@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileState.h"
+
 // windows.h, when a file includes it first, maps these names onto its ...W functions.
 #if defined(_WIN32)
 #undef DeleteFile
@@ -48,6 +50,12 @@ struct TFileAttributeData {
 };
 // False when the entry does not exist or cannot be queried.
 bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data);
+// For a file just opened by `path`: what GetFileAttributeData tells of the path and FileStateOf
+// of the open file, with as few queries as the host allows (POSIX: none beyond the one the
+// opening made of the new descriptor, which is the entry the path names). False when the
+// attributes cannot be told; `stateKnown` is false when the state cannot.
+bool DescribeOpenedFile(TFileStream& file, const std::u16string& path, TFileAttributeData& data,
+                        TFileState& state, bool& stateKnown);
 
 // Sets the modification time (Unix seconds); false on failure.
 bool SetFileModified(const std::u16string& path, int64_t unixSeconds);

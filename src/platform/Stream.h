@@ -107,14 +107,18 @@ class THandleStream : public TStream {
   void Adopt(THostHandle handle);
   THostHandle FHandle = kNoHandle;
   bool FOwnsHandle = false;
-#if defined(_WIN32)
-  // Windows moves a handle's own file pointer on positional transfers too, so a disk file's
-  // position is kept here and every transfer names its offset: positional reads on one thread
-  // never disturb the sequential position of another.
+  // A file's position is kept here and every transfer names its offset. Windows moves a
+  // handle's own file pointer on positional transfers too, so positional reads on one thread
+  // would otherwise disturb the sequential position of another; on POSIX it spares a seek
+  // before, and position queries after, each transfer. Set for the disk files of Windows and
+  // for the regular files a POSIX stream owns; other handles use the host's own position.
   bool FSeekable = false;
   int64_t FPosition = 0;
+#if defined(_WIN32)
   static constexpr THostHandle kNoHandle = nullptr;
 #else
+  // Takes over a descriptor known to be a regular file (or not), positioned at its start.
+  void AdoptOpened(THostHandle handle, bool regular);
   static constexpr THostHandle kNoHandle = -1;
 #endif
 };
@@ -126,6 +130,22 @@ class TFileStream : public THandleStream {
   TFileStream(const std::u16string& fileName, uint16_t mode);
   const std::u16string& FileName() const { return FFileName; }
 
+#if !defined(_WIN32)
+  // What the opening itself learned of the file (the fstat of the new descriptor, made to
+  // refuse a folder), so that a caller describing the file just opened needs no query of its
+  // own. Not known for an adopted descriptor.
+  struct TOpenedStat {
+    bool Known = false;
+    uint32_t Mode = 0;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedSeconds = 0;
+    int64_t ModifiedNanoseconds = 0;
+  };
+  const TOpenedStat& OpenedStat() const { return FOpenedStat; }
+#endif
+
  protected:
   // Adopts an already open handle (used for private temporary files).
   TFileStream(THostHandle handle, std::u16string fileName);
@@ -133,6 +153,9 @@ class TFileStream : public THandleStream {
 
  private:
   std::u16string FFileName;
+#if !defined(_WIN32)
+  TOpenedStat FOpenedStat;
+#endif
 };
 
 // Wraps an open handle in a TFileStream that owns it; `fileName` is kept for messages.

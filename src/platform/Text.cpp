@@ -94,8 +94,14 @@ std::u16string Utf8ToU16(std::string_view s) {
 }
 
 std::string U16ToUtf8(std::u16string_view t) {
-  std::string out;
-  out.reserve(t.size() + t.size() / 2);
+  // Names are mostly ASCII: the leading run of it is copied unit for unit.
+  size_t ascii = 0;
+  while (ascii < t.size() && t[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(t[i]);
+  if (ascii == t.size()) return out;
+  t.remove_prefix(ascii);
+  out.reserve(ascii + t.size() + t.size() / 2);
   Walk(
       t, [&](char32_t cp) { AppendUtf8(out, cp); },
       [&](char16_t unit) {

@@ -22,6 +22,7 @@
 #include "archive/SvUtils.h"
 #include "platform/Delivery.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipArc.h"
 #include "zip/SvZipFmt.h"
@@ -462,9 +463,10 @@ void TSvZipNewItems::Compress(TSvZipItem& item) {
 }
 
 void TSvZipNewItems::CompressAhead(TSvZipItem& item, TSvZipWorkedItem& worked) {
-  TSvFileInfo info;
+  // Only the size and the kind of entry matter here (not the time the item will get).
+  TFileAttributeData info;
   const bool known =
-      ReadFileInfo(ExpandFileName(item.DiskFileName(), FArchive.BaseDirectory()), info);
+      GetFileAttributeData(ExpandFileName(item.DiskFileName(), FArchive.BaseDirectory()), info);
   if (known && (info.Attributes & faDirectory) == 0 && info.Size > kAheadBytes) return;
   // A buffer of an earlier item, given back when this one is done.
   std::unique_ptr<TSvZipItemBuffer> buffer;

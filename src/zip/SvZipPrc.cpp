@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "deflate/SvDfEnc.h"
 #include "deflate/SvDfPar.h"
 #include "platform/Crc32.h"
+#include "platform/Exceptions.h"
 #include "platform/FileState.h"
 #include "platform/FileSystem.h"
 #include "zip/SvDfCryS.h"
@@ -73,20 +75,32 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
   // Relative names are resolved against the base directory; the process's current directory
   // is never changed.
   const std::u16string path = ExpandFileName(item->DiskFileName(), archive->BaseDirectory());
-  TSvFileInfo info;
-  if (!ReadFileInfo(path, info)) throw ESvFileNotFound();
-  if (info.Attributes & faDirectory) {
+  // The file is opened first and described from its handle. Only a path that cannot be opened
+  // is examined by name: a folder is an entry of its own, a path with nothing there is a file
+  // not found, and anything else keeps the reason it could not be opened.
+  std::optional<TFileStream> opened;
+  try {
+    opened.emplace(path, fmOpenRead | fmShareDenyWrite);
+  } catch (const EFOpenError&) {
+    TSvFileInfo info;
+    if (!ReadFileInfo(path, info)) throw ESvFileNotFound();
+    if ((info.Attributes & faDirectory) == 0) throw;
     TMemoryStream empty;
     item->SetExternalFileAttributes(info.Attributes);
     item->SetLastModTimeAsDateTime(info.Time);
     CompressItemData(archive, item, output, &empty);
     return;
   }
-  TFileStream source(path, fmOpenRead | fmShareDenyWrite);
+  TFileStream& source = *opened;
   // The file as it is opened: by identity it must not be the archive itself, and it must be
   // the same (size, modification time) when its last byte has been read.
+  TSvFileInfo info;
   TFileState before;
-  const bool known = FileStateOf(source, before);
+  bool known = false;
+  if (!ReadOpenedFileInfo(source, path, info, before, known)) {
+    if (!ReadFileInfo(path, info)) throw ESvFileNotFound();
+    known = FileStateOf(source, before);
+  }
   if (known && archive->IsOwnFile(before.Identity)) throw ESvArchiveItself();
   item->SetExternalFileAttributes(info.Attributes);
   item->SetLastModTimeAsDateTime(info.Time);

@@ -127,6 +127,12 @@ TEST(SvArchiveList, HashNameIsTheSpecifiedBucket) {
   EXPECT_EQ(TSvArchiveList::HashName(u""), 0u);
   EXPECT_EQ(TSvArchiveList::HashName(u"ABC"), 406u);
   EXPECT_EQ(TSvArchiveList::HashName(u"abc"), 406u);
+  // Only letters change case: the characters next to them in ASCII stay as they are.
+  EXPECT_EQ(TSvArchiveList::HashName(u"`"), 96u);
+  EXPECT_EQ(TSvArchiveList::HashName(u"{"), 123u);
+  EXPECT_EQ(TSvArchiveList::HashName(u"@"), 64u);
+  EXPECT_EQ(TSvArchiveList::HashName(u"docs/read-me_1.txt"),
+            TSvArchiveList::HashName(u"DOCS/READ-ME_1.TXT"));
   // Long names fold the top nibble back and stay within the table.
   const std::u16string longName(300, u'\xFFFF');
   EXPECT_LT(TSvArchiveList::HashName(longName), 1021u);

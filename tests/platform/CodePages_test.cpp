@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/Text.h"
 
@@ -104,6 +105,29 @@ TEST(CodePages, EnvironmentOverride) {
     EXPECT_EQ(AnsiCodePage(), c.ansi) << c.value;
     EXPECT_EQ(OemCodePage(), c.oem) << c.value;
   }
+}
+
+// A scope reads the environment once for its thread; the next scope (and any thread without
+// one) sees a change made meanwhile.
+TEST(CodePages, ScopeFixesThePairForItsThread) {
+  ScopedEnv env{{"SORVANE_CODEPAGES", "932,932"}};
+  {
+    const TCodePageScope outer;
+    ::setenv("SORVANE_CODEPAGES", "1252,850", 1);
+    EXPECT_EQ(AnsiCodePage(), 932u);
+    {
+      const TCodePageScope inner;  // nested: still the outer reading
+      EXPECT_EQ(OemCodePage(), 932u);
+    }
+    EXPECT_EQ(OemCodePage(), 932u);
+    unsigned elsewhere = 0;
+    std::thread([&] { elsewhere = AnsiCodePage(); }).join();
+    EXPECT_EQ(elsewhere, 1252u);
+  }
+  EXPECT_EQ(AnsiCodePage(), 1252u);
+  EXPECT_EQ(OemCodePage(), 850u);
+  const TCodePageScope next;
+  EXPECT_EQ(OemCodePage(), 850u);
 }
 
 std::string Encode(const std::u16string& text, unsigned cp, bool bestFit, bool* exact = nullptr) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -21,6 +23,21 @@ TEST(Random, BytesDiffer) {
   std::vector<uint8_t> big(1 << 20);
   SecureRandomBytes(big.data(), big.size());  // larger than one getrandom call may give
   EXPECT_NE(std::count(big.begin(), big.end(), 0), static_cast<long>(big.size()));
+}
+
+// Small draws (ten bytes, as an encryption header takes) never repeat, across refills of the
+// per-thread reserve they are served from and across threads.
+TEST(Random, SmallDrawsNeverRepeat) {
+  auto draw = [](std::vector<std::array<uint8_t, 10>>& out) {
+    for (auto& a : out) SecureRandomBytes(a.data(), a.size());
+  };
+  std::vector<std::array<uint8_t, 10>> here(2000), there(2000);
+  std::thread other([&] { draw(there); });
+  draw(here);
+  other.join();
+  std::set<std::array<uint8_t, 10>> seen(here.begin(), here.end());
+  seen.insert(there.begin(), there.end());
+  EXPECT_EQ(seen.size(), here.size() + there.size());
 }
 
 TEST(Random, BelowIsInRangeAndUniform) {

@@ -3,6 +3,8 @@
 #include "platform/Stream.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -128,6 +130,49 @@ TEST(FileStream, PositionalTransfersLeaveThePositionAlone) {
   t.Fifo("pipe");
   TFileStream fifo(t.Engine("pipe"), fmOpenRead);
   EXPECT_THROW(fifo.ReadAt(0, &c, 1), EReadError);  // a pipe has no positions
+}
+
+// A file stream keeps its own position: reads, writes and seeks from every origin move it as
+// the host's would, resizing below it pulls it back, and two streams over one file (or an
+// adopted descriptor that was already moved on) each keep theirs.
+TEST(FileStream, PositionFollowsEveryTransfer) {
+  TestFolder t;
+  TFileStream f(t.Engine("pos.bin"), fmCreate);
+  EXPECT_EQ(f.Position(), 0);
+  f.WriteBuffer("0123456789", 10);
+  EXPECT_EQ(f.Position(), 10);
+  EXPECT_EQ(f.Seek(-4, TSeekOrigin::End), 6);
+  char buf[8] = {};
+  EXPECT_EQ(f.Read(buf, 8), 4);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(f.Read(buf, 8), 0);
+  EXPECT_EQ(f.Seek(-3, TSeekOrigin::Current), 7);
+  f.WriteBuffer("ab", 2);
+  EXPECT_EQ(f.Seek(0, TSeekOrigin::Current), 9);
+  EXPECT_EQ(f.Seek(-1, TSeekOrigin::Beginning), -1);  // refused, the position stays
+  EXPECT_EQ(f.Position(), 9);
+  f.SetPosition(14);  // past the end: a write there leaves a gap of zeros
+  f.WriteBuffer("z", 1);
+  EXPECT_EQ(f.Size(), 15);
+  EXPECT_EQ(ReadAll(f), std::string("0123456ab9") + std::string(4, '\0') + "z");
+  f.SetSize(3);
+  EXPECT_EQ(f.Position(), 3);
+  f.WriteBuffer("!", 1);
+
+  TFileStream other(t.Engine("pos.bin"), fmOpenRead);
+  EXPECT_EQ(other.Read(buf, 2), 2);
+  EXPECT_EQ(f.Position(), 4);
+  EXPECT_EQ(ReadAll(f), "012!");
+  EXPECT_EQ(other.Read(buf, 8), 2);
+  EXPECT_EQ(std::string(buf, 2), "2!");
+
+  const int fd = ::open(t.Host("pos.bin").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 1, SEEK_SET), 1);
+  std::unique_ptr<TFileStream> adopted = AdoptFileStream(fd, t.Engine("pos.bin"));
+  EXPECT_EQ(adopted->Position(), 1);
+  EXPECT_EQ(adopted->Read(buf, 8), 3);
+  EXPECT_EQ(std::string(buf, 3), "12!");
 }
 
 TEST(MemoryStream, GrowSeekAndCopy) {

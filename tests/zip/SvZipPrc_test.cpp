@@ -362,6 +362,20 @@ TEST(ZipItemCompression, FileSourcesGiveAttributesTimeAndData) {
   EXPECT_EQ(folderItem->UncompressedSize(), 0);
   EXPECT_EQ(folderItem->CompressedSize(), 12);
 
+  // The attributes a file's own name and mode give it, as a query by name tells them.
+  WriteFile(dir.Path() / ".hidden", text);
+  WriteFile(dir.Path() / "ro.txt", text);
+  fs::permissions(dir.Path() / "ro.txt", fs::perms::owner_read | fs::perms::group_read);
+  for (const auto& [name, bit] : {std::pair{u".hidden", faHidden}, {u"ro.txt", faReadOnly}}) {
+    std::unique_ptr<TSvArchiveItem> one = archive.CreateItem(name);
+    auto* oneItem = static_cast<TSvZipItem*>(one.get());
+    TSvVirtualMemoryStream oneOut;
+    CompressFileItem(&archive, oneItem, &oneOut);
+    ASSERT_TRUE(ReadFileInfo(oneItem->DiskFileName(), info));
+    EXPECT_EQ(oneItem->ExternalFileAttributes(), info.Attributes);
+    EXPECT_EQ(oneItem->ExternalFileAttributes() & (bit | faArchive), bit | faArchive);
+  }
+
   std::unique_ptr<TSvArchiveItem> missing = archive.CreateItem(u"missing.txt");
   TSvVirtualMemoryStream missingOut;
   EXPECT_THROW(CompressFileItem(&archive, static_cast<TSvZipItem*>(missing.get()), &missingOut),

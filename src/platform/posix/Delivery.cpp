@@ -117,10 +117,14 @@ class TDeliveryStream final : public TFileStream {
 
   int64_t Write(const void* buffer, int64_t count) override {
     if (count <= 0) return 0;
+    const auto size = static_cast<size_t>(std::min<int64_t>(count, 1 << 30));
     for (;;) {
-      const ssize_t n =
-          ::write(FHandle, buffer, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
-      if (n > 0) return n;
+      const ssize_t n = FSeekable ? ::pwrite(FHandle, buffer, size, static_cast<off_t>(FPosition))
+                                  : ::write(FHandle, buffer, size);
+      if (n > 0) {
+        if (FSeekable) FPosition += n;
+        return n;
+      }
       if (n < 0 && errno == EINTR) continue;
       throw EWriteError("Cannot write " + Quoted(FHostTarget) + ": " +
                         std::strerror(n == 0 ? ENOSPC : errno));

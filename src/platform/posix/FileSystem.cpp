@@ -121,6 +121,42 @@ bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data) 
   return true;
 }
 
+bool DescribeOpenedFile(TFileStream& file, const std::u16string& path, TFileAttributeData& data,
+                        TFileState& state, bool& stateKnown) {
+  stateKnown = false;
+  // The opening's own query of the descriptor, else one made now.
+  struct stat st {};
+  if (const TFileStream::TOpenedStat& opened = file.OpenedStat(); opened.Known) {
+    st.st_mode = static_cast<mode_t>(opened.Mode);
+    st.st_dev = static_cast<dev_t>(opened.Device);
+    st.st_ino = static_cast<ino_t>(opened.Inode);
+    st.st_size = static_cast<off_t>(opened.Size);
+    st.st_mtim.tv_sec = static_cast<time_t>(opened.ModifiedSeconds);
+    st.st_mtim.tv_nsec = static_cast<long>(opened.ModifiedNanoseconds);
+  } else if (::fstat(file.Handle(), &st) != 0) {
+    return false;
+  }
+  // Of the name only the hidden bit depends on its last component, which is looked at in
+  // engine form (host form differs in the separators only).
+  std::u16string_view name(path);
+  while (name.size() > 1 && (name.back() == u'\\' || name.back() == u'/')) name.remove_suffix(1);
+  const size_t slash = name.find_last_of(u"\\/");
+  if (slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
+  const bool hidden = !name.empty() && name[0] == u'.' && name != u"." && name != u"..";
+  data.Attributes = AttributesOf(hidden ? ".x" : "x", st);
+  data.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  data.ModifiedUnix = static_cast<int64_t>(st.st_mtim.tv_sec);
+  data.Mode = st.st_mode;
+  data.Device = st.st_dev;
+  data.Inode = st.st_ino;
+  state.Identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  state.Size = static_cast<int64_t>(st.st_size);
+  state.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                     static_cast<int64_t>(st.st_mtim.tv_nsec);
+  stateKnown = true;
+  return true;
+}
+
 bool SetFileModified(const std::u16string& path, int64_t unixSeconds) {
   std::optional<std::string> host = HostPathOf(path);
   if (!host || host->empty()) return false;

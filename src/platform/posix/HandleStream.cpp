@@ -25,6 +25,23 @@ THandleStream::THandleStream(THostHandle fd, bool ownsHandle)
 void THandleStream::Adopt(THostHandle fd) {
   FHandle = fd;
   FOwnsHandle = true;
+  struct stat st;
+  FSeekable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  FPosition = 0;
+  if (FSeekable) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0)
+      FPosition = at;
+    else
+      FSeekable = false;
+  }
+}
+
+void THandleStream::AdoptOpened(THostHandle fd, bool regular) {
+  FHandle = fd;
+  FOwnsHandle = true;
+  FSeekable = regular;
+  FPosition = 0;
 }
 
 THandleStream::~THandleStream() {
@@ -33,23 +50,50 @@ THandleStream::~THandleStream() {
 
 int64_t THandleStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
+  const auto size = static_cast<size_t>(std::min<int64_t>(count, 1 << 30));
   for (;;) {
-    const ssize_t n = ::read(FHandle, buffer, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
-    if (n >= 0) return n;
+    const ssize_t n = FSeekable ? ::pread(FHandle, buffer, size, static_cast<off_t>(FPosition))
+                                : ::read(FHandle, buffer, size);
+    if (n >= 0) {
+      if (FSeekable) FPosition += n;
+      return n;
+    }
     if (errno != EINTR) throw EReadError(std::string("Stream read error: ") + std::strerror(errno));
   }
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
+  const auto size = static_cast<size_t>(std::min<int64_t>(count, 1 << 30));
   for (;;) {
-    const ssize_t n = ::write(FHandle, buffer, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
-    if (n >= 0) return n;
+    const ssize_t n = FSeekable ? ::pwrite(FHandle, buffer, size, static_cast<off_t>(FPosition))
+                                : ::write(FHandle, buffer, size);
+    if (n >= 0) {
+      if (FSeekable) FPosition += n;
+      return n;
+    }
     if (errno != EINTR) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
   }
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (FSeekable) {
+    int64_t position;
+    switch (origin) {
+      case TSeekOrigin::Beginning: position = offset; break;
+      case TSeekOrigin::Current: position = FPosition + offset; break;
+      case TSeekOrigin::End: {
+        struct stat st;
+        if (::fstat(FHandle, &st) != 0) return -1;
+        position = st.st_size + offset;
+        break;
+      }
+      default: return -1;
+    }
+    if (position < 0) return -1;
+    FPosition = position;
+    return position;
+  }
   int whence = SEEK_SET;
   if (origin == TSeekOrigin::Current) whence = SEEK_CUR;
   else if (origin == TSeekOrigin::End) whence = SEEK_END;
@@ -175,17 +219,29 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
   }
   int fd = -1;
   int err = ENOENT;
+  bool regular = false;
   if (host && !host->empty()) {
     // Never block on a fifo or device that was named by mistake; plain files ignore the flag.
     fd = ::open(host->c_str(), flags | O_NONBLOCK, 0666);
     err = errno;
     if (fd >= 0) {
       struct stat st;
-      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      const bool known = ::fstat(fd, &st) == 0;
+      regular = known && S_ISREG(st.st_mode);
+      if (known) {
+        FOpenedStat = {true,
+                       static_cast<uint32_t>(st.st_mode),
+                       static_cast<uint64_t>(st.st_dev),
+                       static_cast<uint64_t>(st.st_ino),
+                       static_cast<int64_t>(st.st_size),
+                       static_cast<int64_t>(st.st_mtim.tv_sec),
+                       static_cast<int64_t>(st.st_mtim.tv_nsec)};
+      }
+      if (known && S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;
         err = EISDIR;
-      } else {
+      } else if (!regular) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       }
     }
@@ -195,7 +251,9 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
       throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + std::strerror(err));
     throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + std::strerror(err));
   }
-  Adopt(fd);
+  // Freshly opened (or truncated): at its start. A regular file keeps O_NONBLOCK, which it
+  // ignores.
+  AdoptOpened(fd, regular);
 }
 
 TFileStream::TFileStream(THostHandle fd, std::u16string fileName) : FFileName(std::move(fileName)) {

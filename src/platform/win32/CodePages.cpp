@@ -105,17 +105,31 @@ bool Encode(std::u16string_view text, unsigned cp, bool bestFit, bool nameRules,
   return exact;
 }
 
+// The pair in force now: the override, or the system's.
+Pair CurrentPair() {
+  if (const std::optional<Pair> p = PairOfOverride()) return *p;
+  return Pair{::GetACP(), ::GetOEMCP()};
+}
+
+// The pair a TCodePageScope fixed for this thread (plain values: nothing to destroy when the
+// thread ends, which matters where thread-local storage is emulated).
+thread_local int tScopeDepth = 0;
+thread_local Pair tScopePair{0, 0};
+
+Pair ThreadPair() { return tScopeDepth > 0 ? tScopePair : CurrentPair(); }
+
 }  // namespace
 
-unsigned AnsiCodePage() {
-  if (const std::optional<Pair> p = PairOfOverride()) return p->ansi;
-  return ::GetACP();
+TCodePageScope::TCodePageScope() {
+  if (tScopeDepth == 0) tScopePair = CurrentPair();
+  ++tScopeDepth;
 }
 
-unsigned OemCodePage() {
-  if (const std::optional<Pair> p = PairOfOverride()) return p->oem;
-  return ::GetOEMCP();
-}
+TCodePageScope::~TCodePageScope() { --tScopeDepth; }
+
+unsigned AnsiCodePage() { return ThreadPair().ansi; }
+
+unsigned OemCodePage() { return ThreadPair().oem; }
 
 bool TryEncodeName(std::u16string_view text, unsigned codePage, bool allowBestFit,
                    std::string& out) {

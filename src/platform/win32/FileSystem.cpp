@@ -174,6 +174,16 @@ bool GetFileAttributeData(const std::u16string& path, TFileAttributeData& data) 
   return true;
 }
 
+bool DescribeOpenedFile(TFileStream& file, const std::u16string& path, TFileAttributeData& data,
+                        TFileState& state, bool& stateKnown) {
+  // The attributes come from the path's own query (the hidden and system bits, the identity of
+  // a file system without file IDs), the state from the open handle.
+  stateKnown = false;
+  if (!GetFileAttributeData(path, data)) return false;
+  stateKnown = FileStateOf(file, state);
+  return true;
+}
+
 bool SetFileModified(const std::u16string& path, int64_t unixSeconds) {
   const std::wstring system = SystemPath(path);
   if (system.empty()) return false;
