@@ -83,9 +83,13 @@ struct TSvZipDecodeRun {
   size_t Count = 0;
 };
 // Decrypts every run. Each run's bytes depend on each other serially, but runs do not depend on
-// one another, so they are decrypted several at a time, interleaved: one run's chain of steps
-// overlaps with the others' in the processor, several times the speed of one run alone.
+// one another, so they are decrypted several at a time: on CPUs with AVX2 up to 64 side by side
+// in SIMD lanes, elsewhere four interleaved, so that one run's chain of steps overlaps with the
+// others' in the processor. Many runs of at least a few KiB go fastest.
 void DecodeRuns(TSvZipDecodeRun* runs, size_t count);
+// The same, four runs interleaved whatever the CPU (what DecodeRuns does without AVX2); for
+// tests and benchmarks of the two paths.
+void DecodeRunsPortable(TSvZipDecodeRun* runs, size_t count);
 
 // A stream under an encrypting stream that wants the keys at each checkpoint as soon as the
 // bytes up to it have been written into it (the archive checks an entry while it is written).
