@@ -34,14 +34,15 @@ void Crc32Buffer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// The lengths of the runs of one batch of decryption: 0: 16 runs of 64 KiB; 1: 64 of 16 KiB;
-// 2: 200 of 0 to 10 KiB (about 5 KiB on average, a few empty or shorter than 16 bytes); 3: one
-// run of 1 MiB.
+// The lengths of the runs of one batch of decryption: 0: 16 runs of 64 KiB; 1: 32 of 32 KiB;
+// 2: 64 of 16 KiB; 3: 200 of 0 to 10 KiB (about 5 KiB on average, a few empty or shorter than
+// 16 bytes); 4: one run of 1 MiB.
 std::vector<size_t> RunLengths(int64_t shape) {
   switch (shape) {
     case 0: return std::vector<size_t>(16, 64 << 10);
-    case 1: return std::vector<size_t>(64, 16 << 10);
-    case 2: {
+    case 1: return std::vector<size_t>(32, 32 << 10);
+    case 2: return std::vector<size_t>(64, 16 << 10);
+    case 3: {
       std::vector<size_t> lengths;
       uint32_t x = 12345;
       for (int i = 0; i < 200; ++i) {
@@ -77,7 +78,7 @@ void CipherDecodeRuns(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(CipherDecodeRuns, DecodeRunsPortable)->DenseRange(0, 3);
-BENCHMARK_TEMPLATE(CipherDecodeRuns, DecodeRuns)->DenseRange(0, 3);
+BENCHMARK_TEMPLATE(CipherDecodeRuns, DecodeRunsPortable)->DenseRange(0, 4);
+BENCHMARK_TEMPLATE(CipherDecodeRuns, DecodeRuns)->DenseRange(0, 4);
 BENCHMARK(CipherEncodeBuffer)->Arg(1 << 20)->Arg(64 << 10)->Arg(4 << 10)->Arg(500);
 BENCHMARK(Crc32Buffer)->Arg(1 << 20);
