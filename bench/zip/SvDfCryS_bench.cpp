@@ -36,7 +36,7 @@ void Crc32Buffer(benchmark::State& state) {
 
 // The lengths of the runs of one batch of decryption: 0: 16 runs of 64 KiB; 1: 32 of 32 KiB;
 // 2: 64 of 16 KiB; 3: 200 of 0 to 10 KiB (about 5 KiB on average, a few empty or shorter than
-// 16 bytes); 4: one run of 1 MiB.
+// 16 bytes); 4: one run of 1 MiB; 5: 10 runs of 100 KiB.
 std::vector<size_t> RunLengths(int64_t shape) {
   switch (shape) {
     case 0: return std::vector<size_t>(16, 64 << 10);
@@ -51,7 +51,8 @@ std::vector<size_t> RunLengths(int64_t shape) {
       }
       return lengths;
     }
-    default: return {size_t{1} << 20};
+    case 4: return {size_t{1} << 20};
+    default: return std::vector<size_t>(10, 100 << 10);
   }
 }
 
@@ -78,7 +79,7 @@ void CipherDecodeRuns(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(CipherDecodeRuns, DecodeRunsPortable)->DenseRange(0, 4);
-BENCHMARK_TEMPLATE(CipherDecodeRuns, DecodeRuns)->DenseRange(0, 4);
+BENCHMARK_TEMPLATE(CipherDecodeRuns, DecodeRunsPortable)->DenseRange(0, 5);
+BENCHMARK_TEMPLATE(CipherDecodeRuns, DecodeRuns)->DenseRange(0, 5);
 BENCHMARK(CipherEncodeBuffer)->Arg(1 << 20)->Arg(64 << 10)->Arg(4 << 10)->Arg(500);
 BENCHMARK(Crc32Buffer)->Arg(1 << 20);

@@ -623,8 +623,10 @@ constexpr size_t kGroupLanes = 32;
 constexpr size_t kMaxGroups = 2;
 constexpr size_t kDecodeTile = 16;
 constexpr size_t kMaxTilesAtOnce = 64;  // tiles between two looks at the lanes
-// With fewer runs going than this, one group is slower than the portable path.
-constexpr size_t kMinGroupLanes = 6;
+// With fewer runs going than this, one group is no faster than the portable path (a group
+// costs the same whatever number of its lanes work: 10 runs make it 1.4 times as fast, 16
+// twice).
+constexpr size_t kMinGroupLanes = 8;
 
 // A group's keys between tiles and where each lane's next tile lies.
 struct TDecodeGroup {
