@@ -13,6 +13,10 @@
 // Encryption knows its whole input up front, so long runs are cut into lanes that advance side
 // by side instead (the staged encryption below, on CPUs with AVX2); the byte-by-byte loop does
 // short runs and the tails.
+//
+// Decryption cannot be cut so: each plaintext byte is known only once it is decrypted. What the
+// archive check decrypts comes as many independent runs instead, which DecodeRuns takes side by
+// side (further below).
 #include "zip/SvDfCryS.h"
 
 #include <algorithm>
@@ -693,9 +697,9 @@ SV_AVX2 inline void CrcStep(__m256i (&plane)[4], __m256i input, const TNibbleTab
 
 // Decrypts one byte of every lane of a group and moves its keys on.
 SV_AVX2 inline __m256i DecodeStep(TGroupKeys& k, __m256i cipher, const TNibbleTables& t) {
-  const __m256i keystream = _mm256_packus_epi16(
-      KeystreamWords(_mm256_unpacklo_epi8(k.key2[0], k.key2[1])),
-      KeystreamWords(_mm256_unpackhi_epi8(k.key2[0], k.key2[1])));
+  const __m256i keystream =
+      _mm256_packus_epi16(KeystreamWords(_mm256_unpacklo_epi8(k.key2[0], k.key2[1])),
+                          KeystreamWords(_mm256_unpackhi_epi8(k.key2[0], k.key2[1])));
   const __m256i plain = _mm256_xor_si256(cipher, keystream);
   CrcStep(k.key0, plain, t);
   // Key 0's low bytes as words: lanes 0-3 and 16-19, 4-7 and 20-23, 8-11 and 24-27, 12-15 and
@@ -704,8 +708,7 @@ SV_AVX2 inline __m256i DecodeStep(TGroupKeys& k, __m256i cipher, const TNibbleTa
   const __m256i low16 = _mm256_unpacklo_epi8(k.key0[0], zero);
   const __m256i high16 = _mm256_unpackhi_epi8(k.key0[0], zero);
   const __m256i low[4] = {_mm256_unpacklo_epi16(low16, zero), _mm256_unpackhi_epi16(low16, zero),
-                          _mm256_unpacklo_epi16(high16, zero),
-                          _mm256_unpackhi_epi16(high16, zero)};
+                          _mm256_unpacklo_epi16(high16, zero), _mm256_unpackhi_epi16(high16, zero)};
   const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kKey1Multiplier));
   const __m256i one = _mm256_set1_epi32(1);
   __m256i top[4];
@@ -715,10 +718,10 @@ SV_AVX2 inline __m256i DecodeStep(TGroupKeys& k, __m256i cipher, const TNibbleTa
     top[q] = _mm256_srli_epi32(k.key1[q], 24);
   }
   // Packing within the halves undoes the widening: the high bytes come out in lane order.
-  CrcStep(k.key2,
-          _mm256_packus_epi16(_mm256_packus_epi32(top[0], top[1]),
-                              _mm256_packus_epi32(top[2], top[3])),
-          t);
+  CrcStep(
+      k.key2,
+      _mm256_packus_epi16(_mm256_packus_epi32(top[0], top[1]), _mm256_packus_epi32(top[2], top[3])),
+      t);
   return plain;
 }
 
@@ -787,10 +790,10 @@ SV_AVX2 void DecodeTilesAvx2(TDecodeGroup* groups, size_t tiles) {
 // Decrypts the runs in groups of lanes as far as that pays; the rest of each run that is left,
 // from the keys reached (in its Keys), is added to `rest`.
 void DecodeGroupsAvx2(TSvZipDecodeRun* runs, size_t count, std::vector<TDecodeLane>& rest) {
-  TDecodeGroup groups[kMaxGroups];
+  TDecodeGroup groups[kMaxGroups] = {};
   TDecodeLane lanes[kMaxGroups * kGroupLanes] = {};  // Run null: idle
-  // Idle lanes all decrypt garbage here; nothing reads it.
-  uint8_t scratch[kMaxTilesAtOnce * kDecodeTile];
+  // Idle lanes all decrypt this; nothing reads the result.
+  uint8_t scratch[kMaxTilesAtOnce * kDecodeTile] = {};
   constexpr size_t kAll = kMaxGroups * kGroupLanes;
   auto leave = [&](size_t i) {
     TDecodeLane& lane = lanes[i];

@@ -182,8 +182,8 @@ TEST(ZipCipherRuns, BothPathsGiveWhatTheFormulasGiveForEveryShapeOfBatch) {
       {"lengths around the most tiles done at once",
        Joined(std::vector<size_t>(40, 1024), {1023, 1025, 1039, 1040, 1041, 2047, 2048, 2049})},
       {"exactly one group of 32 lanes", std::vector<size_t>(32, 4096)},
-      {"one more than a group, then back to one group", Joined(std::vector<size_t>(33, 3000),
-                                                               {20000})},
+      {"one more than a group, then back to one group",
+       Joined(std::vector<size_t>(33, 3000), {20000})},
       {"more runs than all lanes, equal lengths", std::vector<size_t>(150, 2048)},
       {"many runs of mixed lengths, some empty or short", PseudoRandomLengths(300, 6000, 7)},
       {"empty runs between long ones",
@@ -228,8 +228,8 @@ TEST(ZipCipherRuns, BothPathsGiveWhatTheFormulasGiveForEveryShapeOfBatch) {
       path.Decode(runs.data(), runs.size());
       EXPECT_TRUE(buffer == expected) << "the decrypted bytes differ";
       for (size_t i = 0; i < runs.size(); ++i) {
-        EXPECT_EQ(runs[i].Keys, expectedKeys[i]) << "keys after run " << i << " of "
-                                                 << c.Lengths[i] << " bytes";
+        EXPECT_EQ(runs[i].Keys, expectedKeys[i])
+            << "keys after run " << i << " of " << c.Lengths[i] << " bytes";
         EXPECT_EQ(runs[i].Count, c.Lengths[i]) << "run " << i;
       }
     }
