@@ -24,8 +24,9 @@ struct TSvZipCipherKeys {
   friend bool operator==(const TSvZipCipherKeys&, const TSvZipCipherKeys&) = default;
 };
 // The encrypting stream notes the keys after every this many bytes of data (the header not
-// counted).
-constexpr int64_t kSvZipCipherCheckpointBytes = 64 * 1024;
+// counted). Small enough that a check's batch of 1 MiB holds runs for 64 SIMD lanes (see
+// DecodeRuns); each point costs 12 bytes of keys, under 0.1% of the data.
+constexpr int64_t kSvZipCipherCheckpointBytes = 16 * 1024;
 
 // Fills a buffer with random bytes. Empty means the operating system's secure source; tests
 // inject a fixed sequence to get reproducible headers.
@@ -83,9 +84,13 @@ struct TSvZipDecodeRun {
   size_t Count = 0;
 };
 // Decrypts every run. Each run's bytes depend on each other serially, but runs do not depend on
-// one another, so they are decrypted several at a time, interleaved: one run's chain of steps
-// overlaps with the others' in the processor, several times the speed of one run alone.
+// one another, so they are decrypted several at a time: on CPUs with AVX2 up to 64 side by side
+// in SIMD lanes, elsewhere four interleaved, so that one run's chain of steps overlaps with the
+// others' in the processor. Many runs of at least a few KiB go fastest.
 void DecodeRuns(TSvZipDecodeRun* runs, size_t count);
+// The same, four runs interleaved whatever the CPU (what DecodeRuns does without AVX2); for
+// tests and benchmarks of the two paths.
+void DecodeRunsPortable(TSvZipDecodeRun* runs, size_t count);
 
 // A stream under an encrypting stream that wants the keys at each checkpoint as soon as the
 // bytes up to it have been written into it (the archive checks an entry while it is written).

@@ -3,7 +3,11 @@
 // exactly what one pass over each stream gives.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "ZipTestSupport.h"
+#include "platform/Crc32.h"
 #include "zip/SvDfCryS.h"
 
 using namespace zip_test;
@@ -126,6 +130,109 @@ TEST(ZipCipherRuns, RunsDecryptedTogetherGiveWhatOnePassGives) {
     serial.DecodeBuffer(once.data(), once.size());
     EXPECT_EQ(once, c.Plain);
     EXPECT_EQ(serial.Keys(), last) << c.Plain.size();
+  }
+}
+
+// Decrypts one run a byte at a time with the cipher's plain formulas, and moves its keys on.
+void DecodeByteWise(TSvZipCipherKeys& keys, uint8_t* data, size_t count) {
+  uint32_t& k0 = keys.Key[0];
+  uint32_t& k1 = keys.Key[1];
+  uint32_t& k2 = keys.Key[2];
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t t = (k2 & 0xFFFF) | 2;
+    const uint8_t plain = data[i] ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+    data[i] = plain;
+    k0 = Crc32Step(k0, plain);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813 + 1;
+    k2 = Crc32Step(k2, static_cast<uint8_t>(k1 >> 24));
+  }
+}
+
+std::vector<size_t> PseudoRandomLengths(size_t count, size_t limit, uint32_t seed) {
+  std::vector<size_t> lengths;
+  for (size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245 + 12345;
+    lengths.push_back((seed >> 8) % (limit + 1));
+  }
+  return lengths;
+}
+
+template <typename T>
+std::vector<T> Joined(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Batches of runs of many shapes, laid back to back in one buffer as the archive check lays
+// them (so a lane that wrote past its run's end would spoil the next run), each from its own
+// keys, decrypted by both paths and held against the byte-by-byte formulas: every byte, and the
+// keys after each run's last byte.
+TEST(ZipCipherRuns, BothPathsGiveWhatTheFormulasGiveForEveryShapeOfBatch) {
+  std::vector<size_t> aroundTile;  // every length up to a few tiles
+  for (size_t n = 0; n <= 70; ++n) aroundTile.push_back(n);
+  const struct {
+    const char* Name;
+    std::vector<size_t> Lengths;
+  } cases[] = {
+      {"empty batch", {}},
+      {"only empty runs", std::vector<size_t>(40, 0)},
+      {"one run alone", {100000}},
+      {"a few runs, each too few to be worth SIMD lanes", {5000, 17, 40000, 3000, 9000}},
+      {"lengths around the tile of 16 bytes", aroundTile},
+      {"lengths around the most tiles done at once",
+       Joined(std::vector<size_t>(40, 1024), {1023, 1025, 1039, 1040, 1041, 2047, 2048, 2049})},
+      {"exactly one group of 32 lanes", std::vector<size_t>(32, 4096)},
+      {"one more than a group, then back to one group",
+       Joined(std::vector<size_t>(33, 3000), {20000})},
+      {"more runs than all lanes, equal lengths", std::vector<size_t>(150, 2048)},
+      {"many runs of mixed lengths, some empty or short", PseudoRandomLengths(300, 6000, 7)},
+      {"empty runs between long ones",
+       {0, 9000, 0, 0, 9000, 0, 8000, 0, 7000, 0, 6000, 0, 5000, 0, 4000, 0, 3000, 0}},
+      // Lanes refill in the order of the runs: a long run at the front stays in its lane while
+      // the short ones after it come and go; at the end it is the last one left.
+      {"one long run first, many short ones after",
+       Joined({300000}, PseudoRandomLengths(200, 700, 3))},
+      {"many short runs first, long ones last",
+       Joined(PseudoRandomLengths(100, 300, 5), std::vector<size_t>(10, 50000))},
+      {"checkpoint-sized pieces", std::vector<size_t>(20, kSvZipCipherCheckpointBytes)},
+  };
+  const struct {
+    const char* Name;
+    void (*Decode)(TSvZipDecodeRun*, size_t);
+  } paths[] = {{"DecodeRuns", DecodeRuns}, {"DecodeRunsPortable", DecodeRunsPortable}};
+
+  constexpr size_t kGuard = 64;  // bytes before and after the runs, which must stay as they are
+  for (const auto& c : cases) {
+    size_t total = 0;
+    for (size_t n : c.Lengths) total += n;
+    const std::vector<uint8_t> cipher = RandomBytes(total + 2 * kGuard, 11);
+    std::vector<TSvZipCipherKeys> starts;
+    for (size_t i = 0; i < c.Lengths.size(); ++i) {
+      const std::vector<uint8_t> k = RandomBytes(12, static_cast<uint32_t>(1000 + i));
+      TSvZipCipherKeys keys;
+      std::memcpy(keys.Key, k.data(), sizeof keys.Key);
+      starts.push_back(keys);
+    }
+    // The expected bytes and end keys.
+    std::vector<uint8_t> expected = cipher;
+    std::vector<TSvZipCipherKeys> expectedKeys = starts;
+    for (size_t i = 0, at = kGuard; i < c.Lengths.size(); at += c.Lengths[i++])
+      DecodeByteWise(expectedKeys[i], expected.data() + at, c.Lengths[i]);
+
+    for (const auto& path : paths) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + path.Name);
+      std::vector<uint8_t> buffer = cipher;
+      std::vector<TSvZipDecodeRun> runs;
+      for (size_t i = 0, at = kGuard; i < c.Lengths.size(); at += c.Lengths[i++])
+        runs.push_back({starts[i], buffer.data() + at, c.Lengths[i]});
+      path.Decode(runs.data(), runs.size());
+      EXPECT_TRUE(buffer == expected) << "the decrypted bytes differ";
+      for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].Keys, expectedKeys[i])
+            << "keys after run " << i << " of " << c.Lengths[i] << " bytes";
+        EXPECT_EQ(runs[i].Count, c.Lengths[i]) << "run " << i;
+      }
+    }
   }
 }
 
