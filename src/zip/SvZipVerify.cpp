@@ -14,12 +14,11 @@
 
 namespace {
 
-// Entries are taken from the queue up to this much data at a time, and read, decrypted and
-// inflated in batches of this size.
-constexpr int64_t kBatch = 1 << 20;
-// Batches in flight between the two sides at most: one being filled, one being inflated, one
-// waiting.
-constexpr size_t kMaxBatches = 3;
+// Entries are read, decrypted and inflated in batches of this size: enough 64 KiB runs, or
+// small entries, to fill the SIMD lanes of the decryption.
+constexpr int64_t kBatch = 4 << 20;
+// Batches in flight between the two sides at most: one being filled, one being inflated.
+constexpr size_t kMaxBatches = 2;
 constexpr size_t kInflated = 256 * 1024;
 constexpr int64_t kCheckpoint = kSvZipCipherCheckpointBytes;
 // The local header is read with this much room for its extra fields and the encryption header

@@ -18,11 +18,11 @@ class ZipVerify : public ::testing::Test {
  protected:
   ZipVerify() : FSource(FDir.Path() / "src"), FZip(FDir.Path() / "out.zip") {
     fs::create_directories(FSource);
-    // Small entries around one large entry of several checkpoints and more than a batch, half
+    // Small entries around one large entry of many checkpoints and more than a batch, most
     // of it incompressible.
     for (int i = 0; i < 40; ++i)
       Put("s" + std::to_string(i) + ".txt", TextBytes(static_cast<size_t>(i * 977 % 30000), i));
-    std::vector<uint8_t> big = RandomBytes(1200000, 1);
+    std::vector<uint8_t> big = RandomBytes(5u << 20, 1);
     const std::vector<uint8_t> text = TextBytes(900000, 2);
     big.insert(big.end(), text.begin(), text.end());
     Put("big.bin", big);
@@ -147,7 +147,7 @@ class TCheckpointTamper : public TStream, public ISvZipCheckpointSink {
 // for nothing.
 TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
   // Deflated to more than the writer holds in memory, and not deflated at all.
-  std::vector<uint8_t> mixed = RandomBytes(2u << 20, 7);
+  std::vector<uint8_t> mixed = RandomBytes(6u << 20, 7);
   const std::vector<uint8_t> text = TextBytes(2u << 20, 7);
   mixed.insert(mixed.end(), text.begin(), text.end());
   Put("mixed.bin", mixed);
