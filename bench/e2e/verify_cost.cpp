@@ -4,7 +4,10 @@
 // verification and once without, in turn for N rounds, and prints each wall time and the
 // share of the job that verification adds.
 //
-//   sv_verify_cost [--work DIR] [--rounds N]
+//   sv_verify_cost [--work DIR] [--rounds N] [--threads N]
+//
+// --threads gives the zipper's thread count (default 0: one per core; 1: compression on one
+// thread, the check on threads of its own beside it).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +30,7 @@ std::u16string EnginePath(const fs::path& p) {
 }
 
 // One job: the input (a folder with all its subfolders, or one file) into `archive`.
-double Pack(const fs::path& input, const fs::path& archive, bool verify) {
+double Pack(const fs::path& input, const fs::path& archive, bool verify, uint32_t threads) {
   fs::remove(archive);
   const auto start = std::chrono::steady_clock::now();
   TSvZipper zipper;
@@ -35,6 +38,7 @@ double Pack(const fs::path& input, const fs::path& archive, bool verify) {
   zipper.SetFileName(EnginePath(archive));
   zipper.SetPassword("benchmark-password");
   zipper.ZipArchive()->SetVerifyWrites(verify);
+  zipper.SetThreads(threads);
   const std::u16string name = Utf8ToU16(input.filename().string());
   if (fs::is_directory(input)) {
     zipper.AddFiles(name + u"\\*.*", 0);
@@ -55,10 +59,12 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / "sorvane-e2e";
   int rounds = 3;
+  uint32_t threads = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--work") work = argv[i + 1];
     if (opt == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (opt == "--threads") threads = static_cast<uint32_t>(std::max(0, std::atoi(argv[i + 1])));
   }
   const fs::path tree = work / "tree" / "src";
   const fs::path big = work / "big" / "mixed.bin";
@@ -74,9 +80,9 @@ int main(int argc, char** argv) {
       // Alternate which goes first, so the page cache favours neither.
       const bool verifiedFirst = r % 2 == 0;
       double with = 0, without = 0;
-      if (verifiedFirst) with = Pack(input, work / "out" / "verify.zip", true);
-      without = Pack(input, work / "out" / "noverify.zip", false);
-      if (!verifiedFirst) with = Pack(input, work / "out" / "verify.zip", true);
+      if (verifiedFirst) with = Pack(input, work / "out" / "verify.zip", true, threads);
+      without = Pack(input, work / "out" / "noverify.zip", false, threads);
+      if (!verifiedFirst) with = Pack(input, work / "out" / "verify.zip", true, threads);
       std::printf("| %-5s | %5d | %12.2f | %16.2f | %17.1f%% |\n",
                   input == tree ? "tree" : "1 GiB", r + 1, with, without,
                   100.0 * (with - without) / with);
