@@ -24,9 +24,9 @@ struct TSvZipCipherKeys {
   friend bool operator==(const TSvZipCipherKeys&, const TSvZipCipherKeys&) = default;
 };
 // The encrypting stream notes the keys after every this many bytes of data (the header not
-// counted). A check's batch of 4 MiB then holds runs for 64 SIMD lanes (see DecodeRuns); each
-// point costs 12 bytes of keys, which an entry holds until it is checked: 0.02% of its data.
-constexpr int64_t kSvZipCipherCheckpointBytes = 64 * 1024;
+// counted). A check's batch of 2 MiB then holds runs for 64 SIMD lanes (see DecodeRuns); each
+// point costs 12 bytes of keys, which an entry holds until it is checked: 0.04% of its data.
+constexpr int64_t kSvZipCipherCheckpointBytes = 32 * 1024;
 
 // Fills a buffer with random bytes. Empty means the operating system's secure source; tests
 // inject a fixed sequence to get reproducible headers.

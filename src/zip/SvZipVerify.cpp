@@ -14,9 +14,9 @@
 
 namespace {
 
-// Entries are read, decrypted and inflated in batches of this size: enough 64 KiB runs, or
-// small entries, to fill the SIMD lanes of the decryption.
-constexpr int64_t kBatch = 4 << 20;
+// Entries are read, decrypted and inflated in batches of this size: enough runs between
+// checkpoints, or small entries, to fill the SIMD lanes of the decryption.
+constexpr int64_t kBatch = 2 << 20;
 // Batches in flight between the two sides at most: one being filled, one being inflated.
 constexpr size_t kMaxBatches = 2;
 constexpr size_t kInflated = 256 * 1024;

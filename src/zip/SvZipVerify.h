@@ -16,7 +16,7 @@
 // caller's thread.
 //
 // Decryption is the dearest step: each byte's keys depend on the byte before. The entries are
-// therefore taken in batches of up to 4 MiB and cut into runs that do not depend on each
+// therefore taken in batches of up to 2 MiB and cut into runs that do not depend on each
 // other, decrypted together: each entry's cipher starts afresh, and within an entry a run may
 // start at a checkpoint whose keys the encrypting stream noted. Every such checkpoint is also
 // where the run before it must end: its keys, reached by decrypting that run, must be the noted
