@@ -242,6 +242,16 @@ int main(int argc, char** argv) {
   size_t smallFiles = 5000;
   bool with7z = true;
   std::vector<std::string> threadCounts;
+  // Options come in pairs; anything else (--help, a misspelt name, a name without its value)
+  // shows the usage instead of starting a run of several minutes.
+  const char* usage =
+      "usage: sv_e2e_bench [--work DIR] [--files N] [--big-mib N] [--baseline PROGRAM]\n"
+      "                    [--repeat N] [--inputs tree,big,small,hostile] [--modes password,plain]\n"
+      "                    [--small-files N] [--7z no] [--threads LIST]\n";
+  if (argc % 2 == 0) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--work")
@@ -264,6 +274,10 @@ int main(int argc, char** argv) {
       threadCounts = SplitList(argv[i + 1]);
     else if (opt == "--7z")
       with7z = std::string(argv[i + 1]) != "no";
+    else {
+      std::fputs(usage, stderr);
+      return 2;
+    }
   }
   const std::string sorvane = SORVANE_CLI;
   const std::string seven = HaveTool("7zz") ? "7zz" : "7z";
