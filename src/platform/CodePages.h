@@ -9,6 +9,9 @@
 
 unsigned AnsiCodePage();
 unsigned OemCodePage();
+// The pair as the host's settings give it now, whatever scope the thread is in (each host
+// implements it; the two functions above answer from the thread's scope when it has one).
+void HostCodePagePair(unsigned& ansi, unsigned& oem);
 
 // Fixes the pair for the calling thread while it lives: the environment is read once, when
 // the outermost scope begins, instead of at every name converted. A job that converts many

@@ -370,25 +370,13 @@ Pair CurrentPair() {
   return kDefaultPair;
 }
 
-// The pair a TCodePageScope fixed for this thread (plain values: nothing to destroy when
-// the thread ends).
-thread_local int tScopeDepth = 0;
-thread_local Pair tScopePair = kDefaultPair;
-
-Pair ThreadPair() { return tScopeDepth > 0 ? tScopePair : CurrentPair(); }
-
 }  // namespace
 
-TCodePageScope::TCodePageScope() {
-  if (tScopeDepth == 0) tScopePair = CurrentPair();
-  ++tScopeDepth;
+void HostCodePagePair(unsigned& ansi, unsigned& oem) {
+  const Pair pair = CurrentPair();
+  ansi = pair.ansi;
+  oem = pair.oem;
 }
-
-TCodePageScope::~TCodePageScope() { --tScopeDepth; }
-
-unsigned AnsiCodePage() { return ThreadPair().ansi; }
-
-unsigned OemCodePage() { return ThreadPair().oem; }
 
 bool TryEncodeName(std::u16string_view text, unsigned codePage, bool allowBestFit,
                    std::string& out) {
