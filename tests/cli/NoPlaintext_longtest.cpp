@@ -28,7 +28,7 @@ using namespace cli_test;
 constexpr const char* kMarker = "SVMARK";
 // Both items, and what Deflate makes of them, are larger than the 8 MiB a work stream keeps in
 // memory, so any work stream holding them would swap.
-constexpr size_t kNoiseSize = 24u << 20;
+constexpr size_t kNoiseSize = 64u << 20;
 constexpr size_t kTextSize = 64u << 20;
 constexpr size_t kPage = 4096;
 
