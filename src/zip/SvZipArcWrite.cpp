@@ -11,8 +11,8 @@
 // items are read from the very stream that receives the new archive.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -373,8 +373,8 @@ class TSvZipNewItems {
   TSvZipArchive& FArchive;
   TGuardedOutput& FOutput;
   TSvZipVerifier* FVerifier;
-  TSvProgressEvent FHandler;  // the archive's OnProgress as the save found it
-  bool FRouting = false;      // OnProgress is Route until End
+  TSvProgressEvent FHandler;        // the archive's OnProgress as the save found it
+  bool FRouting = false;            // OnProgress is Route until End
   std::vector<TSvZipItem*> FAhead;  // the items the workers compress, in archive order
   size_t FNextAhead = 0;
   // The script of an item compressed again: answers for its first FStopAt progress reports,
@@ -599,7 +599,11 @@ void TSvZipArchive::WriteArchive() {
   std::unique_ptr<TSvZipVerifier> verifier;
   if (OwnsStream()) {
     delivery = std::make_unique<TDeliveryFile>(ArchiveName());
-    verifier = std::make_unique<TSvZipVerifier>(delivery->Stream(), shownName, FPassword);
+    // zlib inflates several times faster than the encoder deflates, at every level: one
+    // inflating thread keeps up with about three compressing ones.
+    const unsigned inflaters = std::max(1u, (ThreadsInUse() + 1) / 3);
+    verifier =
+        std::make_unique<TSvZipVerifier>(delivery->Stream(), shownName, FPassword, inflaters);
   } else {
     staged = NewWorkStream(TempDirectory());
     verifier = std::make_unique<TSvZipVerifier>(*staged, shownName, FPassword);

@@ -17,8 +17,6 @@ namespace {
 // Entries are read, decrypted and inflated in batches of this size: enough runs between
 // checkpoints, or small entries, to fill the SIMD lanes of the decryption.
 constexpr int64_t kBatch = 2 << 20;
-// Batches in flight between the two sides at most: one being filled, one being inflated.
-constexpr size_t kMaxBatches = 2;
 constexpr size_t kInflated = 256 * 1024;
 constexpr int64_t kCheckpoint = kSvZipCipherCheckpointBytes;
 // The local header is read with this much room for its extra fields and the encryption header
@@ -93,60 +91,103 @@ struct TSvZipVerifier::TBatch {
   };
   std::vector<uint8_t> Data = std::vector<uint8_t>(kBatch);
   std::vector<TRun> Runs;
+  uint64_t Seq = 0;  // its place among the batches handed on, from 1
 };
 
-// The inflating side: zlib, and what the entry being inflated gave so far.
+// One entry's inflation under way: zlib, its output, and what the entry gave so far. It goes
+// from batch to batch with an entry whose data goes on in the next one.
+struct TSvZipVerifier::TInflateState {
+  TInflater Zlib;
+  std::vector<uint8_t> Out = std::vector<uint8_t>(kInflated);
+  uLong Crc = 0;
+  int64_t Produced = 0;
+  bool Ended = false;
+};
+
+// An inflating side: takes batches and inflates their runs. One side alone takes every batch in
+// order; several sides take batches as they come, and the state of an entry that goes on from
+// one batch into the next passes through the verifier (`verifier`) from the side that had the
+// one batch to the side that has the next.
 class TSvZipVerifier::TInflateSide {
  public:
+  explicit TInflateSide(TSvZipVerifier* verifier = nullptr) : FVerifier(verifier) {}
+
   // The faulty entry and the fault, if one ended in this batch.
   std::optional<std::pair<std::u16string, std::string>> Take(const TBatch& batch) {
-    for (const TBatch::TRun& run : batch.Runs) {
+    // Only the first entry can go on from the batch before, and only the last into the next.
+    std::unique_ptr<TInflateState> carried;
+    const TEntry* carriedEntry = nullptr;
+    for (size_t k = 0; k < batch.Runs.size(); ++k) {
+      const TBatch::TRun& run = batch.Runs[k];
       TEntry& e = *run.Entry;
+      if (FVerifier && k == 0 && run.At > 0) {
+        carried = FVerifier->TakeCarried(batch.Seq, run.Entry.get());
+        carriedEntry = &e;
+        if (!carried && !e.Skip && !e.Fault)
+          e.Fault = "its data was not followed from one batch into the next";
+      }
+      TInflateState* state = carried && &e == carriedEntry ? carried.get() : FOwn.get();
       if (!e.Skip && !e.Fault) {
         std::optional<std::string> fault;
-        if (run.At == 0) fault = Start(e);
-        if (!fault) fault = Feed(e, batch.Data.data() + run.Buffer, run.Count);
-        if (!fault && run.Last) fault = End(e);
+        if (run.At == 0) fault = Start(e, *state);
+        if (!fault) fault = Feed(e, *state, batch.Data.data() + run.Buffer, run.Count);
+        if (!fault && run.Last) fault = End(e, *state);
         if (fault) e.Fault = std::move(fault);
       }
       if (run.Last && e.Fault) return std::make_pair(e.Name, *e.Fault);
+    }
+    if (FVerifier) {
+      // The last entry goes on in the next batch: its state goes with it.
+      std::shared_ptr<TEntry> going;
+      std::unique_ptr<TInflateState> state;
+      if (!batch.Runs.empty() && !batch.Runs.back().Last) {
+        going = batch.Runs.back().Entry;
+        if (carried && going.get() == carriedEntry) {
+          state = std::move(carried);
+        } else {
+          state = std::move(FOwn);
+          FOwn = carried ? std::move(carried) : std::make_unique<TInflateState>();
+        }
+      }
+      FVerifier->PutCarried(batch.Seq, std::move(going), std::move(state));
     }
     return std::nullopt;
   }
 
  private:
-  std::optional<std::string> Start(const TEntry& e) {
-    FCrc = crc32_z(0, Z_NULL, 0);
-    FProduced = 0;
-    FEnded = false;
-    if (e.Method == kMethodDeflated && !FInflater.Reset()) return "zlib could not start";
+  static std::optional<std::string> Start(const TEntry& e, TInflateState& s) {
+    s.Crc = crc32_z(0, Z_NULL, 0);
+    s.Produced = 0;
+    s.Ended = false;
+    if (e.Method == kMethodDeflated && !s.Zlib.Reset()) return "zlib could not start";
     return std::nullopt;
   }
 
   // CRC-32 and size of a stored entry; zlib's inflate, then CRC-32 and size of a deflated one.
-  std::optional<std::string> Feed(const TEntry& e, const uint8_t* data, int64_t count) {
+  static std::optional<std::string> Feed(const TEntry& e, TInflateState& s, const uint8_t* data,
+                                         int64_t count) {
     if (e.Method == kMethodStored) {
-      FCrc = crc32_z(FCrc, data, static_cast<size_t>(count));
-      FProduced += count;
+      s.Crc = crc32_z(s.Crc, data, static_cast<size_t>(count));
+      s.Produced += count;
       return std::nullopt;
     }
     if (count == 0) return std::nullopt;
-    if (FEnded) return "bytes follow the end of its Deflate stream";
-    z_stream& z = FInflater.Z();
+    if (s.Ended) return "bytes follow the end of its Deflate stream";
+    z_stream& z = s.Zlib.Z();
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(count);
     do {
-      z.next_out = FOut.data();
-      z.avail_out = static_cast<uInt>(FOut.size());
+      z.next_out = s.Out.data();
+      z.avail_out = static_cast<uInt>(s.Out.size());
       const int rc = inflate(&z, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
         return std::string("its data is no valid Deflate stream (zlib: ") +
                (z.msg ? z.msg : "error " + std::to_string(rc)) + ")";
-      const size_t got = FOut.size() - z.avail_out;
-      FCrc = crc32_z(FCrc, FOut.data(), got);
-      FProduced += static_cast<int64_t>(got);
+      const size_t got = s.Out.size() - z.avail_out;
+      s.Crc = crc32_z(s.Crc, s.Out.data(), got);
+      s.Produced += static_cast<int64_t>(got);
       if (rc == Z_STREAM_END) {
-        FEnded = true;
+        s.Ended = true;
         if (z.avail_in != 0) return "bytes follow the end of its Deflate stream";
         break;
       }
@@ -155,27 +196,27 @@ class TSvZipVerifier::TInflateSide {
     return std::nullopt;
   }
 
-  std::optional<std::string> End(const TEntry& e) {
-    if (e.Method == kMethodDeflated && !FEnded) return "its Deflate stream ends early";
-    if (static_cast<uint32_t>(FCrc) != e.Crc) return "its data does not give its CRC-32";
-    if (FProduced != e.UncompressedSize) return "its data does not give its size";
+  static std::optional<std::string> End(const TEntry& e, const TInflateState& s) {
+    if (e.Method == kMethodDeflated && !s.Ended) return "its Deflate stream ends early";
+    if (static_cast<uint32_t>(s.Crc) != e.Crc) return "its data does not give its CRC-32";
+    if (s.Produced != e.UncompressedSize) return "its data does not give its size";
     return std::nullopt;
   }
 
-  TInflater FInflater;
-  std::vector<uint8_t> FOut = std::vector<uint8_t>(kInflated);
-  uLong FCrc = 0;
-  int64_t FProduced = 0;
-  bool FEnded = false;
+  TSvZipVerifier* FVerifier;
+  std::unique_ptr<TInflateState> FOwn = std::make_unique<TInflateState>();
 };
 
-TSvZipVerifier::TSvZipVerifier(THandleStream& file, std::string shownName, std::string password)
+TSvZipVerifier::TSvZipVerifier(THandleStream& file, std::string shownName, std::string password,
+                               unsigned inflaters)
     : FFile(&file),
       FShownName(std::move(shownName)),
       FPassword(std::move(password)),
-      FInflate(std::make_unique<TInflateSide>()) {
+      FInflate(std::make_unique<TInflateSide>()),
+      FMaxBatches(std::max(1u, inflaters) + 1) {
   FReader = std::thread([this] { ReadLoop(); });
-  FInflater = std::thread([this] { InflateLoop(); });
+  for (unsigned k = 0; k < std::max(1u, inflaters); ++k)
+    FInflaters.emplace_back([this] { InflateLoop(); });
 }
 
 TSvZipVerifier::TSvZipVerifier(TStream& stream, std::string shownName, std::string password)
@@ -195,7 +236,7 @@ TSvZipVerifier::~TSvZipVerifier() {
   }
   FChanged.notify_all();
   FReader.join();
-  FInflater.join();
+  for (std::thread& t : FInflaters) t.join();
 }
 
 void TSvZipVerifier::Add(TSvZipItem& item) {
@@ -288,7 +329,7 @@ void TSvZipVerifier::Finish() {
     }
     FChanged.notify_all();
     FReader.join();
-    FInflater.join();
+    for (std::thread& t : FInflaters) t.join();
   } else if (FStream) {
     const int64_t position = FStream->Position();
     TWork work;
@@ -366,6 +407,7 @@ void TSvZipVerifier::ReadLoop() {
 }
 
 void TSvZipVerifier::InflateLoop() {
+  TInflateSide side(this);
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
     FChanged.wait(lock, [this] { return FStopping || FFailure || !FFull.empty() || FReadDone; });
@@ -373,21 +415,48 @@ void TSvZipVerifier::InflateLoop() {
     std::unique_ptr<TBatch> batch = std::move(FFull.front());
     FFull.pop_front();
     lock.unlock();
-    auto fault = FInflate->Take(*batch);
+    auto fault = side.Take(*batch);
     lock.lock();
     if (fault && !FFailure) FFailure = std::move(fault);
     FFree.push_back(std::move(batch));
     FChanged.notify_all();
   }
   FFull.clear();
+  FCarried.clear();
   lock.unlock();
+  FChanged.notify_all();
+}
+
+std::unique_ptr<TSvZipVerifier::TInflateState> TSvZipVerifier::TakeCarried(uint64_t seq,
+                                                                           const TEntry* entry) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FChanged.wait(lock, [&] { return FStopping || FFailure || FCarried.count(seq - 1) != 0; });
+  auto found = FCarried.find(seq - 1);
+  if (found == FCarried.end()) return nullptr;
+  std::unique_ptr<TInflateState> state;
+  if (found->second.first.get() == entry) state = std::move(found->second.second);
+  FCarried.erase(FCarried.begin(), std::next(found));
+  return state;
+}
+
+void TSvZipVerifier::PutCarried(uint64_t seq, std::shared_ptr<TEntry> entry,
+                                std::unique_ptr<TInflateState> state) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    // A batch still waiting for what the one before it left is one of those in flight, so what
+    // lies further back than they do will never be taken: an entry given up while it was
+    // written, or a batch that did not go on.
+    if (seq > FMaxBatches)
+      FCarried.erase(FCarried.begin(), FCarried.lower_bound(seq - FMaxBatches));
+    FCarried[seq] = {std::move(entry), std::move(state)};
+  }
   FChanged.notify_all();
 }
 
 std::unique_ptr<TSvZipVerifier::TBatch> TSvZipVerifier::FreeBatch() {
   std::unique_lock<std::mutex> lock(FLock);
   FChanged.wait(
-      lock, [this] { return FStopping || FFailure || !FFree.empty() || FBatches < kMaxBatches; });
+      lock, [this] { return FStopping || FFailure || !FFree.empty() || FBatches < FMaxBatches; });
   if (FStopping || FFailure) return nullptr;
   std::unique_ptr<TBatch> batch;
   if (!FFree.empty()) {
@@ -412,6 +481,7 @@ bool TSvZipVerifier::Hand(std::unique_ptr<TBatch> batch) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     if (FStopping || FFailure) return false;
+    batch->Seq = ++FHanded;
     FFull.push_back(std::move(batch));
   }
   FChanged.notify_all();
@@ -573,7 +643,9 @@ bool TSvZipVerifier::TakeAdded(std::deque<TExpected>& added,
     r->Item = nullptr;
     r->DataLength = facts.DataLength;
     r->Entry->Name = e.Name;
-    r->Entry->Skip = facts.Skip;
+    // An entry checked while it was written is never one to skip (it would have started
+    // afresh above); leaving its flag alone keeps the inflating side's reads of it quiet.
+    if (facts.Skip) r->Entry->Skip = true;
     r->Entry->Crc = e.Crc;
     r->Entry->UncompressedSize = e.UncompressedSize;
     if (r->Encrypted) {
@@ -648,7 +720,11 @@ bool TSvZipVerifier::ReadWork(TWork& work, bool closing) {
       if (r.Fed < limit || !r.Added) break;  // it goes on in a later batch
     }
 
-    if (runs.empty()) return Hand(std::move(batch));  // nothing to read after all
+    if (runs.empty()) {  // nothing to read after all
+      std::lock_guard<std::mutex> lock(FLock);
+      FFree.push_back(std::move(batch));
+      return true;
+    }
 
     // ---- Read: each entry's runs lie one after the other in the file and in the buffer.
     for (size_t k = 0; k < runs.size();) {

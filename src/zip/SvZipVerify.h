@@ -5,9 +5,10 @@
 // the entries of the reopened archive, this catches an encoder, cipher or disk fault before the
 // old archive is replaced.
 //
-// Over a file the check runs on two threads of its own that follow the writer: one reads and
+// Over a file the check runs on threads of its own that follow the writer: one reads and
 // decrypts what the writer has written, through positional reads that leave the writer's
-// position alone, the other inflates and counts what the first hands on. Their cost hides
+// position alone; one or more others inflate and count what the first hands on, a batch each
+// (an entry that goes on from one batch into the next takes its zlib state along). Their cost hides
 // behind the compression of the next entries, and a large entry is checked while it is being
 // written: as its bytes reach the file, up to the last checkpoint of its cipher, and finished
 // when the entry is added, so that no long check is left for the end. Whatever is found in an
@@ -26,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,9 +40,11 @@
 
 class TSvZipVerifier {
  public:
-  // `file`: the archive being written, read with ReadAt on threads of its own. `shownName`
-  // names the archive in messages; `password` is the archive's (empty: no entry is encrypted).
-  TSvZipVerifier(THandleStream& file, std::string shownName, std::string password);
+  // `file`: the archive being written, read with ReadAt on threads of its own: one reads and
+  // decrypts, `inflaters` (at least one) inflate. `shownName` names the archive in messages;
+  // `password` is the archive's (empty: no entry is encrypted).
+  TSvZipVerifier(THandleStream& file, std::string shownName, std::string password,
+                 unsigned inflaters = 1);
   // `stream`: any seekable stream; the entries are checked at Finish, and the stream's
   // position is restored afterwards.
   TSvZipVerifier(TStream& stream, std::string shownName, std::string password);
@@ -88,13 +92,20 @@ class TSvZipVerifier {
   };
   struct TEntry;
   struct TBatch;
+  struct TInflateState;
   class TInflateSide;
   using TWork = std::deque<std::shared_ptr<TReading>>;
 
   // The reading thread: entries into batches, until closed.
   void ReadLoop();
-  // The inflating thread: batches until the reading side is done.
+  // An inflating thread: batches until the reading side is done.
   void InflateLoop();
+  // The state of `entry` as the batch handed on before batch `seq` left it, once that batch is
+  // inflated; null when it left another entry's, or the check ended.
+  std::unique_ptr<TInflateState> TakeCarried(uint64_t seq, const TEntry* entry);
+  // What batch `seq` leaves: the entry that goes on in the next batch (null: none) and its state.
+  void PutCarried(uint64_t seq, std::shared_ptr<TEntry> entry,
+                  std::unique_ptr<TInflateState> state);
   // Data bytes that could go into batches now (under the lock).
   int64_t Ready(const TWork& work) const;
   // Checks the headers of added entries and puts them into the work, after what is there; the
@@ -117,7 +128,7 @@ class TSvZipVerifier {
   TStream* FStream = nullptr;
   std::string FShownName;
   std::string FPassword;
-  std::unique_ptr<TInflateSide> FInflate;  // zlib and the entry being inflated
+  std::unique_ptr<TInflateSide> FInflate;  // inflates at Finish when there are no threads
 
   std::mutex FLock;
   std::condition_variable FChanged;  // entries queued or written, batches handed on or back
@@ -127,10 +138,14 @@ class TSvZipVerifier {
   std::deque<std::unique_ptr<TBatch>> FFull;   // decrypted, for the inflating side
   std::vector<std::unique_ptr<TBatch>> FFree;  // inflated, for the reading side
   size_t FBatches = 0;                         // batches in existence
-  bool FClosing = false;                       // no more entries will come
-  bool FReadDone = false;                      // the reading side has handed on its last batch
-  bool FStopping = false;                      // the save ends without its check
+  size_t FMaxBatches = 2;                      // one being filled, one for each inflater
+  uint64_t FHanded = 0;                        // batches handed on so far
+  // What each inflated batch left for the next: the entry that goes on, and its state.
+  std::map<uint64_t, std::pair<std::shared_ptr<TEntry>, std::unique_ptr<TInflateState>>> FCarried;
+  bool FClosing = false;   // no more entries will come
+  bool FReadDone = false;  // the reading side has handed on its last batch
+  bool FStopping = false;  // the save ends without its check
   std::optional<std::pair<std::u16string, std::string>> FFailure;  // entry name and fault
   std::thread FReader;
-  std::thread FInflater;
+  std::vector<std::thread> FInflaters;
 };

@@ -40,7 +40,7 @@ class ZipVerify : public ::testing::Test {
 
 TEST_F(ZipVerify, EntriesOfEverySizeReadBack) {
   for (const std::string password : {"", "pw"}) {
-    for (const uint32_t threads : {1u, 2u}) {
+    for (const uint32_t threads : {1u, 2u, 8u}) {
       fs::remove(FZip);
       auto archive = CreateArchive(FZip, FSource, password);
       archive->SetThreads(threads);
@@ -88,32 +88,35 @@ const TTamper kTampers[] = {
 
 TEST_F(ZipVerify, LargeEntryTamperedAfterCompression) {
   for (const TTamper& tamper : kTampers) {
-    fs::remove(FZip);
-    auto archive = CreateArchive(FZip, FSource, "pw");
-    archive->InsertHelper = [&tamper](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
-      if (item->FileName() != u"big.bin") {
-        CompressFileItem(a, item, out);
-        return;
+    for (const uint32_t threads : {2u, 8u}) {
+      fs::remove(FZip);
+      auto archive = CreateArchive(FZip, FSource, "pw");
+      archive->SetThreads(threads);
+      archive->InsertHelper = [&tamper](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
+        if (item->FileName() != u"big.bin") {
+          CompressFileItem(a, item, out);
+          return;
+        }
+        TMemoryStream data;
+        CompressFileItem(a, item, &data);
+        std::vector<uint8_t> bytes = BytesOf(data);
+        tamper.apply(*item, bytes);
+        out->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      };
+      archive->AddFiles(u"*.*", 0);
+      if (tamper.passes) {
+        EXPECT_NO_THROW(archive->Save()) << tamper.what << threads;
+        continue;
       }
-      TMemoryStream data;
-      CompressFileItem(a, item, &data);
-      std::vector<uint8_t> bytes = BytesOf(data);
-      tamper.apply(*item, bytes);
-      out->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    };
-    archive->AddFiles(u"*.*", 0);
-    if (tamper.passes) {
-      EXPECT_NO_THROW(archive->Save()) << tamper.what;
-      continue;
+      try {
+        archive->Save();
+        ADD_FAILURE() << tamper.what << threads << ": saved";
+      } catch (const ESvZipVerifyFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("big.bin"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(tamper.fault), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(fs::exists(FZip)) << tamper.what;
     }
-    try {
-      archive->Save();
-      ADD_FAILURE() << tamper.what << ": saved";
-    } catch (const ESvZipVerifyFailed& e) {
-      EXPECT_NE(std::string(e.what()).find("big.bin"), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(tamper.fault), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(fs::exists(FZip)) << tamper.what;
   }
 }
 
@@ -152,7 +155,7 @@ TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
   mixed.insert(mixed.end(), text.begin(), text.end());
   Put("mixed.bin", mixed);
   Put("noise.bin", RandomBytes(5u << 20, 8));
-  for (const uint32_t threads : {1u, 2u}) {
+  for (const uint32_t threads : {1u, 2u, 8u}) {
     for (const std::string name : {"mixed.bin", "noise.bin"}) {
       fs::remove(FZip);
       auto archive = CreateArchive(FZip, FSource, "pw");
