@@ -322,6 +322,10 @@ class TSvArchive : public TObject {
   void AddFiles(const std::u16string& fileMask, uint32_t searchAttr);
   void AddFilesEx(const std::u16string& fileMask, const std::u16string& exclusionMask,
                   uint32_t searchAttr);
+  // AddFiles for a path a user listed: a file's path, or a folder's path followed by "\*.*",
+  // taken as it is (FindListedFiles). A name that holds ";", "*", "?" or blanks at its ends
+  // adds that file, never what the same text would match as a list of masks.
+  void AddListedPath(const std::u16string& path, uint32_t searchAttr);
   // Takes the item: it ends in the list, or is destroyed before Add returns.
   virtual void Add(std::unique_ptr<TSvArchiveItem> item);
   // Adds (or with soFreshen/soReplace replaces) an item whose data comes from `stream`, and
@@ -440,6 +444,9 @@ class TSvArchive : public TObject {
 
  private:
   void Initialise();
+  // AddFilesEx, and with `listed` AddListedPath (no exclusion then).
+  void AddFound(const std::u16string& fileMask, const std::u16string& exclusionMask,
+                uint32_t searchAttr, bool listed);
   // Saves first when `item` (at `index`) has a change pending; false when that save removed it.
   bool SaveIfPending(TSvArchiveItem* item, int index);
   // After something that may have saved: the current index of `item`, which can only have

@@ -110,10 +110,20 @@ void TSvArchive::AddFiles(const std::u16string& fileMask, uint32_t searchAttr) {
 
 void TSvArchive::AddFilesEx(const std::u16string& fileMask, const std::u16string& exclusionMask,
                             uint32_t searchAttr) {
+  AddFound(fileMask, exclusionMask, searchAttr, false);
+}
+
+void TSvArchive::AddListedPath(const std::u16string& path, uint32_t searchAttr) {
+  AddFound(path, u"", searchAttr, true);
+}
+
+void TSvArchive::AddFound(const std::u16string& fileMask, const std::u16string& exclusionMask,
+                          uint32_t searchAttr, bool listed) {
   if (!SupportsEmptyFolders()) searchAttr &= ~faDirectory;
   EnsureValid();
   const TCodePageScope codePages;  // one reading of the locale for all the names found
-  const bool wild = HasWildcards(fileMask);
+  // A listed path is wild only in its folder form; a file's name is never a wildcard.
+  const bool wild = listed ? NamePart(ToBackslashes(fileMask)) == u"*.*" : HasWildcards(fileMask);
   const bool relative = PathKind(fileMask) != 2;
   const std::u16string mask = ToBackslashes(fileMask);
   const std::u16string excl = ToBackslashes(exclusionMask);
@@ -135,7 +145,11 @@ void TSvArchive::AddFilesEx(const std::u16string& fileMask, const std::u16string
   }
   std::vector<std::u16string> found;
   std::vector<std::string> unaddressable;
-  FindFilesByMaskList(mask, searchAttr, found, recurse, FBaseDirectory, &unaddressable);
+  if (listed) {
+    FindListedFiles(mask, searchAttr, found, FBaseDirectory, &unaddressable);
+  } else {
+    FindFilesByMaskList(mask, searchAttr, found, recurse, FBaseDirectory, &unaddressable);
+  }
 
   // Exclusions compare without regard to case, as a string list does.
   std::unordered_set<std::u16string> excludedKeys;

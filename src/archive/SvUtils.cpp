@@ -376,6 +376,26 @@ void FindFilesByMask(const std::u16string& mask, uint32_t attr, std::vector<std:
   FindByMask(mask, attr, list, recurse, baseDirectory, unaddressable, entered);
 }
 
+void FindListedFiles(const std::u16string& path, uint32_t attr, std::vector<std::u16string>& list,
+                     const std::u16string& baseDirectory, std::vector<std::string>* unaddressable) {
+  const size_t nameStart = NameStart(path);
+  const std::u16string namePart = path.substr(nameStart);
+  if (namePart == u"*.*" || namePart.find_first_of(u"*?") == std::u16string::npos) {
+    // One mask, as FindFilesByMask searches it (a plain name is looked up as itself).
+    TFolderIds entered;
+    FindByMask(path, attr, list, false, baseDirectory, unaddressable, entered);
+    return;
+  }
+  // A file's name holding "*" or "?": the host lists the whole folder, and only the entry of
+  // exactly that name is taken.
+  for (const TSearchRec& e :
+       FindEntries(SearchPathOf(path, baseDirectory), attr, nullptr, TSearchDetail::Quick)) {
+    if (e.Name != namePart) continue;
+    list.push_back(path);
+    if (e.Attr & faDirectory) list.back() += kBackslash;
+  }
+}
+
 void FindFilesByMaskList(const std::u16string& masks, uint32_t attr,
                          std::vector<std::u16string>& list, bool recurse,
                          const std::u16string& baseDirectory,

@@ -98,6 +98,13 @@ void FindFilesByMaskList(const std::u16string& masks, uint32_t attr,
                          std::vector<std::u16string>& list, bool recurse,
                          const std::u16string& baseDirectory = {},
                          std::vector<std::string>* unaddressable = nullptr);
+// What one listed path stands for, taken as it is: a file path names that one file ("*", "?",
+// ";" and blanks are part of its name, as a host may allow them); a folder path followed by
+// "\*.*" stands for every entry directly inside the folder. Nothing is split or trimmed.
+// Matches are appended as FindFilesByMask appends them.
+void FindListedFiles(const std::u16string& path, uint32_t attr, std::vector<std::u16string>& list,
+                     const std::u16string& baseDirectory = {},
+                     std::vector<std::string>* unaddressable = nullptr);
 // Source from position sIdx matches Pattern from position pIdx (positions count from 1);
 // characters compare exactly (callers upper-case both sides).
 bool WildcardMatch(const std::u16string& source, int sIdx, const std::u16string& pattern, int pIdx);

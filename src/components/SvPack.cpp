@@ -113,6 +113,13 @@ std::optional<TNotArchived> FromItemFailure(const TJobItemFailure& failure) {
           return TNotArchived{path, TNotArchivedKind::Unreadable, OsErrorText(error)};
         return FromError(path, error);
       }
+    } catch (const ESvFileNotFound& e) {
+      // Neither opened nor described: in a folder that may be listed but not searched, the
+      // file is there all the same, and the system's reason says so.
+      const int error = ReadOpenError(failure.DiskFileName);
+      if (error == 0 || error == ENOENT)
+        return TNotArchived{path, TNotArchivedKind::Unreadable, e.what()};
+      return FromError(path, error);
     } catch (const EInOutError& e) {
       return FromError(path, e.ErrorCode());
     } catch (const std::exception& e) {

@@ -65,7 +65,7 @@ class TEngineZipper final : public TJobZipper {
   void SetAutoSave(bool value) override { FZipper.SetAutoSave(value); }
   void SetDOSMode(bool value) override { FZipper.SetDOSMode(value); }
   void AddFiles(const std::u16string& mask, uint32_t searchAttr) override {
-    FZipper.AddFiles(mask, searchAttr);
+    FZipper.AddListedPath(mask, searchAttr);
   }
   int32_t Count() override { return FZipper.Count(); }
   void Save() override { FZipper.Save(); }

@@ -45,6 +45,9 @@ class TJobZipper {
   virtual void SetPassword(const std::string& value) = 0;
   virtual void SetAutoSave(bool value) = 0;
   virtual void SetDOSMode(bool value) = 0;
+  // `mask` is a listed file's path, or a listed folder's path followed by "\*.*", relative to
+  // the base folder where it lies below it; the engine takes it as it is (AddListedPath), so
+  // a name holding ";", "*", "?" or blanks at its ends adds that very file.
   virtual void AddFiles(const std::u16string& mask, uint32_t searchAttr) = 0;
   // Items in the attached archive (a query: changes nothing).
   virtual int32_t Count() = 0;

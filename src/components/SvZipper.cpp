@@ -90,6 +90,10 @@ void TSvCustomZipper::AddFiles(const std::u16string& fileMask, uint32_t searchAt
   Forward([&](TSvArchive& a) { a.AddFiles(fileMask, searchAttr); });
 }
 
+void TSvCustomZipper::AddListedPath(const std::u16string& path, uint32_t searchAttr) {
+  Forward([&](TSvArchive& a) { a.AddListedPath(path, searchAttr); });
+}
+
 void TSvCustomZipper::AddFilesEx(const std::u16string& fileMask,
                                  const std::u16string& exclusionMask, uint32_t searchAttr) {
   Forward([&](TSvArchive& a) { a.AddFilesEx(fileMask, exclusionMask, searchAttr); });

@@ -57,6 +57,8 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
 
   // ---- Operations: forwarded to the attached archive, then OnChange; ESvNoArchive without one
   void AddFiles(const std::u16string& fileMask, uint32_t searchAttr);
+  // TSvArchive::AddListedPath on the attached archive.
+  void AddListedPath(const std::u16string& path, uint32_t searchAttr);
   void AddFilesEx(const std::u16string& fileMask, const std::u16string& exclusionMask,
                   uint32_t searchAttr);
   // Rewinds `fromStream` to 0 first; the archive saves at once.

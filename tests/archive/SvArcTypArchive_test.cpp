@@ -87,6 +87,28 @@ TEST_F(SvArchiveAdd, FolderOfOnlySubfoldersAddsNothing) {
   EXPECT_TRUE(archive.failures.empty());
 }
 
+// A listed path is a name, not a mask list: ";" does not split it, blanks at its ends stay,
+// and "*" or "?" in a file's name (a POSIX host allows them) match only themselves. Each name
+// has a decoy that the same text as a mask would add instead.
+TEST_F(SvArchiveAdd, ListedPathsAreTakenAsTheyAre) {
+#ifndef _WIN32
+  for (const char* name : {"a;b.txt", "a", "b.txt", " lead.txt", "lead.txt", "trail.txt ",
+                           "trail.txt", "star*.txt", "starlet.txt", "q?.txt", "qx.txt"})
+    tmp.File(std::string("data/odd/") + name);
+  tmp.File("data/x;y/inside.txt");
+  tmp.File("data/y/decoy.txt");
+  for (const char16_t* path : {u"odd\\a;b.txt", u"odd\\ lead.txt", u"odd\\trail.txt ",
+                               u"odd\\star*.txt", u"odd\\q?.txt", u"x;y\\*.*"})
+    archive.AddListedPath(path, 0);
+  EXPECT_EQ(archive.Names(),
+            (std::vector<std::u16string>{u"odd/a;b.txt", u"odd/ lead.txt", u"odd/trail.txt ",
+                                         u"odd/star*.txt", u"odd/q?.txt", u"x;y/inside.txt"}));
+  EXPECT_TRUE(archive.failures.empty());
+#else
+  GTEST_SKIP() << "Windows names hold no \"*\", \"?\" or trailing blanks";
+#endif
+}
+
 TEST_F(SvArchiveAdd, MaskMatchingNothingIsQuiet) {
   archive.AddFiles(u"nothing*.here", 0);
   archive.AddFiles(u"missing\\*.*", 0);

@@ -152,6 +152,34 @@ TEST_F(Create, PathInAnotherFolderKeepsItsFullPath) {
   EXPECT_EQ(StoredNames(dir.Path("out.zip")), (std::vector<std::string>{"a.txt", full}));
 }
 
+// A listed path names that file or folder, whatever its name holds: ";" once split it into two
+// masks, blanks at its ends were trimmed and "*" or "?" matched its neighbours, so other files
+// went into the archive in its place (exit status 0). Each name has decoys the old reading
+// would have taken; the contents show that the listed file itself is in.
+TEST_F(Create, ListedNamesWithMaskCharactersAddExactlyThatFile) {
+  for (const char* decoy :
+       {"a", "b.txt", "lead.txt", "trail.txt", "starlet.txt", "qx.txt", "y/decoy.txt"})
+    dir.File(std::string("odd/") + decoy, "decoy");
+  const std::vector<std::string> listed = {"a;b.txt",   " lead.txt", "trail.txt ",
+                                           "star*.txt", "q?.txt",    "x;y/inside.txt"};
+  for (const std::string& name : listed) dir.File("odd/" + name, "listed " + name);
+  std::vector<std::string> args = {"create", "out.zip"};
+  for (const std::string& name : listed) args.push_back("odd/" + name);
+  args.back() = "odd/x;y";  // the folder itself
+  args.push_back("--no-password");
+  const TRunResult r = RunSorvane(args, {.Env = {}, .Input = "", .Folder = dir.Path()});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::vector<std::string> expected = listed;
+  expected.back() = "x;y/inside.txt";
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")), expected);
+  TempFolder out;
+  const TRunResult x =
+      RunProgram("python3", {Oracle(), "extract", dir.Path("out.zip"), out.Path(), "", "cp437"});
+  ASSERT_EQ(x.Status, 0) << x.Err;
+  for (const std::string& name : listed)
+    EXPECT_EQ(ReadAll(out.Path(name)), "listed " + name) << name;
+}
+
 // Host names differ by case: a path in a folder whose name differs from the first path's folder
 // only by case lies elsewhere and keeps its full path, so its own bytes are archived.
 TEST_F(Create, FolderOfAnotherCaseIsAnotherFolder) {

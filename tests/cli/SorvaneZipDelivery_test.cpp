@@ -177,6 +177,29 @@ TEST_F(Delivery, FullDiskWhileManyItemsAreAppendedFailsAlikeOnAnyThreadCount) {
   }
 }
 
+// Without a password the deflated data goes straight to the archive file, and a large item is
+// deflated on several threads: a refused write there is the same failure, never an internal
+// Deflate error, and never an item dropped from an archive that is then delivered.
+TEST_F(Delivery, FullDiskFailsAlikeWithAndWithoutPasswordOnAnyThreadCount) {
+  MakeOldArchive();
+  dir.File("in/large.bin", RandomBytes(3 << 20, 4));
+  for (const char* password : {"--password-env=SV_TEST_PW", "--no-password"}) {
+    for (const char* threads : {"1", "2"}) {
+      SCOPED_TRACE(std::string(password) + " --threads " + threads);
+      const std::string command = "trap '' XFSZ; ulimit -f 2048; exec '" + SorvaneBinary() +
+                                  "' create out.zip in --overwrite " + password + " --threads " +
+                                  threads;
+      const TRunResult r = RunProgram("sh", {"-c", command}, Options(dir.Path(), dir.Path("tmp")));
+      EXPECT_EQ(r.Status, 1) << r.Err;
+      EXPECT_NE(r.Err.find("Cannot write \"" + dir.Path("out.zip") + "\""), std::string::npos)
+          << r.Err;
+      EXPECT_EQ(r.Err.find("Deflate error"), std::string::npos) << r.Err;
+      EXPECT_TRUE(ReadAll(dir.Path("out.zip")) == oldBytes) << "the old archive was replaced";
+      EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}));
+    }
+  }
+}
+
 TEST_F(Delivery, ReadOnlyFolderFailsNamingTheFile) {
   dir.Dir("ro");
   std::vector<std::string> args{"create", dir.Path("ro/out.zip"), dir.Path("in"), "--password-env",

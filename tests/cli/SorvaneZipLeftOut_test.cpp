@@ -1,6 +1,6 @@
 // `sorvane-zip create` accounts for every file: whatever inside a listed folder does not go into
 // the archive (a name that clashes in letter case, a hidden file, a link loop, a dangling link,
-// a fifo, an unreadable file, a folder that cannot be entered, a path longer than the system
+// a fifo, an unreadable file, a folder that cannot be entered or only listed, a path longer than the system
 // allows) is named on standard error with its reason, the status is 3, and the rest is
 // archived. The tree is real; the permission cases run as an unprivileged user.
 #include <gtest/gtest.h>
@@ -40,6 +40,7 @@ TEST(LeftOut, EveryFileLeftOutIsNamedWithItsReasonAndTheRestIsArchived) {
   write("tree/.git/config", "[core]");
   write("tree/locked.txt", "secret");
   write("tree/closed/inside.txt", "unseen");
+  write("tree/listed/inside.txt", "listed, not reached");
   fs::create_directories(path("tree/sub"));
   ASSERT_EQ(::symlink("..", path("tree/sub/up").c_str()), 0);
   ASSERT_EQ(::symlink("self", path("tree/self").c_str()), 0);
@@ -47,6 +48,7 @@ TEST(LeftOut, EveryFileLeftOutIsNamedWithItsReasonAndTheRestIsArchived) {
   ASSERT_EQ(::mkfifo(path("tree/pipe").c_str(), 0644), 0);
   ::chmod(path("tree/locked.txt").c_str(), 0);
   ::chmod(path("tree/closed").c_str(), 0);
+  ::chmod(path("tree/listed").c_str(), 0644);  // may be listed, not searched
   fs::create_directories(path("tree/deep"));
   test_support::DeepFolderChain deep(path("tree/deep"));
 
@@ -68,6 +70,7 @@ TEST(LeftOut, EveryFileLeftOutIsNamedWithItsReasonAndTheRestIsArchived) {
       {"tree/pipe", "not a regular file"},
       {"tree/locked.txt", "permission denied"},
       {"tree/closed/", "permission denied"},
+      {"tree/listed/inside.txt", "permission denied"},
       {"tree/deep/", "the path is longer than the system allows"},
   };
   for (const Case& c : cases) {

@@ -109,7 +109,11 @@ class TSignalHold {
   sigset_t FOld;
 };
 
-// The delivery file's stream: its write and resize failures name the target file.
+// The delivery file's stream: its write and resize failures name the target file. A write
+// goes on after a short write until everything is written or the system says why it cannot:
+// a full disk or a size limit first shows as a short write, and a caller that treats a short
+// count as a failure of its own (the Deflate encoder's bit stream does) would otherwise
+// report that instead of the reason.
 class TDeliveryStream final : public TFileStream {
  public:
   TDeliveryStream(int fd, std::u16string shownName, std::string hostTarget)
@@ -118,17 +122,22 @@ class TDeliveryStream final : public TFileStream {
   int64_t Write(const void* buffer, int64_t count) override {
     if (count <= 0) return 0;
     const auto size = static_cast<size_t>(std::min<int64_t>(count, 1 << 30));
-    for (;;) {
-      const ssize_t n = FSeekable ? ::pwrite(FHandle, buffer, size, static_cast<off_t>(FPosition))
-                                  : ::write(FHandle, buffer, size);
+    const auto* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n =
+          FSeekable ? ::pwrite(FHandle, bytes + done, size - done, static_cast<off_t>(FPosition))
+                    : ::write(FHandle, bytes + done, size - done);
       if (n > 0) {
         if (FSeekable) FPosition += n;
-        return n;
+        done += static_cast<size_t>(n);
+        continue;
       }
       if (n < 0 && errno == EINTR) continue;
       throw EWriteError("Cannot write " + Quoted(FHostTarget) + ": " +
                         std::strerror(n == 0 ? ENOSPC : errno));
     }
+    return static_cast<int64_t>(done);
   }
   void SetSize(int64_t newSize) override {
     if (::ftruncate(FHandle, newSize) != 0)
