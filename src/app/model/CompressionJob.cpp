@@ -95,7 +95,12 @@ void TMainWindowModel::WriteAndCheck(const TJobRun& run) {
   request.Password = run.Password;
   request.ReplaceExisting = run.ReplaceExisting;
   TPackEvents events;
-  events.Progress = [this](uint8_t percent) { SetJobProgress(percent); };
+  FProgress.Start(1);
+  events.Saving = [this](int32_t items) { FProgress.Start(items); };
+  events.Progress = [this](uint8_t percent) { SetJobProgress(FProgress.Saved(percent)); };
+  events.ItemProgress = [this](const std::u16string&, uint8_t percent) {
+    SetJobProgress(FProgress.InItem(percent));
+  };
   // Searching a large tree sends no progress; the window still repaints between masks.
   events.Added = [this] { Changed(); };
   events.Checked = [this](const TPackOutcome& outcome) { ShowOutcome(outcome); };

@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyleOptionButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -20,6 +19,7 @@
 
 #include "app/model/MainWindowModel.h"
 #include "app/views/DesignFonts.h"
+#include "app/views/WindowPlacement.h"
 #include "platform/Text.h"
 
 namespace {
@@ -133,15 +133,11 @@ TForm1::TForm1(TMainWindowModel& model, std::vector<std::u16string> arguments,
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   setAcceptDrops(true);
-  resize(kClientWidth, kClientHeight);
   BuildControls();
   ConnectEvents();
   FModel.SetOnChange([this] { Refresh(); });
   Refresh();
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
+  PlaceOnPrimaryScreen(*this, QSize(kClientWidth, kClientHeight));
 }
 
 void TForm1::BuildControls() {

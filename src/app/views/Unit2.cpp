@@ -7,10 +7,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "app/model/HelpWindowModel.h"
 #include "app/views/DesignFonts.h"
+#include "app/views/WindowPlacement.h"
 
 namespace {
 
@@ -78,7 +78,6 @@ TForm2::TForm2(THelpWindowModel& model, QWidget* parent) : QDialog(parent), FMod
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   setSizeGripEnabled(true);
-  resize(kClientWidth, kClientHeight);
 
   const QFont textFont = DesignFont(kFontMincho, kTextFontHeight);
   for (const auto& design : kLabels) {
@@ -106,8 +105,5 @@ TForm2::TForm2(THelpWindowModel& model, QWidget* parent) : QDialog(parent), FMod
   connect(button3, &QPushButton::clicked, this, &QDialog::close);
   connect(button4, &QPushButton::clicked, this, [this] { FModel.Button4Click(); });
 
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
+  PlaceOnPrimaryScreen(*this, QSize(kClientWidth, kClientHeight));
 }

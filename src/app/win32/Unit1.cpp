@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/model/MainWindowModel.h"
+#include "app/model/WindowPlacement.h"
 
 namespace {
 
@@ -251,13 +252,18 @@ void TForm1::PaintPanels(HDC dc) {
 
 void TForm1::Show(int showCommand) {
   ApplyDpi(WindowDpi(FWindow));
-  // The client area of the design, in the centre of the screen's work area.
-  const SIZE outer = OuterSize(FWindow, {Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)}, FDpi);
+  // The client area of the design, in the centre of the screen's work area, smaller where the
+  // work area has no room for it.
+  const SIZE client{Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)};
+  const SIZE outer = OuterSize(FWindow, client, FDpi);
+  const SIZE frame{outer.cx - client.cx, outer.cy - client.cy};
   RECT work{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  ::SetWindowPos(FWindow, nullptr, work.left + (work.right - work.left - outer.cx) / 2,
-                 work.top + (work.bottom - work.top - outer.cy) / 2, outer.cx, outer.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  const TWindowPlace place =
+      PlaceInWorkArea(client.cx, client.cy, frame.cx, frame.cy,
+                      {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  ::SetWindowPos(FWindow, nullptr, place.Left, place.Top, place.ClientWidth + frame.cx,
+                 place.ClientHeight + frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   Layout();
   FModel.SetOnChange([this] { Refresh(); });
   Refresh();

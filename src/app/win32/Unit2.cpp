@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/model/HelpWindowModel.h"
+#include "app/model/WindowPlacement.h"
 
 namespace {
 
@@ -136,15 +137,18 @@ void TForm2::ShowModal(HWND owner) {
   RECT rect{0, 0, Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi)};
   ::AdjustWindowRectEx(&rect, static_cast<DWORD>(::GetWindowLongPtrW(FWindow, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(::GetWindowLongPtrW(FWindow, GWL_EXSTYLE)));
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
+  const int frameWidth = rect.right - rect.left - Scale(kClientWidth, FDpi);
+  const int frameHeight = rect.bottom - rect.top - Scale(kClientHeight, FDpi);
   RECT work{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  // Centred in the work area, smaller where the work area has no room for the design size.
+  const TWindowPlace place = PlaceInWorkArea(
+      Scale(kClientWidth, FDpi), Scale(kClientHeight, FDpi), frameWidth, frameHeight,
+      {work.left, work.top, work.right - work.left, work.bottom - work.top});
   // Owned by the main window: it stays above it and shares its taskbar button.
   ::SetWindowLongPtrW(FWindow, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
-  ::SetWindowPos(FWindow, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, width, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(FWindow, nullptr, place.Left, place.Top, place.ClientWidth + frameWidth,
+                 place.ClientHeight + frameHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   Layout();
 
   ::EnableWindow(owner, FALSE);

@@ -320,6 +320,56 @@ TEST_F(CompressionJobCallsTest, ProgressShowsWhileTheArchiveIsWritten) {
                                 "圧縮中 40 busy", "圧縮中 100 busy", "圧縮 -1"));
 }
 
+TEST_F(CompressionJobCallsTest, ProgressCountsUpWithinTheItemsAndNeverGoesBack) {
+  using TReport = TRecordingEngineState::TReport;
+  constexpr bool kOverall = false;
+  constexpr bool kItem = true;
+  struct Case {
+    const char* Name;
+    std::vector<std::u16string> Files;
+    std::vector<TReport> Reports;
+    std::vector<int> Shown;
+  };
+  // The archive repeats its overall value before each report of the item being written.
+  const Case cases[] = {
+      {"one large file",
+       {u"a.txt"},
+       {{kOverall, 0},
+        {kItem, 0},
+        {kOverall, 0},
+        {kItem, 50},
+        {kOverall, 0},
+        {kItem, 100},
+        {kOverall, 90},
+        {kOverall, 100}},
+       {0, 0, 0, 45, 45, 90, 90, 100}},
+      {"two files written at once, their reports interleaved",
+       {u"a.txt", u"b.txt"},
+       {{kItem, 60}, {kItem, 30}, {kOverall, 45}, {kItem, 50}, {kOverall, 90}, {kOverall, 100}},
+       {27, 27, 45, 67, 90, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::u16string> items;
+    for (const auto& name : c.Files) items.push_back(Folder.Host(U8(name)));
+    for (const auto& name : c.Files) Folder.File(U8(name));
+    // A job before this one left its progress at 100 %: the next starts from 0 again.
+    for (int job = 0; job < 2; ++job) {
+      Start(items, u"0123456789");
+      Components.State.ReportsDuringSave = c.Reports;
+      Components.State.ZipperCount = 0;  // the recording zipper counts across jobs
+      std::vector<int> shown;
+      Model.SetOnChange([&] {
+        if (Model.Busy() && Model.JobProgress() >= 0) shown.push_back(Model.JobProgress());
+      });
+      Model.Button3Click();
+      EXPECT_EQ(shown, c.Shown) << "job " << job;
+      EXPECT_EQ(Model.JobProgress(), -1);
+      Model.SetOnChange(nullptr);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

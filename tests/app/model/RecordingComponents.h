@@ -24,6 +24,13 @@ struct TRecordingEngineState {
   std::vector<uint8_t> ProgressDuringSave;
   // Runs at each progress report, after the job has seen it.
   std::function<void(uint8_t)> AtProgress;
+  // Reports sent during Save after ProgressDuringSave, in order: the overall percentage, or
+  // (InItem) the progress within the item being written.
+  struct TReport {
+    bool InItem;
+    uint8_t Percent;
+  };
+  std::vector<TReport> ReportsDuringSave;
   // What the browser counts.
   int32_t BrowserCount = 1000;
   // Items the zipper holds: one per AddFiles call.
@@ -81,6 +88,10 @@ class TRecordingZipper final : public TJobZipper {
     for (uint8_t percent : FState.ProgressDuringSave) {
       if (OnProgress) OnProgress(percent);
       if (FState.AtProgress) FState.AtProgress(percent);
+    }
+    for (const auto& report : FState.ReportsDuringSave) {
+      if (!report.InItem && OnProgress) OnProgress(report.Percent);
+      if (report.InItem && OnItemProgress) OnItemProgress(u"item", report.Percent);
     }
     for (const TJobItemFailure& failure : FState.FailuresDuringSave) {
       if (OnItemFailure) OnItemFailure(failure);
