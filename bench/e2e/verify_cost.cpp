@@ -2,13 +2,15 @@
 // the e2e benchmark's inputs (the tree of about 20 000 files and the 1 GiB file, built by
 // sv_e2e_bench) through the zipper with a password, as `sorvane-zip create` does, once with
 // verification and once without, in turn for N rounds, and prints each wall time and the
-// share of the job that verification adds.
+// share of the job that verification adds, and the same for the CPU time of all the job's
+// threads (which a busy or slowed machine disturbs less than the wall time).
 //
 //   sv_verify_cost [--work DIR] [--rounds N] [--threads N]
 //
 // --threads gives the zipper's thread count (default 0: one per core; 1: compression on one
 // thread, the check on threads of its own beside it).
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,10 +31,16 @@ std::u16string EnginePath(const fs::path& p) {
   return s;
 }
 
+struct TTimes {
+  double wall = 0;
+  double cpu = 0;  // all threads of the process
+};
+
 // One job: the input (a folder with all its subfolders, or one file) into `archive`.
-double Pack(const fs::path& input, const fs::path& archive, bool verify, uint32_t threads) {
+TTimes Pack(const fs::path& input, const fs::path& archive, bool verify, uint32_t threads) {
   fs::remove(archive);
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   TSvZipper zipper;
   zipper.SetBaseDirectory(EnginePath(input.parent_path()));
   zipper.SetFileName(EnginePath(archive));
@@ -50,7 +58,8 @@ double Pack(const fs::path& input, const fs::path& archive, bool verify, uint32_
   }
   zipper.Save();
   zipper.CloseArchive();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC};
 }
 
 }  // namespace
@@ -73,19 +82,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::create_directories(work / "out");
-  std::printf("| input | round | verified (s) | not verified (s) | verification share |\n");
-  std::printf("|-------|-------|--------------|------------------|--------------------|\n");
+  std::printf(
+      "| input | round | verified (s) | not verified (s) | verification share | CPU verified (s) "
+      "| CPU not verified (s) | CPU share |\n");
+  std::printf(
+      "|-------|-------|--------------|------------------|--------------------|------------------"
+      "|----------------------|-----------|\n");
   for (const fs::path& input : {tree, big}) {
     for (int r = 0; r < rounds; ++r) {
       // Alternate which goes first, so the page cache favours neither.
       const bool verifiedFirst = r % 2 == 0;
-      double with = 0, without = 0;
+      TTimes with, without;
       if (verifiedFirst) with = Pack(input, work / "out" / "verify.zip", true, threads);
       without = Pack(input, work / "out" / "noverify.zip", false, threads);
       if (!verifiedFirst) with = Pack(input, work / "out" / "verify.zip", true, threads);
-      std::printf("| %-5s | %5d | %12.2f | %16.2f | %17.1f%% |\n",
-                  input == tree ? "tree" : "1 GiB", r + 1, with, without,
-                  100.0 * (with - without) / with);
+      std::printf("| %-5s | %5d | %12.2f | %16.2f | %17.1f%% | %16.2f | %20.2f | %8.1f%% |\n",
+                  input == tree ? "tree" : "1 GiB", r + 1, with.wall, without.wall,
+                  100.0 * (with.wall - without.wall) / with.wall, with.cpu, without.cpu,
+                  100.0 * (with.cpu - without.cpu) / with.cpu);
       std::fflush(stdout);
     }
   }
