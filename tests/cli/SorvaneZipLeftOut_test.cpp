@@ -120,6 +120,29 @@ TEST(LeftOut, ListedPathsThatCannotBeUsedAreNamed) {
   EXPECT_EQ(Names(shared.Host("out.zip")), std::vector<std::string>{"a.txt"});
 }
 
+// Two links in one folder to the same folder elsewhere: its files go in once, under whichever
+// link the folder lists first, and the other link is named, however the walk meets them.
+TEST(LeftOut, TheSecondOfTwinLinksIsNamed) {
+  TempFolder dir;
+  dir.Dir("elsewhere");
+  std::ofstream(dir.Path("elsewhere/f.txt")) << "f";
+  dir.Dir("tree");
+  std::ofstream(dir.Path("tree/own.txt")) << "own";
+  ASSERT_EQ(::symlink(dir.Path("elsewhere").c_str(), dir.Path("tree/a").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path("elsewhere").c_str(), dir.Path("tree/b").c_str()), 0);
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("out.zip"), dir.Path("tree"), "--no-password"});
+  EXPECT_EQ(r.Status, 3) << r.Err;
+  const std::vector<std::string> names = Names(dir.Path("out.zip"));
+  ASSERT_EQ(names.size(), 2u);
+  const bool viaA = std::count(names.begin(), names.end(), "tree/a/f.txt") == 1;
+  EXPECT_TRUE(viaA || std::count(names.begin(), names.end(), "tree/b/f.txt") == 1);
+  EXPECT_NE(r.Err.find("not archived: " + dir.Path(viaA ? "tree/b/" : "tree/a/") +
+                       " (the link leads to a folder that is archived already)"),
+            std::string::npos)
+      << r.Err;
+}
+
 TEST(LeftOut, EmptyFoldersOnlyWriteNothing) {
   TempFolder dir;
   dir.Dir("empty/inner");

@@ -317,8 +317,15 @@ TFolderWalk WalkFolder(const std::u16string& dir) {
       continue;
     }
     struct stat self;
-    if (::fstat(::dirfd(d.get()), &self) != 0 || !visited.insert({self.st_dev, self.st_ino}).second)
-      continue;  // reached again through a link (reported where the link was found)
+    if (::fstat(::dirfd(d.get()), &self) != 0) continue;
+    if (!visited.insert({self.st_dev, self.st_ino}).second) {
+      // Reached again through a link that was listed before its twin was walked (two links to
+      // one folder in the same folder): named like a link found after its folder was walked.
+      std::string shown = current.host;
+      if (shown.back() != '/') shown += '/';
+      walk.PassedOver.push_back({std::move(shown), TPassedOverKind::FolderSeenAgain});
+      continue;
+    }
     walk.Folders.push_back(current.engine);
 
     std::vector<Pending> children;
