@@ -421,8 +421,9 @@ void TSvZipVerifier::InflateLoop() {
     FFree.push_back(std::move(batch));
     FChanged.notify_all();
   }
+  // The other inflating threads may still wait for what their batches' predecessors left:
+  // the carried states stay until the verifier goes.
   FFull.clear();
-  FCarried.clear();
   lock.unlock();
   FChanged.notify_all();
 }

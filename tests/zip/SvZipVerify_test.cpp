@@ -56,6 +56,22 @@ TEST_F(ZipVerify, EntriesOfEverySizeReadBack) {
   }
 }
 
+// A large entry last: its final batches follow one another through several inflating threads,
+// each waiting for the zlib state the one before leaves, while the threads whose work is done
+// end; none of them may take with it what another still waits for.
+TEST_F(ZipVerify, ALargeLastEntryEndsTheCheckOnSeveralInflatingThreads) {
+  for (int round = 0; round < 4; ++round) {
+    for (const std::string password : {"", "pw"}) {
+      fs::remove(FZip);
+      auto archive = CreateArchive(FZip, FSource, password);
+      archive->SetThreads(8);  // three inflating threads
+      archive->AddFiles(u"s1.txt", 0);
+      archive->AddFiles(u"big.bin", 0);
+      ASSERT_NO_THROW(archive->Save()) << password << round;
+    }
+  }
+}
+
 // What the helper does to the large entry after compressing it, and whether the save must
 // still pass.
 struct TTamper {
