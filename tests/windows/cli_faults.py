@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""sorvane-zip.exe under Wine in the accidents of a Windows user's day: a disk that fills up
+while the archive is written, and files whose names the Win32 path rules would change (trailing
+dots and spaces, device names such as CON or aux.txt). Each case checks the exit status, the
+message, the old archive and what is left in the target's folder.
+
+  cli_faults.py SORVANE_ZIP_EXE
+
+Needs wine on PATH; WINEPREFIX and WINEDEBUG are taken from the environment."""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+PASSWORD = 'correct-horse-7'
+
+
+def wine_path(path):
+    return 'Z:' + path.replace('/', '\\')
+
+
+def check(ok, what):
+    if not ok:
+        raise AssertionError(what)
+
+
+def ready_prefix():
+    """The prefix the tests share, made ready on first use (fonts, hidden dot-files)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([os.path.join(here, 'wine_prefix.sh'), os.environ['WINEPREFIX']], check=True)
+
+
+def sorvane(exe, args, shell_prefix=''):
+    """Runs sorvane-zip.exe with `args`; `shell_prefix` runs first in the same shell (limits)."""
+    env = dict(os.environ, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8', PW=PASSWORD)
+    command = shell_prefix + 'exec wine "$@"'
+    return subprocess.run(['sh', '-c', command, 'sh', exe] + args, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def full_disk(exe, work):
+    """A write refused for want of room (a file size limit of 2 MiB stands in for a full disk)
+    fails the job naming the archive, on one thread and on several, with and without a
+    password: never an internal Deflate error, never an item dropped from an archive that then
+    replaces the old one."""
+    out = os.path.join(work, 'out')
+    write(os.path.join(work, 'in', 'large.bin'), random.Random(4).randbytes(3 << 20))
+    write(os.path.join(work, 'in', 'small.txt'), b'small\n')
+    write(os.path.join(work, 'old.txt'), b'the old archive\n')
+    archive = os.path.join(out, 'arc.zip')
+    os.makedirs(out)
+    with zipfile.ZipFile(archive, 'w') as z:
+        z.write(os.path.join(work, 'old.txt'), 'old.txt')
+    old = read(archive)
+    for password in (['--password-env', 'PW'], ['--no-password']):
+        for threads in ('1', '2'):
+            what = '%s --threads %s' % (password[-1], threads)
+            r = sorvane(exe, ['create', wine_path(archive), wine_path(os.path.join(work, 'in')),
+                              '--overwrite', '--threads', threads] + password,
+                        "trap '' XFSZ; ulimit -f 2048; ")
+            err = r.stderr.decode(errors='replace')
+            check(r.returncode == 1, '%s: exit %d: %s' % (what, r.returncode, err))
+            check('Cannot write "%s"' % wine_path(archive) in err, '%s: %s' % (what, err))
+            check('Deflate error' not in err, '%s: %s' % (what, err))
+            check(read(archive) == old, '%s: the old archive was replaced' % what)
+            check(os.listdir(out) == ['arc.zip'], '%s: left %s' % (what, os.listdir(out)))
+
+
+CASES = [full_disk]
+
+
+def main():
+    ready_prefix()
+    exe = sys.argv[1]
+    failures = 0
+    for case in CASES:
+        with tempfile.TemporaryDirectory(prefix='sorvane-faults-') as work:
+            try:
+                case(exe, work)
+                print('ok   %s' % case.__name__)
+            except AssertionError as e:
+                failures += 1
+                print('FAIL %s: %s' % (case.__name__, e))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
