@@ -79,7 +79,49 @@ def full_disk(exe, work):
             check(os.listdir(out) == ['arc.zip'], '%s: left %s' % (what, os.listdir(out)))
 
 
-CASES = [full_disk]
+def names_as_spelt(exe, work):
+    """Files that Windows itself would not let one name so, but that a folder holds (made on
+    another system, or through "\\\\?\\" paths), go into the archive under their own names with
+    their own data: no trailing dot or space dropped, no device opened for "CON" or "aux.txt".
+    A name holding ":" (shown by Wine from a Linux folder) is named as one that cannot be
+    stored, never stored under the part after the colon."""
+    files = ['trail.', 'trail space ', 'CON', 'nul', 'aux.txt', 'COM1.log', 'plain.txt']
+    for name in files:
+        write(os.path.join(work, 'in', name), ('content of %s\n' % name).encode())
+    write(os.path.join(work, 'in', 'a:b.txt'), b'colon\n')
+    for threads in ('1', '2'):
+        archive = os.path.join(work, 'out%s.zip' % threads)
+        r = sorvane(exe, ['create', wine_path(archive), wine_path(os.path.join(work, 'in')),
+                          '--threads', threads, '--password-env', 'PW'])
+        err = r.stderr.decode(errors='replace')
+        check(r.returncode == 3, 'exit %d: %s' % (r.returncode, err))
+        check(err.strip().splitlines() == [
+            'sorvane-zip: not archived: %s (its name cannot be stored (it holds "\\" or ":", or '
+            'bytes that are not UTF-8))' % wine_path(os.path.join(work, 'in', 'a:b.txt'))], err)
+        with zipfile.ZipFile(archive) as z:
+            got = {i.filename: z.read(i, pwd=PASSWORD.encode()) for i in z.infolist()}
+        check(got == {'in/' + name: ('content of %s\n' % name).encode() for name in files},
+              'the archive holds %s' % sorted(got))
+        r = subprocess.run(['unzip', '-t', '-P', PASSWORD, archive], stdout=subprocess.PIPE)
+        check(r.returncode == 0, 'unzip -t: %s' % r.stdout.decode(errors='replace'))
+    # Named one by one, by full and by relative path, each is the file of that spelling.
+    archive = os.path.join(work, 'listed.zip')
+    r = sorvane(exe, ['create', wine_path(archive), wine_path(os.path.join(work, 'in', 'trail.')),
+                      wine_path(os.path.join(work, 'in', 'CON')), '--no-password'])
+    check(r.returncode == 0, 'exit %d: %s' % (r.returncode, r.stderr.decode(errors='replace')))
+    with zipfile.ZipFile(archive) as z:
+        check(sorted(z.namelist()) == ['CON', 'trail.'], 'listed: %s' % z.namelist())
+    env = dict(os.environ, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8')
+    r = subprocess.run(['wine', exe, 'create', 'rel.zip', 'aux.txt', 'trail space ',
+                        '--no-password'], cwd=os.path.join(work, 'in'), env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(r.returncode == 0, 'exit %d: %s' % (r.returncode, r.stderr.decode(errors='replace')))
+    with zipfile.ZipFile(os.path.join(work, 'in', 'rel.zip')) as z:
+        check(z.read('aux.txt') == b'content of aux.txt\n', 'relative: %s' % z.namelist())
+        check(z.read('trail space ') == b'content of trail space \n', 'relative: %s' % z.namelist())
+
+
+CASES = [full_disk, names_as_spelt]
 
 
 def main():
