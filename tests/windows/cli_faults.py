@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """sorvane-zip.exe under Wine in the accidents of a Windows user's day: a disk that fills up
-while the archive is written, and files whose names the Win32 path rules would change (trailing
-dots and spaces, device names such as CON or aux.txt). Each case checks the exit status, the
-message, the old archive and what is left in the target's folder.
+while the archive is written, files whose names the Win32 path rules would change (trailing
+dots and spaces, device names such as CON or aux.txt), and a password that the system's code
+page cannot hold. Each case checks the exit status, the message, the old archive and what is
+left in the target's folder.
 
   cli_faults.py SORVANE_ZIP_EXE
 
@@ -121,7 +122,28 @@ def names_as_spelt(exe, work):
         check(z.read('trail space ') == b'content of trail space \n', 'relative: %s' % z.namelist())
 
 
-CASES = [full_disk, names_as_spelt]
+def code_page_in_windows_words(exe, work):
+    """On Windows the ANSI code page is the system's (its language for non-Unicode programs),
+    not the locale variables of POSIX: the help and the refusal of a password that the code page
+    cannot hold say so."""
+    r = sorvane(exe, ['--help'])
+    out = r.stdout.decode(errors='replace')
+    check(r.returncode == 0, 'help: exit %d' % r.returncode)
+    check('non-Unicode programs' in out and 'LC_ALL' not in out, 'help: %s' % out)
+    write(os.path.join(work, 'a.txt'), b'a\n')
+    env = dict(os.environ, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8', PW='пароль-12345')
+    archive = os.path.join(work, 'out.zip')
+    r = subprocess.run(['wine', exe, 'create', wine_path(archive),
+                        wine_path(os.path.join(work, 'a.txt')), '--password-env', 'PW'], env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    err = r.stderr.decode(errors='replace')
+    check(r.returncode == 2, 'password: exit %d: %s' % (r.returncode, err))
+    check('code page 1252 (the ANSI code page of the system (its language for non-Unicode '
+          'programs))' in err and 'LC_ALL' not in err, 'password: %s' % err)
+    check(not os.path.exists(archive), 'an archive was written')
+
+
+CASES = [full_disk, names_as_spelt, code_page_in_windows_words]
 
 
 def main():

@@ -472,6 +472,8 @@ std::u16string ExecutableDirectory() {
   return win32::EngineFormOf(buffer);
 }
 
+std::string SystemFileReason() { return "system files are not added"; }
+
 int64_t DiskFreeSpace(const std::u16string& path) {
   std::wstring system = SystemPath(path.empty() ? u"." : path);
   ULARGE_INTEGER available;
