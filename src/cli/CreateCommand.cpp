@@ -73,6 +73,11 @@ std::optional<int> TCreateJob::Prepare() {
   }
   FArchive = *archive;
   FArchiveHost = *host;
+  if (NamesDevice(FArchive)) {
+    Complain(FArchiveShown + ": the name belongs to a device on this system (CON, PRN, AUX, NUL, "
+             "COM1 to COM9, LPT1 to LPT9, also with an extension); choose another name");
+    return kExitUsage;
+  }
   if (DirectoryExists(FArchive)) {
     Complain(FArchiveShown + " is a folder");
     return kExitUsage;

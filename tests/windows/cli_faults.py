@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """sorvane-zip.exe under Wine in the accidents of a Windows user's day: a disk that fills up
 while the archive is written, files whose names the Win32 path rules would change (trailing
-dots and spaces, device names such as CON or aux.txt), and a password that the system's code
-page cannot hold. Each case checks the exit status, the message, the old archive and what is
-left in the target's folder.
+dots and spaces, device names such as CON or aux.txt), archives named like devices, and a
+password that the system's code page cannot hold. Each case checks the exit status, the
+message, the old archive and what is left in the target's folder.
 
   cli_faults.py SORVANE_ZIP_EXE
 
@@ -122,6 +122,33 @@ def names_as_spelt(exe, work):
         check(z.read('trail space ') == b'content of trail space \n', 'relative: %s' % z.namelist())
 
 
+def device_names_as_targets(exe, work):
+    """An archive named like a device (CON.zip, aux.zip, NUL) is refused with words that say
+    so (it was refused as a name that does not end in .zip, or as one that exists already),
+    and nothing is written; a file of exactly such a name that exists is replaced with
+    --overwrite like any other."""
+    write(os.path.join(work, 'in', 'a.txt'), b'a\n')
+    out = os.path.join(work, 'out')
+    os.makedirs(out)
+    for name in ('CON.zip', 'aux.zip', 'NUL', 'com1.zip'):
+        for extra in ([], ['--overwrite']):
+            r = sorvane(exe, ['create', wine_path(os.path.join(out, name)),
+                              wine_path(os.path.join(work, 'in')), '--no-password'] + extra)
+            err = r.stderr.decode(errors='replace')
+            check(r.returncode == 2, '%s: exit %d: %s' % (name, r.returncode, err))
+            check('%s: the name belongs to a device' % wine_path(os.path.join(out, name)) in err,
+                  '%s: %s' % (name, err))
+            check(r.stdout == b'', '%s: written to standard output' % name)
+    check(os.listdir(out) == [], 'left %s' % os.listdir(out))
+    write(os.path.join(out, 'aux.zip'), b'not an archive yet')
+    r = sorvane(exe, ['create', wine_path(os.path.join(out, 'aux.zip')),
+                      wine_path(os.path.join(work, 'in')), '--no-password', '--overwrite'])
+    check(r.returncode == 0, 'existing aux.zip: exit %d: %s' % (r.returncode,
+                                                               r.stderr.decode(errors='replace')))
+    with zipfile.ZipFile(os.path.join(out, 'aux.zip')) as z:
+        check(z.namelist() == ['in/a.txt'], 'existing aux.zip: %s' % z.namelist())
+
+
 def code_page_in_windows_words(exe, work):
     """On Windows the ANSI code page is the system's (its language for non-Unicode programs),
     not the locale variables of POSIX: the help and the refusal of a password that the code page
@@ -143,7 +170,7 @@ def code_page_in_windows_words(exe, work):
     check(not os.path.exists(archive), 'an archive was written')
 
 
-CASES = [full_disk, names_as_spelt, code_page_in_windows_words]
+CASES = [full_disk, names_as_spelt, device_names_as_targets, code_page_in_windows_words]
 
 
 def main():

@@ -45,3 +45,8 @@ std::optional<std::string> AbsoluteHostPath(std::string_view hostPath) {
   if (!engine) return std::nullopt;
   return HostPathOf(*engine);
 }
+
+bool NamesDevice(std::u16string_view enginePath) {
+  // GetFullPathNameW gives a device name its "\\.\" form.
+  return enginePath.starts_with(u"\\\\.\\");
+}
