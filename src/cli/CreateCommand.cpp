@@ -73,6 +73,11 @@ std::optional<int> TCreateJob::Prepare() {
   }
   FArchive = *archive;
   FArchiveHost = *host;
+  if (NamesDevice(FArchive)) {
+    Complain(FArchiveShown + ": the name belongs to a device on this system (CON, PRN, AUX, NUL, "
+             "COM1 to COM9, LPT1 to LPT9, also with an extension); choose another name");
+    return kExitUsage;
+  }
   if (DirectoryExists(FArchive)) {
     Complain(FArchiveShown + " is a folder");
     return kExitUsage;
@@ -127,10 +132,10 @@ std::optional<int> TCreateJob::PreparePassword() {
   const std::optional<std::string> stored = StoredPasswordBytes(text);
   if (!stored) {
     Complain("the password holds characters that code page " + std::to_string(AnsiCodePage()) +
-             " (the ANSI code page of the locale) cannot represent exactly, so the archive could "
-             "not keep it as given; choose another password, or choose the code page with "
-             "SORVANE_CODEPAGES=ANSI,OEM (for example 932,932) or with the locale (LC_ALL, "
-             "LC_CTYPE, LANG)");
+             " (the ANSI code page of " + CodePageOrigin() +
+             ") cannot represent exactly, so the archive could not keep it as given; choose "
+             "another password, or choose the code page with SORVANE_CODEPAGES=ANSI,OEM (for "
+             "example 932,932) or with the setting of " + CodePageOrigin());
     return kExitUsage;
   }
   FPassword = *stored;

@@ -9,12 +9,15 @@
 #include "cli/DeflateCommand.h"
 #include "cli/ExitStatus.h"
 #include "cli/ListCommand.h"
+#include "platform/CodePages.h"
 #include "platform/HostEnvironment.h"
 #include "platform/Text.h"
 
 namespace {
 
-constexpr const char* kUsage =
+// The usage text; `origin` says where the ANSI code page comes from on this host.
+std::string Usage(const std::string& origin) {
+  return
     "Usage: sorvane-zip COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
@@ -24,9 +27,10 @@ constexpr const char* kUsage =
     "      Pack files and folders into a ZIP archive with the traditional encryption.\n"
     "      The password comes from the environment variable VAR or from the first line of\n"
     "      standard input; an existing ARCHIVE is replaced only with --overwrite.\n"
-    "      The archive keeps the password as bytes in the ANSI code page of the locale\n"
-    "      (LC_ALL, LC_CTYPE, LANG: ja 932, en and C 1252, ru 1251, ...; SORVANE_CODEPAGES=\n"
-    "      ANSI,OEM, e.g. 932,932, overrides it), each character exactly: a password with a\n"
+    "      The archive keeps the password as bytes in the ANSI code page of\n"
+    "      " + origin + "\n"
+    "      (Japanese 932, English 1252, Russian 1251, ...; SORVANE_CODEPAGES=ANSI,OEM,\n"
+    "      e.g. 932,932, overrides it), each character exactly: a password with a\n"
     "      character that code page lacks is refused, never altered. Windows Explorer and\n"
     "      7-Zip on Windows send the same bytes; on Linux, `unzip -P` and 7-Zip (7zz) send\n"
     "      the terminal's UTF-8 bytes, which match only for ASCII passwords.\n"
@@ -42,6 +46,7 @@ constexpr const char* kUsage =
     "  -h, --help    show this help\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 3 some files were not archived.\n";
+}
 
 }  // namespace
 
@@ -51,18 +56,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (const std::u16string& arg : ProgramArguments(argc, argv)) args.push_back(U16ToUtf8(arg));
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fputs(Usage(CodePageOrigin()).c_str(), stderr);
     return kExitUsage;
   }
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "-h" || command == "--help" || command == "help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage(CodePageOrigin()).c_str(), stdout);
     return kExitSuccess;
   }
   if (command == "create") return RunCreateCommand(args);
   if (command == "list") return RunListCommand(args);
   if (command == "deflate") return RunDeflateCommand(argc - 2, argv + 2);
-  std::fprintf(stderr, "sorvane-zip: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+  std::fprintf(stderr, "sorvane-zip: unknown command '%s'\n\n%s", command.c_str(),
+               Usage(CodePageOrigin()).c_str());
   return kExitUsage;
 }

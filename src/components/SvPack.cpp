@@ -44,6 +44,9 @@ TNotArchived FromError(std::u16string path, int error) {
     case ENAMETOOLONG: return {std::move(path), TNotArchivedKind::TooLong, {}};
     case ELOOP: return {std::move(path), TNotArchivedKind::LinkLoop, {}};
     case ENOENT: return {std::move(path), TNotArchivedKind::NotFound, {}};
+    // A file another program holds without sharing (Windows); the C text of the code speaks of
+    // devices.
+    case EBUSY: return {std::move(path), TNotArchivedKind::InUse, {}};
     default: return {std::move(path), TNotArchivedKind::Unreadable, OsErrorText(error)};
   }
 }
@@ -148,7 +151,8 @@ std::string ReasonText(const TNotArchived& entry) {
   switch (entry.Kind) {
     case TNotArchivedKind::NotFound: return "not found";
     case TNotArchivedKind::Hidden: return "hidden files are not added";
-    case TNotArchivedKind::Special: return "not a regular file (a fifo, socket or device)";
+    case TNotArchivedKind::Special: return SystemFileReason();
+    case TNotArchivedKind::InUse: return "it is in use by another program";
     case TNotArchivedKind::DanglingLink: return "the link leads nowhere";
     case TNotArchivedKind::LinkLoop: return "the links lead round in a circle";
     case TNotArchivedKind::FolderSeenAgain:

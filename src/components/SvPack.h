@@ -30,7 +30,8 @@ std::optional<std::string> StoredPasswordBytes(std::u16string_view password);
 enum class TNotArchivedKind : uint8_t {
   NotFound,          // a listed path where nothing is (any more)
   Hidden,            // a hidden file: skipped on purpose
-  Special,           // a fifo, socket or device
+  Special,           // a fifo, socket or device (Windows: a file with the system attribute)
+  InUse,             // another program holds it open without sharing
   DanglingLink,      // a link that leads nowhere
   LinkLoop,          // links that lead round in a circle
   FolderSeenAgain,   // a link to a folder that is archived already (a loop back up, or a twin)

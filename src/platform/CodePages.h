@@ -12,6 +12,9 @@ unsigned OemCodePage();
 // The pair as the host's settings give it now, whatever scope the thread is in (each host
 // implements it; the two functions above answer from the thread's scope when it has one).
 void HostCodePagePair(unsigned& ansi, unsigned& oem);
+// Where the host's settings take the pair from, in words for messages ("the ANSI code page of
+// ..."): the locale's variables on POSIX, the system's setting on Windows.
+std::string CodePageOrigin();
 
 // Fixes the pair for the calling thread while it lives: the environment is read once, when
 // the outermost scope begins, instead of at every name converted. A job that converts many

@@ -29,6 +29,11 @@ inline constexpr uint32_t faArchive = 0x20;
 // Platform date-time: days since 1899-12-30, fraction = time of day (local time).
 using TDateTime = double;
 
+// Why a file that a search without the system bit leaves out (faSysFile) is not archived, in
+// the host's words: on POSIX it is no regular file (a fifo, a socket, a device); on Windows it
+// is a file that carries the system attribute.
+std::string SystemFileReason();
+
 // True when something that is not a directory exists at the path (links followed).
 bool FileExists(const std::u16string& path);
 // True when a directory exists at the path (links followed).

@@ -33,3 +33,8 @@ std::optional<std::string> AbsoluteHostPath(std::string_view hostPath);
 
 // The engine form of AbsoluteHostPath. Empty when the path cannot be addressed in engine form.
 std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath);
+
+// True when the system reads an absolute path (AbsoluteEnginePath) as a device, not a file:
+// on Windows a name such as CON, PRN, AUX, NUL, COM1 or LPT1, with or without an extension, in
+// any folder, unless a file of exactly that name exists there. Never on POSIX.
+bool NamesDevice(std::u16string_view enginePath);

@@ -243,6 +243,45 @@ TEST(WinFileSystem, PathsBeyondMaxPathWork) {
   EXPECT_FALSE(folder.Exists(fileRel));
 }
 
+// Names that the Win32 path rules would change: trailing dots and spaces are dropped, and a
+// device name in any folder ("CON", "nul.txt") names the device. A folder lists them all the
+// same (files made by other systems, or through "\\?\" paths); each one is found, described
+// and read as itself.
+TEST(WinFileSystem, ListedNamesAreTakenAsTheyAreSpelt) {
+  TempFolder folder;
+  const std::wstring names[] = {L"trail.", L"trail space ", L"CON", L"nul.txt", L"Aux", L"COM1.log"};
+  folder.Dir(L"w");
+  for (const std::wstring& name : names) folder.File(L"w\\" + name, "content of " + U16ToUtf8(win_test::U16(name)));
+  std::set<std::u16string> expected;
+  for (const std::wstring& name : names) expected.insert(win_test::U16(name));
+  EXPECT_EQ(NamesOf(FindEntries(folder.Engine(L"w\\*.*"), 0)), expected);
+
+  for (const std::wstring& name : names) {
+    const std::u16string path = folder.Engine(L"w\\" + name);
+    const std::string shown = U16ToUtf8(path);
+    EXPECT_TRUE(FileExists(path)) << shown;
+    EXPECT_EQ(ProbePath(path).State, TPathState::File) << shown;
+    EXPECT_EQ(ReadOpenError(path), 0) << shown;
+    EXPECT_EQ(NamesOf(FindEntries(path, 0)), std::set<std::u16string>{win_test::U16(name)}) << shown;
+    TFileAttributeData data;
+    ASSERT_TRUE(GetFileAttributeData(path, data)) << shown;
+    const std::string content = "content of " + U16ToUtf8(win_test::U16(name));
+    EXPECT_EQ(data.Size, static_cast<int64_t>(content.size())) << shown;
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    std::string read(content.size() + 1, '\0');
+    read.resize(static_cast<size_t>(file.Read(read.data(), static_cast<int64_t>(read.size()))));
+    EXPECT_EQ(read, content) << shown;
+    // A typed or dropped path to the file keeps its spelling.
+    EXPECT_EQ(AbsoluteEnginePath(shown), std::optional<std::u16string>(path));
+  }
+  TFileStream created(folder.Engine(L"w\\new."), fmCreate);
+  created.WriteBuffer("made", 4);
+  EXPECT_EQ(folder.Read(L"w\\new."), "made");
+  // A typed path to nothing of that spelling is read by the Win32 rules.
+  EXPECT_EQ(AbsoluteEnginePath(U16ToUtf8(folder.Engine(L"w\\other.txt. "))),
+            std::optional<std::u16string>(folder.Engine(L"w\\other.txt")));
+}
+
 TEST(WinFileSystem, TimesAndAttributesCanBeSet) {
   TempFolder folder;
   folder.File(L"t.txt", "x");

@@ -2,15 +2,19 @@
 // system's code page or UTF-8 as the locale decides, hidden and system files left out by the
 // attribute filter, a file locked by another program reported while the rest is archived, an
 // old archive replaced only at the end, paths beyond MAX_PATH, and an archive written into the
-// folder it packs that never contains itself.
+// folder it packs that never contains itself; the reasons the pack routine gives for what it
+// leaves out, in the words of Windows.
 #include "components/SvZipper.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "WinTestFolder.h"
+#include "components/SvPack.h"
+#include "components/SvPackParts.h"
 #include "components/SvZBrows.h"
 #include "platform/CodePages.h"
 #include "platform/Text.h"
@@ -100,6 +104,41 @@ TEST(WinZipper, AFileLockedByAnotherProgramIsReportedAndTheRestArchived) {
   EXPECT_EQ(job.Failed[0], folder.Engine(L"locked.txt"));
   EXPECT_EQ(Read(folder.Engine(L"out.zip")).Names,
             (std::vector<std::u16string>{u"a.txt", u"b.txt"}));
+}
+
+// What the user is told about files left out: a system file is no fifo or device, and a file
+// held by another program is in use (the C text of its code speaks of a busy device).
+TEST(WinZipper, ReasonsForFilesLeftOutAreWindowsWords) {
+  TempFolder folder;
+  folder.Dir(L"in");
+  folder.File(L"in\\a.txt", "a");
+  folder.File(L"in\\locked.txt", "l");
+  folder.File(L"in\\system.txt", "s", FILE_ATTRIBUTE_SYSTEM);
+  folder.File(L"in\\hidden.txt", "h", FILE_ATTRIBUTE_HIDDEN);
+  const HANDLE lock = ::CreateFileW(folder.Path(L"in\\locked.txt").c_str(), GENERIC_READ, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  for (const bool listedOneByOne : {false, true}) {
+    SCOPED_TRACE(listedOneByOne ? "files listed one by one" : "their folder listed");
+    TPackRequest request;
+    if (listedOneByOne) {
+      for (const wchar_t* name : {L"in\\a.txt", L"in\\locked.txt", L"in\\system.txt", L"in\\hidden.txt"})
+        request.Paths.push_back(folder.Engine(name));
+    } else {
+      request.Paths.push_back(folder.Engine(L"in"));
+    }
+    request.ArchiveName = folder.Engine(listedOneByOne ? L"one.zip" : L"folder.zip");
+    request.Password = "secret-pass";
+    const TPackOutcome outcome = Pack(request, *NewEngineComponents(), {});
+    std::map<std::u16string, std::string> reasons;
+    for (const TNotArchived& entry : outcome.NotArchived) reasons[entry.Path] = ReasonText(entry);
+    EXPECT_EQ(reasons, (std::map<std::u16string, std::string>{
+                           {folder.Engine(L"in\\locked.txt"), "it is in use by another program"},
+                           {folder.Engine(L"in\\system.txt"), "system files are not added"},
+                           {folder.Engine(L"in\\hidden.txt"), "hidden files are not added"}}));
+    EXPECT_EQ(outcome.Count, 1);
+  }
+  ::CloseHandle(lock);
 }
 
 TEST(WinZipper, AnOldArchiveIsReplacedAtTheEndAndNothingElseRemains) {

@@ -372,6 +372,8 @@ Pair CurrentPair() {
 
 }  // namespace
 
+std::string CodePageOrigin() { return "the locale (LC_ALL, LC_CTYPE, LANG)"; }
+
 void HostCodePagePair(unsigned& ansi, unsigned& oem) {
   const Pair pair = CurrentPair();
   ansi = pair.ansi;

@@ -412,6 +412,8 @@ std::u16string ExecutableDirectory() {
   return engine ? *engine : Utf8ToU16(buffer);
 }
 
+std::string SystemFileReason() { return "not a regular file (a fifo, socket or device)"; }
+
 int64_t DiskFreeSpace(const std::u16string& path) {
   std::optional<std::string> host = HostPathOf(path);
   if (!host) return -1;

@@ -68,3 +68,5 @@ std::optional<std::u16string> AbsoluteEnginePath(std::string_view hostPath) {
   if (!host) return std::nullopt;
   return EnginePathOf(*host);
 }
+
+bool NamesDevice(std::u16string_view) { return false; }

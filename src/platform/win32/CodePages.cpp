@@ -113,6 +113,10 @@ Pair CurrentPair() {
 
 }  // namespace
 
+std::string CodePageOrigin() {
+  return "the system (its language for non-Unicode programs)";
+}
+
 void HostCodePagePair(unsigned& ansi, unsigned& oem) {
   const Pair pair = CurrentPair();
   ansi = pair.ansi;

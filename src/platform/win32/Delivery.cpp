@@ -106,7 +106,11 @@ bool SetDispositionEx(HANDLE handle, DWORD flags) {
                                       sizeof disposition) != 0;
 }
 
-// The delivery file's stream: its write and resize failures name the target file.
+// The delivery file's stream: its write and resize failures name the target file. A write
+// goes on after a short write until everything is written or the system says why it cannot:
+// a full disk or a size limit first shows as a short write, and a caller that treats a short
+// count as a failure of its own (the Deflate encoder's bit stream does) would otherwise report
+// that instead of the reason.
 class TDeliveryStream final : public TFileStream {
  public:
   TDeliveryStream(HANDLE handle, std::u16string target)
@@ -114,15 +118,20 @@ class TDeliveryStream final : public TFileStream {
 
   int64_t Write(const void* buffer, int64_t count) override {
     if (count <= 0) return 0;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(FPosition);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(FPosition) >> 32);
-    DWORD done = 0;
-    const DWORD ask = static_cast<DWORD>(std::min<int64_t>(count, 1 << 30));
-    if (!::WriteFile(FHandle, buffer, ask, &done, &at)) Fail(::GetLastError());
-    if (done == 0) Fail(ERROR_DISK_FULL);
-    FPosition += done;
-    return done;
+    const auto size = static_cast<DWORD>(std::min<int64_t>(count, 1 << 30));
+    const auto* bytes = static_cast<const char*>(buffer);
+    DWORD written = 0;
+    while (written < size) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(FPosition);
+      at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(FPosition) >> 32);
+      DWORD done = 0;
+      if (!::WriteFile(FHandle, bytes + written, size - written, &done, &at)) Fail(::GetLastError());
+      if (done == 0) Fail(ERROR_DISK_FULL);
+      FPosition += done;
+      written += done;
+    }
+    return written;
   }
   void SetSize(int64_t newSize) override {
     FILE_END_OF_FILE_INFO end{};

@@ -91,8 +91,13 @@ bool HasWildcards(std::u16string_view name) {
   return name.find_first_of(u"*?") != std::u16string_view::npos;
 }
 
-// A name holding half a surrogate pair can be opened but not stored in any archive name.
-bool Addressable(std::u16string_view name) { return !HasEscapedBytes(name); }
+// A name holding half a surrogate pair can be opened but not stored in any archive name. A
+// name holding ":" (Windows never lists one, but a folder that Wine or a network share shows
+// from another system may) would lose its head to the drive rule of stored names, "a:b.txt"
+// being stored as "b.txt".
+bool Addressable(std::u16string_view name) {
+  return !HasEscapedBytes(name) && name.find(u':') == std::u16string_view::npos;
+}
 
 std::wstring Join(const std::wstring& folder, std::wstring_view name) {
   std::wstring path = folder;
@@ -466,6 +471,8 @@ std::u16string ExecutableDirectory() {
   buffer.resize(buffer.rfind(L'\\') + 1);
   return win32::EngineFormOf(buffer);
 }
+
+std::string SystemFileReason() { return "system files are not added"; }
 
 int64_t DiskFreeSpace(const std::u16string& path) {
   std::wstring system = SystemPath(path.empty() ? u"." : path);

@@ -20,9 +20,53 @@ constexpr std::wstring_view kVerbatim = L"\\\\?\\";
 constexpr std::wstring_view kVerbatimUnc = L"\\\\?\\UNC\\";
 constexpr std::wstring_view kDevice = L"\\\\.\\";
 
+// The "\\?\" form of a path that is complete as written: a drive ("C:\") or a share's root
+// ("\\server\share\") followed by names, none of them empty, "." or "..". Such a path comes
+// from the engine joining a folder with the names the folder lists, and the prefix makes the
+// system take every name as it is: without it the Win32 rules drop trailing dots and spaces
+// ("notes." names "notes") and turn device names in any folder into the device ("CON",
+// "nul.txt", "COM1.log" read the console, nothing, a serial port). Empty for any other path.
+std::wstring VerbatimForm(const std::wstring& path) {
+  size_t names;
+  std::wstring prefixed;
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
+      ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'))) {
+    names = 3;
+    prefixed = std::wstring(kVerbatim) + path;
+  } else if (path.starts_with(L"\\\\")) {
+    const size_t server = path.find(L'\\', 2);
+    if (server == std::wstring::npos || server == 2) return {};
+    const size_t share = path.find(L'\\', server + 1);
+    if (share == std::wstring::npos || share == server + 1) return {};
+    names = share + 1;
+    prefixed = std::wstring(kVerbatimUnc) + path.substr(2);
+  } else {
+    return {};
+  }
+  // Every name between separators; a single separator may end the path (a folder).
+  for (size_t start = names; start < path.size();) {
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring_view name(path.data() + start, end - start);
+    if (name.empty() || name == L"." || name == L"..") return {};
+    start = end + 1;
+  }
+  return prefixed;
+}
+
 }  // namespace
 
 std::wstring SystemPath(std::u16string_view enginePath) {
+  if (enginePath.empty()) return {};
+  std::wstring path = WideOf(enginePath);
+  if (path.starts_with(kVerbatim) || path.starts_with(kDevice)) return path;
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  if (std::wstring verbatim = VerbatimForm(path); !verbatim.empty()) return verbatim;
+  return FullPath(enginePath);
+}
+
+std::wstring FullPath(std::u16string_view enginePath) {
   if (enginePath.empty()) return {};
   std::wstring path = WideOf(enginePath);
   if (path.starts_with(kVerbatim) || path.starts_with(kDevice)) return path;

@@ -24,11 +24,20 @@ inline std::u16string U16Of(std::wstring_view text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.data()), text.size());
 }
 
-// The path the system is given for an engine path: "/" becomes "\", a relative path is taken
-// from the current folder, "." and ".." are resolved by text (GetFullPathNameW), and a path as
-// long as MAX_PATH or longer gets the "\\?\" (or "\\?\UNC\") prefix that lifts the limit. Paths
-// already in "\\?\" or "\\.\" form are passed on unchanged. Empty for an empty path.
+// The path the system is given for an engine path: "/" becomes "\". A path that is complete as
+// written (a drive or a share's root, then names, none of them empty, "." or "..") gets the
+// "\\?\" (or "\\?\UNC\") prefix, so that its names reach the file system as they are: a listed
+// "notes." or "aux.txt" is that file, not "notes" or the AUX device. Any other path is made
+// full as FullPath does. Paths already in "\\?\" or "\\.\" form are passed on unchanged. Empty
+// for an empty path.
 std::wstring SystemPath(std::u16string_view enginePath);
+
+// A path made full by the Win32 rules, as the shell takes a typed path: "/" becomes "\", a
+// relative path is taken from the current folder, "." and ".." are resolved by text, trailing
+// dots and spaces go (GetFullPathNameW), and a path as long as MAX_PATH or longer gets the
+// "\\?\" (or "\\?\UNC\") prefix that lifts the limit. Paths already in "\\?\" or "\\.\" form are
+// passed on unchanged. Empty for an empty path.
+std::wstring FullPath(std::u16string_view enginePath);
 
 // The engine form of a path the system returned: the "\\?\" prefix that SystemPath may have
 // added is removed again.

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""sorvane-zip.exe under Wine in the accidents of a Windows user's day: a disk that fills up
+while the archive is written, files whose names the Win32 path rules would change (trailing
+dots and spaces, device names such as CON or aux.txt), archives named like devices, and a
+password that the system's code page cannot hold. Each case checks the exit status, the
+message, the old archive and what is left in the target's folder.
+
+  cli_faults.py SORVANE_ZIP_EXE
+
+Needs wine on PATH; WINEPREFIX and WINEDEBUG are taken from the environment."""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+PASSWORD = 'correct-horse-7'
+
+
+def wine_path(path):
+    return 'Z:' + path.replace('/', '\\')
+
+
+def check(ok, what):
+    if not ok:
+        raise AssertionError(what)
+
+
+def ready_prefix():
+    """The prefix the tests share, made ready on first use (fonts, hidden dot-files)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run([os.path.join(here, 'wine_prefix.sh'), os.environ['WINEPREFIX']], check=True)
+
+
+def sorvane(exe, args, shell_prefix=''):
+    """Runs sorvane-zip.exe with `args`; `shell_prefix` runs first in the same shell (limits)."""
+    env = dict(os.environ, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8', PW=PASSWORD)
+    command = shell_prefix + 'exec wine "$@"'
+    return subprocess.run(['sh', '-c', command, 'sh', exe] + args, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def full_disk(exe, work):
+    """A write refused for want of room (a file size limit of 2 MiB stands in for a full disk)
+    fails the job naming the archive, on one thread and on several, with and without a
+    password: never an internal Deflate error, never an item dropped from an archive that then
+    replaces the old one."""
+    out = os.path.join(work, 'out')
+    write(os.path.join(work, 'in', 'large.bin'), random.Random(4).randbytes(3 << 20))
+    write(os.path.join(work, 'in', 'small.txt'), b'small\n')
+    write(os.path.join(work, 'old.txt'), b'the old archive\n')
+    archive = os.path.join(out, 'arc.zip')
+    os.makedirs(out)
+    with zipfile.ZipFile(archive, 'w') as z:
+        z.write(os.path.join(work, 'old.txt'), 'old.txt')
+    old = read(archive)
+    for password in (['--password-env', 'PW'], ['--no-password']):
+        for threads in ('1', '2'):
+            what = '%s --threads %s' % (password[-1], threads)
+            r = sorvane(exe, ['create', wine_path(archive), wine_path(os.path.join(work, 'in')),
+                              '--overwrite', '--threads', threads] + password,
+                        "trap '' XFSZ; ulimit -f 2048; ")
+            err = r.stderr.decode(errors='replace')
+            check(r.returncode == 1, '%s: exit %d: %s' % (what, r.returncode, err))
+            check('Cannot write "%s"' % wine_path(archive) in err, '%s: %s' % (what, err))
+            check('Deflate error' not in err, '%s: %s' % (what, err))
+            check(read(archive) == old, '%s: the old archive was replaced' % what)
+            check(os.listdir(out) == ['arc.zip'], '%s: left %s' % (what, os.listdir(out)))
+
+
+def names_as_spelt(exe, work):
+    """Files that Windows itself would not let one name so, but that a folder holds (made on
+    another system, or through "\\\\?\\" paths), go into the archive under their own names with
+    their own data: no trailing dot or space dropped, no device opened for "CON" or "aux.txt".
+    A name holding ":" (shown by Wine from a Linux folder) is named as one that cannot be
+    stored, never stored under the part after the colon."""
+    files = ['trail.', 'trail space ', 'CON', 'nul', 'aux.txt', 'COM1.log', 'plain.txt']
+    for name in files:
+        write(os.path.join(work, 'in', name), ('content of %s\n' % name).encode())
+    write(os.path.join(work, 'in', 'a:b.txt'), b'colon\n')
+    for threads in ('1', '2'):
+        archive = os.path.join(work, 'out%s.zip' % threads)
+        r = sorvane(exe, ['create', wine_path(archive), wine_path(os.path.join(work, 'in')),
+                          '--threads', threads, '--password-env', 'PW'])
+        err = r.stderr.decode(errors='replace')
+        check(r.returncode == 3, 'exit %d: %s' % (r.returncode, err))
+        check(err.strip().splitlines() == [
+            'sorvane-zip: not archived: %s (its name cannot be stored (it holds "\\" or ":", or '
+            'bytes that are not UTF-8))' % wine_path(os.path.join(work, 'in', 'a:b.txt'))], err)
+        with zipfile.ZipFile(archive) as z:
+            got = {i.filename: z.read(i, pwd=PASSWORD.encode()) for i in z.infolist()}
+        check(got == {'in/' + name: ('content of %s\n' % name).encode() for name in files},
+              'the archive holds %s' % sorted(got))
+        r = subprocess.run(['unzip', '-t', '-P', PASSWORD, archive], stdout=subprocess.PIPE)
+        check(r.returncode == 0, 'unzip -t: %s' % r.stdout.decode(errors='replace'))
+    # Named one by one, by full and by relative path, each is the file of that spelling.
+    archive = os.path.join(work, 'listed.zip')
+    r = sorvane(exe, ['create', wine_path(archive), wine_path(os.path.join(work, 'in', 'trail.')),
+                      wine_path(os.path.join(work, 'in', 'CON')), '--no-password'])
+    check(r.returncode == 0, 'exit %d: %s' % (r.returncode, r.stderr.decode(errors='replace')))
+    with zipfile.ZipFile(archive) as z:
+        check(sorted(z.namelist()) == ['CON', 'trail.'], 'listed: %s' % z.namelist())
+    env = dict(os.environ, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8')
+    r = subprocess.run(['wine', exe, 'create', 'rel.zip', 'aux.txt', 'trail space ',
+                        '--no-password'], cwd=os.path.join(work, 'in'), env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(r.returncode == 0, 'exit %d: %s' % (r.returncode, r.stderr.decode(errors='replace')))
+    with zipfile.ZipFile(os.path.join(work, 'in', 'rel.zip')) as z:
+        check(z.read('aux.txt') == b'content of aux.txt\n', 'relative: %s' % z.namelist())
+        check(z.read('trail space ') == b'content of trail space \n', 'relative: %s' % z.namelist())
+
+
+def device_names_as_targets(exe, work):
+    """An archive named like a device (CON.zip, aux.zip, NUL) is refused with words that say
+    so (it was refused as a name that does not end in .zip, or as one that exists already),
+    and nothing is written; a file of exactly such a name that exists is replaced with
+    --overwrite like any other."""
+    write(os.path.join(work, 'in', 'a.txt'), b'a\n')
+    out = os.path.join(work, 'out')
+    os.makedirs(out)
+    for name in ('CON.zip', 'aux.zip', 'NUL', 'com1.zip'):
+        for extra in ([], ['--overwrite']):
+            r = sorvane(exe, ['create', wine_path(os.path.join(out, name)),
+                              wine_path(os.path.join(work, 'in')), '--no-password'] + extra)
+            err = r.stderr.decode(errors='replace')
+            check(r.returncode == 2, '%s: exit %d: %s' % (name, r.returncode, err))
+            check('%s: the name belongs to a device' % wine_path(os.path.join(out, name)) in err,
+                  '%s: %s' % (name, err))
+            check(r.stdout == b'', '%s: written to standard output' % name)
+    check(os.listdir(out) == [], 'left %s' % os.listdir(out))
+    write(os.path.join(out, 'aux.zip'), b'not an archive yet')
+    r = sorvane(exe, ['create', wine_path(os.path.join(out, 'aux.zip')),
+                      wine_path(os.path.join(work, 'in')), '--no-password', '--overwrite'])
+    check(r.returncode == 0, 'existing aux.zip: exit %d: %s' % (r.returncode,
+                                                               r.stderr.decode(errors='replace')))
+    with zipfile.ZipFile(os.path.join(out, 'aux.zip')) as z:
+        check(z.namelist() == ['in/a.txt'], 'existing aux.zip: %s' % z.namelist())
+
+
+def code_page_in_windows_words(exe, work):
+    """On Windows the ANSI code page is the system's (its language for non-Unicode programs),
+    not the locale variables of POSIX: the help and the refusal of a password that the code page
+    cannot hold say so."""
+    r = sorvane(exe, ['--help'])
+    out = r.stdout.decode(errors='replace')
+    check(r.returncode == 0, 'help: exit %d' % r.returncode)
+    check('non-Unicode programs' in out and 'LC_ALL' not in out, 'help: %s' % out)
+    write(os.path.join(work, 'a.txt'), b'a\n')
+    env = dict(os.environ, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8', PW='пароль-12345')
+    archive = os.path.join(work, 'out.zip')
+    r = subprocess.run(['wine', exe, 'create', wine_path(archive),
+                        wine_path(os.path.join(work, 'a.txt')), '--password-env', 'PW'], env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    err = r.stderr.decode(errors='replace')
+    check(r.returncode == 2, 'password: exit %d: %s' % (r.returncode, err))
+    check('code page 1252 (the ANSI code page of the system (its language for non-Unicode '
+          'programs))' in err and 'LC_ALL' not in err, 'password: %s' % err)
+    check(not os.path.exists(archive), 'an archive was written')
+
+
+CASES = [full_disk, names_as_spelt, device_names_as_targets, code_page_in_windows_words]
+
+
+def main():
+    ready_prefix()
+    exe = sys.argv[1]
+    failures = 0
+    for case in CASES:
+        with tempfile.TemporaryDirectory(prefix='sorvane-faults-') as work:
+            try:
+                case(exe, work)
+                print('ok   %s' % case.__name__)
+            except AssertionError as e:
+                failures += 1
+                print('FAIL %s: %s' % (case.__name__, e))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
