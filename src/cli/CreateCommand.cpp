@@ -186,7 +186,8 @@ bool TCreateJob::Pack() {
     return false;
   }
   if (outcome.Count < outcome.PlainFileCount) {
-    Complain("the archive holds " + std::to_string(outcome.Count) + " items, fewer than the " +
+    Complain("the archive holds " + std::to_string(outcome.Count) +
+             (outcome.Count == 1 ? " item" : " items") + ", fewer than the " +
              std::to_string(outcome.PlainFileCount) + " files listed");
     complete = false;
   }

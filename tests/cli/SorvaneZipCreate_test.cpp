@@ -304,7 +304,8 @@ TEST_F(Create, FileListedTwiceLeavesFewerItemsThanFilesListed) {
       {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), dir.Path("in/a.txt"), "--no-password"});
   EXPECT_EQ(r.Status, 3);
   EXPECT_EQ(r.Err.find("not archived"), std::string::npos) << r.Err;  // it is in the archive
-  EXPECT_NE(r.Err.find("fewer than the 2 files"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("the archive holds 1 item, fewer than the 2 files"), std::string::npos)
+      << r.Err;
 }
 
 TEST_F(Create, FileAlsoFoundInAListedFolderIsNoLoss) {
