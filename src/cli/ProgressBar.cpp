@@ -2,28 +2,20 @@
 // writes a few hundred short lines at most.
 #include "cli/ProgressBar.h"
 
-#include <algorithm>
-
 #include "cli/CliText.h"
 
 namespace {
 
 constexpr int kBarWidth = 30;
 constexpr size_t kNameWidth = 40;  // bytes of the item name shown after the bar
-constexpr int kItemsShare = 90;    // the save spreads its items over 0..90 %
 
 }  // namespace
 
-TProgressBar::TProgressBar(std::FILE* out, int itemCount)
-    : FOut(out), FItemCount(std::max(itemCount, 1)) {}
+TProgressBar::TProgressBar(std::FILE* out, int itemCount) : FOut(out), FProgress(itemCount) {}
 
 TProgressBar::~TProgressBar() { Clear(); }
 
-void TProgressBar::SaveProgress(uint8_t percent) {
-  FSaved = percent;
-  FInItem = 0;
-  Draw();
-}
+void TProgressBar::SaveProgress(uint8_t percent) { Draw(FProgress.Saved(percent)); }
 
 void TProgressBar::ItemProgress(const std::u16string& storedName, uint8_t percent) {
   // An item reports many times: its shown name is made once.
@@ -38,13 +30,10 @@ void TProgressBar::ItemProgress(const std::u16string& storedName, uint8_t percen
     FName = std::move(name);
     FStoredName = storedName;
   }
-  FInItem = percent;
-  Draw();
+  Draw(FProgress.InItem(percent));
 }
 
-void TProgressBar::Draw() {
-  const int permille =
-      std::min(1000, FSaved * 10 + FInItem * kItemsShare * 10 / (100 * FItemCount));
+void TProgressBar::Draw(int permille) {
   if (permille == FShownPermille && FName == FShownName) return;
   FShownPermille = permille;
   FShownName = FName;

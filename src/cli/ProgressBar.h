@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "components/SvPackProgress.h"
+
 class TProgressBar {
  public:
   // `itemCount`: items the save will compress (spreads an item's progress over its share).
@@ -23,12 +25,10 @@ class TProgressBar {
   void Clear();
 
  private:
-  void Draw();
+  void Draw(int permille);
 
   std::FILE* FOut;
-  int FItemCount;
-  int FSaved = 0;   // percent reached by finished items
-  int FInItem = 0;  // percent of the current item
+  TPackProgress FProgress;
   int FShownPermille = -1;
   std::u16string FStoredName;  // the item name FName was made from
   std::string FName;

@@ -97,9 +97,9 @@ void TMainWindowModel::WriteAndCheck(const TJobRun& run) {
   TPackEvents events;
   FProgress.Start(1);
   events.Saving = [this](int32_t items) { FProgress.Start(items); };
-  events.Progress = [this](uint8_t percent) { SetJobProgress(FProgress.Saved(percent)); };
+  events.Progress = [this](uint8_t percent) { SetJobProgress(FProgress.Saved(percent) / 10); };
   events.ItemProgress = [this](const std::u16string&, uint8_t percent) {
-    SetJobProgress(FProgress.InItem(percent));
+    SetJobProgress(FProgress.InItem(percent) / 10);
   };
   // Searching a large tree sends no progress; the window still repaints between masks.
   events.Added = [this] { Changed(); };

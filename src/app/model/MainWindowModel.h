@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/JobProgress.h"
+#include "components/SvPackProgress.h"
 #include "app/model/PasswordGenerator.h"
 #include "app/model/WindowServices.h"
 #include "components/SvPack.h"
@@ -98,7 +98,7 @@ class TMainWindowModel {
   int32_t FCommandLineCount = 0;
   bool FBusy = false;
   int FJobProgress = -1;
-  TJobProgress FProgress;
+  TPackProgress FProgress;
 
   // The save dialog remembers its file name between clicks.
   std::u16string FSaveDialogFileName;

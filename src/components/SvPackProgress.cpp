@@ -1,5 +1,5 @@
-// The compress button's percentage from the archive's progress and the item's.
-#include "app/model/JobProgress.h"
+// A save's permille from the archive's progress and the item's.
+#include "components/SvPackProgress.h"
 
 #include <algorithm>
 
@@ -7,17 +7,18 @@ namespace {
 
 constexpr int kItemsShare = 90;  // the archive's save spreads its items over 0..90 %
 constexpr int kComplete = 100;
+constexpr int kPermille = 1000;
 
 }  // namespace
 
-void TJobProgress::Start(int32_t items) {
+void TPackProgress::Start(int32_t items) {
   FItems = std::max<int32_t>(items, 1);
   FSaved = 0;
   FInItem = 0;
   FShown = 0;
 }
 
-int TJobProgress::Saved(uint8_t percent) {
+int TPackProgress::Saved(uint8_t percent) {
   // Only a new value means an item has been finished.
   if (percent != FSaved) {
     FSaved = percent;
@@ -26,13 +27,13 @@ int TJobProgress::Saved(uint8_t percent) {
   return Shown();
 }
 
-int TJobProgress::InItem(uint8_t percent) {
+int TPackProgress::InItem(uint8_t percent) {
   FInItem = std::min<int>(percent, kComplete);
   return Shown();
 }
 
-int TJobProgress::Shown() {
-  const int value = FSaved + FInItem * kItemsShare / (kComplete * FItems);
-  FShown = std::clamp(value, FShown, kComplete);
+int TPackProgress::Shown() {
+  const int value = FSaved * 10 + FInItem * kItemsShare * 10 / (kComplete * FItems);
+  FShown = std::clamp(value, FShown, kPermille);
   return FShown;
 }
