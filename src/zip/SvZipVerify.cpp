@@ -17,6 +17,9 @@ namespace {
 // Entries are read, decrypted and inflated in batches of this size: enough runs between
 // checkpoints, or small entries, to fill the SIMD lanes of the decryption.
 constexpr int64_t kBatch = 2 << 20;
+// ... and at most this many entries: what the check holds per entry (names, keys, state) stays
+// a few MiB when the entries are tiny, instead of growing with the bytes that fill a batch.
+constexpr size_t kBatchEntries = 2048;
 constexpr size_t kInflated = 256 * 1024;
 constexpr int64_t kCheckpoint = kSvZipCipherCheckpointBytes;
 // The local header is read with this much room for its extra fields and the encryption header
@@ -262,7 +265,8 @@ void TSvZipVerifier::Add(TSvZipItem& item) {
     FWriting.reset();
     FQueuedBytes += e.CompressedSize;
     FQueue.push_back(std::move(e));
-    if (FQueuedBytes < kBatch && !FQueue.back().Written) return;  // the reader waits for a batch
+    // The reader waits for a batch.
+    if (FQueuedBytes < kBatch && FQueue.size() < kBatchEntries && !FQueue.back().Written) return;
   }
   FChanged.notify_all();
 }
@@ -358,13 +362,21 @@ int64_t TSvZipVerifier::Ready(const TWork& work) const {
   return ready;
 }
 
+size_t TSvZipVerifier::Added(const TWork& work) {
+  return static_cast<size_t>(
+      std::count_if(work.begin(), work.end(), [](const auto& r) { return r->Added; }));
+}
+
 void TSvZipVerifier::ReadLoop() {
   TWork work;  // added entries in order, then the entry being written
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
     // Work is taken a batch at a time: small entries decrypt together only when there are
     // enough of them, and an entry being written is read as its checkpoints come.
-    FChanged.wait(lock, [&] { return FStopping || FFailure || FClosing || Ready(work) >= kBatch; });
+    FChanged.wait(lock, [&] {
+      return FStopping || FFailure || FClosing || Ready(work) >= kBatch ||
+             FQueue.size() + Added(work) >= kBatchEntries;
+    });
     if (FStopping || FFailure) break;
     const bool closing = FClosing;
     std::deque<TExpected> added;
@@ -676,7 +688,7 @@ bool TSvZipVerifier::ReadWork(TWork& work, bool closing) {
       zeroLength = zeroLength || (r->Added && r->Fed == r->DataLength);
     }
     if (ready == 0 && !zeroLength) return true;
-    if (ready < kBatch && !closing) return true;
+    if (ready < kBatch && Added(work) < kBatchEntries && !closing) return true;
 
     std::unique_ptr<TBatch> batch = FreeBatch();
     if (!batch) return false;
@@ -685,7 +697,7 @@ bool TSvZipVerifier::ReadWork(TWork& work, bool closing) {
 
     // ---- Plan: the data of the entries in order, cut at checkpoints, up to a batch.
     int64_t used = 0;
-    for (size_t i = 0; i < work.size() && used < kBatch; ++i) {
+    for (size_t i = 0; i < work.size() && used < kBatch && runs.size() < kBatchEntries; ++i) {
       TReading& r = *work[i];
       if (r.Added && r.Entry->Skip) {
         runs.push_back({r.Entry, &r, 0, 0, static_cast<size_t>(used), true});

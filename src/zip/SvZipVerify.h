@@ -108,6 +108,8 @@ class TSvZipVerifier {
                   std::unique_ptr<TInflateState> state);
   // Data bytes that could go into batches now (under the lock).
   int64_t Ready(const TWork& work) const;
+  // How many entries of `work` are added (their size known).
+  static size_t Added(const TWork& work);
   // Checks the headers of added entries and puts them into the work, after what is there; the
   // entry being written goes last. False when one of them failed.
   bool TakeAdded(std::deque<TExpected>& added, const std::shared_ptr<TReading>& writing,

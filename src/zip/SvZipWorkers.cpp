@@ -3,6 +3,7 @@
 #include "zip/SvZipWorkers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -11,6 +12,12 @@ namespace {
 // Every finished item counts for at least this much against the backlog, so that a long run of
 // empty items cannot pile up without bound either.
 constexpr int64_t kItemOverhead = 256;
+
+// A writer that waits is woken when this many items from the one it waits for are finished
+// (or when nothing more is to come soon): tiny items then cost one wake-up per run of them, not
+// one each.
+constexpr size_t kWakeRun = 32;
+constexpr std::chrono::milliseconds kWakeDelay{4};
 
 // The item a worker thread is compressing, and whether its workers are stopping.
 thread_local TSvZipWorkedItem* tInHand = nullptr;
@@ -118,9 +125,16 @@ TSvZipWorkedItem TSvZipItemWorkers::Take(size_t slot) {
   TSvZipWorkedItem worked;
   {
     std::unique_lock<std::mutex> lock(FLock);
-    FWaitingFor = slot;
-    FFinished.wait(lock, [&] { return FDone.count(slot) != 0 || FActive == 0; });
-    FWaitingFor = kNobody;
+    if (FDone.count(slot) == 0) {
+      // Woken once a run of items is finished, or by the clock once this one is: a slow item
+      // behind it holds it back only briefly.
+      FWaitingFor = slot;
+      while (FActive != 0 && !WriterMayGo())
+        if (FFinished.wait_for(lock, kWakeDelay) == std::cv_status::timeout &&
+            FDone.count(slot) != 0)
+          break;
+      FWaitingFor = kNobody;
+    }
     const auto it = FDone.find(slot);
     // No worker is left to do it (none could be started): the writer does it.
     if (it == FDone.end()) return worked;
@@ -130,6 +144,15 @@ TSvZipWorkedItem TSvZipItemWorkers::Take(size_t slot) {
   }
   FRoom.notify_all();
   return worked;
+}
+
+bool TSvZipItemWorkers::WriterMayGo() const {
+  if (FWaitingFor == kNobody || FDone.count(FWaitingFor) == 0) return false;
+  // Nothing more comes soon: no item in hand, none left to start, or no room to start one.
+  if (FInHand == 0 || FNext >= FCount || FBacklog >= FBacklogLimit || FStopping) return true;
+  for (size_t s = FWaitingFor + 1; s < FWaitingFor + kWakeRun; ++s)
+    if (FDone.count(s) == 0) return false;
+  return true;
 }
 
 void TSvZipItemWorkers::Work() {
@@ -142,6 +165,7 @@ void TSvZipItemWorkers::Work() {
       FRoom.wait(lock, [&] { return FStopping || FNext >= FCount || FBacklog < FBacklogLimit; });
       if (FStopping || FNext >= FCount) break;
       slot = FNext++;
+      ++FInHand;
     }
     TSvZipWorkedItem worked;
     tInHand = &worked;
@@ -155,15 +179,15 @@ void TSvZipItemWorkers::Work() {
     }
     tInHand = nullptr;
     tStopping = nullptr;
-    bool awaited;
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(FLock);
       FBacklog += Cost(worked);
       FDone.emplace(slot, std::move(worked));
-      awaited = FWaitingFor == slot;
+      --FInHand;
+      wake = WriterMayGo();
     }
-    // Only the item the writer waits for wakes it.
-    if (awaited) FFinished.notify_all();
+    if (wake) FFinished.notify_all();
   }
   {
     std::lock_guard<std::mutex> lock(FLock);

@@ -94,6 +94,9 @@ class TSvZipItemWorkers {
 
  private:
   void Work();
+  // Whether the writer, waiting, should be woken now (under the lock): its item is finished
+  // and a run of items follows it, or no more will come soon.
+  bool WriterMayGo() const;
   static int64_t Cost(const TSvZipWorkedItem& worked);
 
   TJob FJob;
@@ -107,6 +110,7 @@ class TSvZipItemWorkers {
   size_t FNext = 0;                   // the next slot to start
   int64_t FBacklog = 0;               // cost of the finished items not yet taken
   unsigned FActive = 0;               // workers not yet ended
+  unsigned FInHand = 0;               // items being compressed
   static constexpr size_t kNobody = ~size_t{0};
   size_t FWaitingFor = kNobody;       // the slot the writer waits for
   std::map<size_t, TSvZipWorkedItem> FDone;
