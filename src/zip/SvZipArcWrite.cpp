@@ -716,7 +716,10 @@ void TSvZipArchive::CopyExistingItem(TSvZipItem& item, TStream& output) {
 }
 
 uint32_t TSvZipArchive::ThreadsInUse() const {
-  return FThreads != 0 ? FThreads : std::max(1u, std::thread::hardware_concurrency());
+  // Asked once: the C library reads the count from the system on every call, and this is asked
+  // for every item.
+  static const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+  return FThreads != 0 ? FThreads : processors;
 }
 
 void TSvZipArchive::ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass, int32_t code,
