@@ -2,7 +2,8 @@
 // decrypted in runs from the keys noted at their checkpoints, and checked while they are
 // written; a byte changed after compression or keys noted wrong fail the save with the entry
 // named, an entry without usable checkpoints is still checked in one pass, and what was found in
-// data that was cut back and written again counts for nothing.
+// data that was cut back and written again counts for nothing; thousands of tiny entries go
+// through in batches cut by their count.
 #include <gtest/gtest.h>
 
 #include "SvZipArcTestSupport.h"
@@ -208,3 +209,55 @@ TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
 }
 
 }  // namespace
+
+// Thousands of tiny entries: batches are cut by their count too, so the check holds a few of
+// them at a time. Every one is still checked: a byte changed in an entry of a later batch fails
+// the save with its name, and the same archive untouched reads back whole.
+TEST(ZipVerifyMany, TinyEntriesInSeveralBatches) {
+  TempDir dir;
+  const fs::path source = dir.Path() / "src";
+  const fs::path zip = dir.Path() / "out.zip";
+  constexpr int kFiles = 3000;
+  fs::create_directories(source);
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile(source / ("f" + std::to_string(i) + ".txt"),
+              TextBytes(static_cast<size_t>(20 + i % 70), i));
+  for (const std::string password : {"", "pw"}) {
+    for (const uint32_t threads : {1u, 2u}) {
+      for (const bool tampered : {false, true}) {
+        fs::remove(zip);
+        auto archive = CreateArchive(zip, source, password);
+        archive->SetThreads(threads);
+        archive->InsertHelper = [&](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
+          if (!tampered || item->FileName() != u"f2900.txt") {
+            CompressFileItem(a, item, out);
+            return;
+          }
+          TMemoryStream data;
+          CompressFileItem(a, item, &data);
+          std::vector<uint8_t> bytes = BytesOf(data);
+          bytes.back() ^= 0x40;
+          out->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        };
+        archive->AddFiles(u"*.*", 0);
+        const std::string label = password + "/" + std::to_string(threads);
+        if (!tampered) {
+          ASSERT_NO_THROW(archive->Save()) << label;
+          archive.reset();
+          std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+          std::string error;
+          ASSERT_TRUE(PythonRead(zip, password, members, error)) << error;
+          EXPECT_EQ(members.size(), static_cast<size_t>(kFiles)) << label;
+          continue;
+        }
+        try {
+          archive->Save();
+          ADD_FAILURE() << label << ": saved";
+        } catch (const ESvZipVerifyFailed& e) {
+          EXPECT_NE(std::string(e.what()).find("f2900.txt"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(zip)) << label;
+      }
+    }
+  }
+}
