@@ -438,6 +438,13 @@ void TSvZipNewItems::Compress(TSvZipItem& item) {
   for (int attempt = 0;; ++attempt) {
     try {
       FArchive.WriteNewItem(item, FOutput, FVerifier);
+      if (FScripted && FSeen <= FStopAt) {
+        // Compressed once more, the item reported less than before (its source changed) and
+        // never reached the report its handler stopped: the stop comes at its end, so the item
+        // is still dropped, not stored.
+        FStopAt = FSeen;
+        FArchive.DoDeflateProgress(kComplete);
+      }
       if (FVerifier) FVerifier->Add(item);
       return;
     } catch (const ESvUserAbort&) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "archive/SvExcept.h"
@@ -217,9 +218,25 @@ TSvZipVerifier::TSvZipVerifier(THandleStream& file, std::string shownName, std::
       FPassword(std::move(password)),
       FInflate(std::make_unique<TInflateSide>()),
       FMaxBatches(std::max(1u, inflaters) + 1) {
-  FReader = std::thread([this] { ReadLoop(); });
-  for (unsigned k = 0; k < std::max(1u, inflaters); ++k)
-    FInflaters.emplace_back([this] { InflateLoop(); });
+  // Threads the system refuses are done without: fewer inflating threads, or, without any, no
+  // thread at all and the check at Finish on the caller's thread.
+  try {
+    FReader = std::thread([this] { ReadLoop(); });
+    for (unsigned k = 0; k < std::max(1u, inflaters); ++k)
+      FInflaters.emplace_back([this] { InflateLoop(); });
+  } catch (const std::system_error&) {
+    if (FInflaters.empty() && FReader.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStopping = true;
+      }
+      FChanged.notify_all();
+      FReader.join();
+      std::lock_guard<std::mutex> lock(FLock);
+      FStopping = false;
+      FReadDone = false;
+    }
+  }
 }
 
 TSvZipVerifier::TSvZipVerifier(TStream& stream, std::string shownName, std::string password)
@@ -334,8 +351,8 @@ void TSvZipVerifier::Finish() {
     FChanged.notify_all();
     FReader.join();
     for (std::thread& t : FInflaters) t.join();
-  } else if (FStream) {
-    const int64_t position = FStream->Position();
+  } else {
+    const int64_t position = FStream ? FStream->Position() : 0;
     TWork work;
     try {
       if (TakeAdded(FQueue, nullptr, work)) ReadWork(work, true);
@@ -343,7 +360,7 @@ void TSvZipVerifier::Finish() {
       Fail(work.empty() ? std::u16string() : work.front()->Entry->Name, error.what());
     }
     FQueue.clear();
-    FStream->SetPosition(position);
+    if (FStream) FStream->SetPosition(position);
   }
   if (FFailure) throw ESvZipVerifyFailed(FShownName, U16ToUtf8(FFailure->first), FFailure->second);
 }

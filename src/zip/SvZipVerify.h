@@ -41,8 +41,10 @@
 class TSvZipVerifier {
  public:
   // `file`: the archive being written, read with ReadAt on threads of its own: one reads and
-  // decrypts, `inflaters` (at least one) inflate. `shownName` names the archive in messages;
-  // `password` is the archive's (empty: no entry is encrypted).
+  // decrypts, `inflaters` (at least one) inflate; fewer inflate when the system refuses threads,
+  // and without a thread for either side the entries are checked at Finish, as over a stream.
+  // `shownName` names the archive in messages; `password` is the archive's (empty: no entry is
+  // encrypted).
   TSvZipVerifier(THandleStream& file, std::string shownName, std::string password,
                  unsigned inflaters = 1);
   // `stream`: any seekable stream; the entries are checked at Finish, and the stream's

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -260,6 +262,54 @@ TEST_F(ZipArchiveThreads, SourcesThatFailOrChangeWhileReadEndAlike) {
     ASSERT_NE(once, v.entries.end());
     EXPECT_EQ(once->uncompressedSize, 20000u) << "stored as read the second time";
   }
+}
+
+// A handler stops an item that a worker compressed; the item, compressed once more to stop it
+// there, has meanwhile shrunk and reports less than before. The stop still reaches it: the item
+// is dropped and reported, as on one thread, never stored.
+TEST_F(ZipArchiveThreads, StopIsKeptWhenTheItemReportsLessTheSecondTime) {
+  const std::string target = "f106.dat";  // 40 000 bytes of text, compressed by a worker
+  std::map<std::string, int> calls;
+  std::mutex callsLock;
+  const TSvZipInsertHelper helper = [&](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
+    const std::string name = U16ToUtf8(item->FileName());
+    int call;
+    {
+      std::lock_guard<std::mutex> lock(callsLock);
+      call = ++calls[name];
+    }
+    if (name == target && call == 2) fs::resize_file(FSource / target, 300);
+    CompressFileItem(a, item, out);
+  };
+  const auto reset = [&] {
+    Put(target, TextBytes(40000, 7));
+    calls.clear();
+  };
+  reset();
+  const TRun plain = Save(1, "", smBestMethod, {}, helper);
+  ASSERT_EQ(plain.ended, "saved");
+  int last = 0;  // the target's last progress report, counted from 1 over all items
+  for (int k = 0, reports = 0; k < static_cast<int>(plain.events.size()); ++k) {
+    if (plain.events[k].rfind("item ", 0) != 0) continue;
+    ++reports;
+    if (plain.events[k].rfind("item " + target + " ", 0) == 0) last = reports;
+  }
+  ASSERT_GT(last, 0);
+  const TStop stop{TStop::kAbortItem, last};
+  reset();
+  const TRun one = Save(1, "", smBestMethod, stop, helper);
+  ASSERT_NE(std::find(one.events.begin(), one.events.end(),
+                      "failed " + target + " " + std::to_string(ecFileOpenError) + " 0"),
+            one.events.end());
+  reset();
+  const TRun many = Save(4, "", smBestMethod, stop, helper);
+  ASSERT_EQ(calls[target], 2) << "compressed by a worker, then once more to stop it";
+  EXPECT_EQ(many.ended, one.ended);
+  const TArchiveView v = ParseArchive(many.archive);
+  for (const TEntryView& e : v.entries) EXPECT_NE(e.name, target) << "stored after its stop";
+  EXPECT_NE(std::find(many.events.begin(), many.events.end(),
+                      "failed " + target + " " + std::to_string(ecFileOpenError) + " 0"),
+            many.events.end());
 }
 
 // A save that ends stops its workers: none is left compressing once Save has returned, an item

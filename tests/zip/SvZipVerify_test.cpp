@@ -3,8 +3,15 @@
 // written; a byte changed after compression or keys noted wrong fail the save with the entry
 // named, an entry without usable checkpoints is still checked in one pass, and what was found in
 // data that was cut back and written again counts for nothing; thousands of tiny entries go
-// through in batches cut by their count.
+// through in batches cut by their count; a system that refuses threads gets the check done
+// with fewer of them, or on the caller's thread.
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "SvZipArcTestSupport.h"
 #include "archive/SvExcept.h"
@@ -261,3 +268,55 @@ TEST(ZipVerifyMany, TinyEntriesInSeveralBatches) {
     }
   }
 }
+
+#if defined(__linux__)
+// A system that gives the save fewer threads than it asks for (a process limit): the check runs
+// on as many as it gets, or at the end on the caller's thread, and the save still succeeds. Each
+// save runs in a child process as an unprivileged user whose process limit admits no thread at
+// all, one, two or three of them.
+TEST(ZipVerifyThreads, RefusedThreadsAreDoneWithout) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to run the child as another user";
+  TempDir dir;
+  const fs::path source = dir.Path() / "src";
+  const fs::path zip = dir.Path() / "out.zip";
+  fs::create_directories(source);
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    files[name] = TextBytes(static_cast<size_t>(30000 + 1000 * i), i);
+    WriteFile(source / name, files[name]);
+  }
+  for (const fs::path& p : {dir.Path(), source}) fs::permissions(p, fs::perms::all);
+  constexpr uid_t kNobody = 65534;
+  for (const rlim_t tasks : {1, 2, 3, 4}) {
+    fs::remove(zip);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit limit{tasks, tasks};
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0)
+        _exit(10);
+      auto archive = CreateArchive(zip, source, "pw");
+      archive->SetThreads(8);  // a reading and three inflating threads for the check
+      archive->AddFiles(u"*.*", 0);
+      try {
+        archive->Save();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        _exit(1);
+      }
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << tasks << " tasks: ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << tasks << " tasks";
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+    std::string error;
+    ASSERT_TRUE(PythonRead(zip, "pw", members, error)) << error;
+    ASSERT_EQ(members.size(), files.size());
+    for (const auto& [name, bytes] : members) EXPECT_EQ(bytes, files[name]) << name;
+  }
+}
+#endif
