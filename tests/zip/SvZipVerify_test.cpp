@@ -296,6 +296,8 @@ TEST(ZipVerifyThreads, RefusedThreadsAreDoneWithout) {
       const rlimit limit{tasks, tasks};
       if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0)
         _exit(10);
+      // A temporary folder inside one that only its owner may enter is out of the user's reach.
+      if (access(source.c_str(), R_OK | W_OK | X_OK) != 0) _exit(77);
       auto archive = CreateArchive(zip, source, "pw");
       archive->SetThreads(8);  // a reading and three inflating threads for the check
       archive->AddFiles(u"*.*", 0);
@@ -311,6 +313,8 @@ TEST(ZipVerifyThreads, RefusedThreadsAreDoneWithout) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << tasks << " tasks: ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 77)
+      GTEST_SKIP() << "the temporary folder is out of reach of user " << kNobody;
     ASSERT_EQ(WEXITSTATUS(status), 0) << tasks << " tasks";
     std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
     std::string error;
