@@ -2,6 +2,8 @@
 #include "zip/SvZipPrc.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -32,6 +34,8 @@ constexpr int64_t kStoreAheadMinSize = 1 << 20;
 // before it is compressed without reading the file twice.
 constexpr int64_t kHeldInMemory = 1 << 20;
 constexpr int64_t kCrcChunk = 256 * 1024;
+// A large source's CRC-32 is read on several threads in parts of at least this size.
+constexpr int64_t kCrcPartMinSize = 8 << 20;
 // An item of at least this size is deflated in pieces on several threads when the save may use
 // them; a smaller one is not worth the threads.
 constexpr int64_t kParallelMinSize = 2 * static_cast<int64_t>(kSvDfPieceSize);
@@ -67,6 +71,64 @@ uint32_t CrcOfRest(TStream& source, int64_t& count) {
     count += n;
   }
   return reg ^ 0xFFFFFFFF;
+}
+
+// The CRC-32 of `size` bytes of `file` from `start`, read in parts on up to `threads` threads at
+// once (positional reads of one handle do not disturb each other); one thread for a file too
+// small to be worth more. `count` receives the bytes read, which is less than `size` when the
+// file ended early and one more when it goes on beyond.
+uint32_t CrcOfRange(THandleStream& file, int64_t start, int64_t size, unsigned threads,
+                    int64_t& count) {
+  const int64_t parts =
+      std::clamp<int64_t>(size / kCrcPartMinSize, 1, std::max<int64_t>(threads, 1));
+  struct TPart {
+    int64_t At, Length, Read = 0;
+    uint32_t Crc = 0;
+    std::exception_ptr Error;
+  };
+  std::vector<TPart> part(static_cast<size_t>(parts));
+  for (int64_t k = 0; k < parts; ++k) {
+    const int64_t from = size * k / parts;
+    part[static_cast<size_t>(k)].At = start + from;
+    part[static_cast<size_t>(k)].Length = size * (k + 1) / parts - from;
+  }
+  const auto run = [&file](TPart& p) {
+    try {
+      std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(kCrcChunk, p.Length)));
+      uint32_t reg = 0xFFFFFFFF;
+      while (p.Read < p.Length) {
+        const int64_t want = std::min<int64_t>(kCrcChunk, p.Length - p.Read);
+        const int64_t n = file.ReadAt(p.At + p.Read, buffer.data(), want);
+        if (n <= 0) break;
+        reg = UpdateCrc32Register(reg, buffer.data(), static_cast<size_t>(n));
+        p.Read += n;
+      }
+      p.Crc = reg ^ 0xFFFFFFFF;
+    } catch (...) {
+      p.Error = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < part.size(); ++k) {
+    try {
+      helpers.emplace_back(run, std::ref(part[k]));
+    } catch (const std::system_error&) {
+      run(part[k]);  // no thread to be had: this one reads it
+    }
+  }
+  run(part[0]);
+  for (std::thread& t : helpers) t.join();
+  uint32_t crc = 0;
+  count = 0;
+  for (const TPart& p : part) {
+    if (p.Error) std::rethrow_exception(p.Error);
+    crc = count == 0 ? p.Crc : Crc32Combine(crc, p.Crc, static_cast<uint64_t>(p.Read));
+    count += p.Read;
+    if (p.Read < p.Length) return crc;  // the file ended early
+  }
+  uint8_t more;
+  if (file.ReadAt(start + size, &more, 1) > 0) ++count;
+  return crc;
 }
 
 }  // namespace
@@ -144,7 +206,9 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
       source = held.get();
     } else {
       int64_t count = 0;
-      crc = CrcOfRest(*input, count);
+      auto* file = dynamic_cast<THandleStream*>(input);
+      crc = file ? CrcOfRange(*file, start, size, static_cast<unsigned>(std::max(threads, 1)), count)
+                 : CrcOfRest(*input, count);
       if (count != size) throw ESvFileChanged();
       if (input->Seek(start, TSeekOrigin::Beginning) != start)
         throw EStreamError("The source of an encrypted item cannot be read twice");

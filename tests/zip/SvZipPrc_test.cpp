@@ -667,3 +667,31 @@ TEST(ZipItemCompression, LargeItemOnThreadsAbortsAndFailsAsOnOne) {
     }
   }
 }
+
+// An encrypted file's CRC-32 is known before its data is encrypted: a large one is read for it
+// in parts on several threads, from the file's position on, and the parts' CRCs joined give the
+// CRC of the whole.
+TEST(ZipItemCompression, AnEncryptedFileIsReadForItsCrcInPartsOnThreads) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "big.bin";
+  constexpr size_t kSkipped = 4321;  // bytes before the source's position
+  const std::vector<uint8_t> data =
+      Concat(TextBytes(kSkipped + (20 << 20), 41), RandomBytes(4 << 20, 42));
+  WriteFile(path, data);
+  const std::vector<uint8_t> item(data.begin() + kSkipped, data.end());
+  for (const int32_t threads : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    TMemoryStream archiveStream;
+    TSvZipArchive archive(&archiveStream, u"x.zip");
+    archive.SetPassword("parts");
+    TFileStream source(Utf8ToU16(path.string()), fmOpenRead | fmShareDenyWrite);
+    source.SetPosition(static_cast<int64_t>(kSkipped));
+    TSvZipItem one;
+    TSvVirtualMemoryStream out;
+    one.SetLastModTimeAsDateTime(NowDateTime());
+    CompressItemData(&archive, &one, &out, &source, threads);
+    EXPECT_EQ(one.CRC32(), Crc32Of(item.data(), item.size()));
+    EXPECT_EQ(one.UncompressedSize(), static_cast<int64_t>(item.size()));
+    EXPECT_TRUE(ReadBack(one, out, "parts") == item);
+  }
+}
