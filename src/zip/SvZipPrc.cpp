@@ -120,9 +120,10 @@ uint32_t CrcOfRange(THandleStream& file, int64_t start, int64_t size, unsigned t
   for (std::thread& t : helpers) t.join();
   uint32_t crc = 0;
   count = 0;
-  for (const TPart& p : part) {
+  for (size_t k = 0; k < part.size(); ++k) {
+    const TPart& p = part[k];
     if (p.Error) std::rethrow_exception(p.Error);
-    crc = count == 0 ? p.Crc : Crc32Combine(crc, p.Crc, static_cast<uint64_t>(p.Read));
+    crc = k == 0 ? p.Crc : Crc32Combine(crc, p.Crc, static_cast<uint64_t>(p.Read));
     count += p.Read;
     if (p.Read < p.Length) return crc;  // the file ended early
   }

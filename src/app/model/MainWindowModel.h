@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "components/SvPackProgress.h"
 #include "app/model/PasswordGenerator.h"
 #include "app/model/WindowServices.h"
 #include "components/SvPack.h"
+#include "components/SvPackProgress.h"
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle, mbOther };
 
