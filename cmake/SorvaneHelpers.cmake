@@ -15,10 +15,9 @@ function(sv_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
+  # Each test also carries its executable's name as a label, so that a run can pick layers.
+  list(APPEND T_LABELS ${name})
+  set(props TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   if(CMAKE_CROSSCOMPILING)
     # One CTest test per executable: each start of an emulated program costs seconds.
     add_test(NAME ${name} COMMAND ${name})

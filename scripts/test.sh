@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build with warnings as errors, then the unit tests
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer (long tests excluded there),
-# then the ZIP and component tests under ThreadSanitizer, then the Windows build and its tests
-# under Wine (scripts/windows.sh).
+# Builds and runs every test: the release build with warnings as errors (the engine's tests also
+# as if on machines with 1 and with 64 processors), then the unit tests once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer (long tests excluded there), then the ZIP and
+# component tests under ThreadSanitizer, then the Windows build and its tests under Wine
+# (scripts/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -11,6 +12,13 @@ jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_WERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 1800
+# The engine's tests once more as if the machine reported 1 and then 64 processors: a save
+# sizes its threads by that count, and no test may depend on it.
+for n in 1 64; do
+  SV_FAKE_NPROC=$n LD_PRELOAD="$PWD/build/release/tests/libsv_fake_nproc.so" \
+    ctest --test-dir build/release --output-on-failure -j"$jobs" -LE long --timeout 1800 \
+          -L '^sv_(platform|deflate|zip|components|cli)_tests$'
+done
 
 if [ "${SORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON \

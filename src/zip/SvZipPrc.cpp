@@ -21,7 +21,6 @@
 #include "platform/FileSystem.h"
 #include "zip/SvDfCryS.h"
 #include "zip/SvLeBytes.h"
-#include "zip/SvStoreAhead.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipFmt.h"
 
@@ -29,7 +28,6 @@ namespace {
 
 constexpr int64_t kStoreChunk = 8192;
 constexpr int32_t kComplete = 100;
-constexpr int64_t kStoreAheadMinSize = 1 << 20;
 // An encrypted source up to this size is read into memory once, so its CRC-32 can be known
 // before it is compressed without reading the file twice.
 constexpr int64_t kHeldInMemory = 1 << 20;
@@ -43,21 +41,6 @@ constexpr int64_t kParallelMinSize = 2 * static_cast<int64_t>(kSvDfPieceSize);
 // Bytes from the stream's position to its end.
 int64_t Remaining(TStream* stream) {
   return std::max<int64_t>(0, stream->Size() - stream->Position());
-}
-
-// Whether the stored form of an item is worth writing ahead during its trial: a second core
-// must be there to do it, and the item large enough that the cipher's pass shows.
-bool WorthStoringAhead(int64_t size) {
-  return size >= kStoreAheadMinSize && std::thread::hardware_concurrency() > 1;
-}
-
-// The store's closing report when the stored copy was written ahead: the copy is complete in
-// one step, and an abort asked for there ends the item as it ends a store.
-void ReportStoreComplete(TSvZipArchive* archive) {
-  if (!archive->OnProgress) return;
-  bool abort = false;
-  archive->OnProgress(static_cast<uint8_t>(kComplete), abort);
-  if (abort) throw ESvUserAbort();
 }
 
 // The CRC-32 of `source` from its position to its end; `count` receives the bytes read.
@@ -234,25 +217,9 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
       case smDeflated: DeflateItemData(archive, item, sink, source, threads); break;
       case smBestMethod: {
         // Deflate straight into the output; only when that came out larger than the source is
-        // it cut back and the source stored instead. With a password, a large item also gets
-        // its stored form written ahead while the trial runs, encrypted under a header of its
-        // own, into a scratch stream: scratch and swap hold ciphertext only.
-        std::unique_ptr<TSvVirtualMemoryStream> scratch;
-        std::unique_ptr<TSvDfEncryptStream> scratchSink;
-        std::unique_ptr<TSvStoreAhead> ahead;
-        std::unique_ptr<TSvStoreAheadSource> aheadSource;
-        if (encrypt && WorthStoringAhead(size)) {
-          scratch = NewWorkStream(archive->TempDirectory());
-          scratchSink = std::make_unique<TSvDfEncryptStream>(scratch.get(), crc, archive->Password());
-          try {
-            ahead = std::make_unique<TSvStoreAhead>(scratchSink.get());
-          } catch (const std::system_error&) {
-            // No thread to be had: the item is stored after the trial, if at all.
-          }
-        }
-        if (ahead)
-          aheadSource = std::make_unique<TSvStoreAheadSource>(source, ahead.get(), output);
-        DeflateItemData(archive, item, sink, aheadSource ? aheadSource.get() : source, threads);
+        // it cut back and the source stored instead, read a second time (with a password,
+        // encrypted under a header of its own).
+        DeflateItemData(archive, item, sink, source, threads);
         const int64_t deflated =
             output->Size() - outputStart - (encrypt ? kEncryptionHeaderSize : 0);
         if (deflated <= item->UncompressedSize()) break;  // deflating paid (or broke even)
@@ -260,15 +227,6 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
         encrypter.reset();
         output->SetSize(outputStart);
         output->SetPosition(outputStart);
-        if (ahead && ahead->Active() && ahead->Fed() == item->UncompressedSize()) {
-          ahead->Finish();
-          checkpoints = scratchSink->TakeCheckpoints();
-          output->CopyFrom(*scratch, 0);
-          item->SetCompressionMethod(kMethodStored);
-          ReportStoreComplete(archive);
-          break;
-        }
-        if (ahead) ahead->Abandon();
         if (encrypt) startEncryption();
         source->SetPosition(sourceStart);
         StoreItemData(archive, item, sink, source);

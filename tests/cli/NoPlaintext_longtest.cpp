@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -110,11 +112,18 @@ TEST_P(NoPlaintext, OpenFilesHoldNoItemBytesWhileAnItemIsWritten) {
             "--password-env", "SV_TEST_PW", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // The test sets the pace: the child runs in slices that start at 1 ms and grow to 300 ms, and
+  // after each it is stopped and searched. So the job is looked at many times however fast the
+  // machine finishes it, and a slow machine is not searched more often than it needs.
   int stops = 0, filesSeen = 0, status = 0;
+  auto slice = std::chrono::microseconds(1000);
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(slice);
+    slice = std::min<std::chrono::microseconds>(slice * 13 / 10, std::chrono::milliseconds(300));
     if (::waitpid(pid, &status, WNOHANG) == pid) break;
     ::kill(pid, SIGSTOP);
+    // Searched only once every thread of it stands still; it may have ended meanwhile.
+    if (::waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status)) break;
     ++stops;
     for (const std::string& leak : Leaks(pid, source, filesSeen)) ADD_FAILURE() << leak;
     ::kill(pid, SIGCONT);

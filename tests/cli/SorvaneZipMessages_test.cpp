@@ -23,30 +23,33 @@ TEST(Messages, FailuresNamePathsInHostForm) {
   EXPECT_EQ(r.Err.find('\\'), std::string::npos) << r.Err;
 }
 
-// The work file of a large item goes to the temporary folder; when that folder is full, the
-// item is named with the folder, not as a file that could not be read. One thread: pieces
-// deflated on several threads go to the archive without a work file.
-TEST(Messages, AFullTemporaryFolderIsNamed) {
+// Nothing of a save goes to the temporary folder when the archive is a file of its own: a large
+// encrypted item that does not compress is deflated into the new archive and then stored there,
+// read a second time, so a full temporary folder stops nothing, on one thread or on several.
+TEST(Messages, AFullTemporaryFolderStopsNothing) {
   if (!FindTool({"unshare"})) GTEST_SKIP() << "unshare (util-linux) not available";
   TempFolder dir;
   dir.File("big.bin", RandomBytes(12u << 20, 7));
   dir.File("small.txt", "small");
   dir.Dir("tmp");
-  // A private mount namespace with a 2 MiB file system as the temporary folder.
-  const std::string script =
-      "mount -t tmpfs -o size=2m tmpfs '" + dir.Path("tmp") + "' || exit 99; TMPDIR='" +
-      dir.Path("tmp") + "' exec '" + SorvaneBinary() + "' create '" + dir.Path("out.zip") + "' '" +
-      dir.Path("big.bin") + "' '" + dir.Path("small.txt") + "' --password-env SV_TEST_PW --threads 1";
-  TRunOptions options;
-  options.Env["SV_TEST_PW"] = "correct horse battery";
-  const TRunResult r = RunProgram("unshare", {"-Urm", "sh", "-c", script}, options);
-  if (r.Status == 99 || (r.Status != 3 && r.Err.find("unshare") != std::string::npos))
-    GTEST_SKIP() << "no private mount namespace here: " << r.Err;
-  EXPECT_EQ(r.Status, 3) << r.Err;
-  EXPECT_NE(r.Err.find("not archived: " + dir.Path("big.bin") + " (the temporary folder " +
-                       dir.Path("tmp") + " is full)"),
-            std::string::npos)
-      << r.Err;
+  for (const char* threads : {"1", "2", "4"}) {
+    const std::string out = dir.Path(std::string("out") + threads + ".zip");
+    // A private mount namespace with a 2 MiB file system as the temporary folder.
+    const std::string script =
+        "mount -t tmpfs -o size=2m tmpfs '" + dir.Path("tmp") + "' || exit 99; TMPDIR='" +
+        dir.Path("tmp") + "' exec '" + SorvaneBinary() + "' create '" + out + "' '" +
+        dir.Path("big.bin") + "' '" + dir.Path("small.txt") +
+        "' --password-env SV_TEST_PW --threads " + threads;
+    TRunOptions options;
+    options.Env["SV_TEST_PW"] = "correct horse battery";
+    const TRunResult r = RunProgram("unshare", {"-Urm", "sh", "-c", script}, options);
+    if (r.Status == 99 || (r.Status != 0 && r.Err.find("unshare") != std::string::npos))
+      GTEST_SKIP() << "no private mount namespace here: " << r.Err;
+    EXPECT_EQ(r.Status, 0) << threads << " threads: " << r.Err;
+    const TRunResult listed = RunSorvane({"list", out});
+    EXPECT_NE(listed.Out.find("big.bin"), std::string::npos) << listed.Out;
+    EXPECT_NE(listed.Out.find("small.txt"), std::string::npos) << listed.Out;
+  }
 }
 
 // Ctrl-C while the password is typed (echo off) ends the program as an interrupt does, and

@@ -18,6 +18,9 @@ TEST(ZipItemCompressionLong, ItemOfMoreThan4GiBIsZip64AndReadableByUnzip) {
   TSvZipArchive archive(&archiveStream, u"big.zip");
   archive.SetPassword("large-item");
   archive.SetTempDirectory(dir.Engine());
+  // A fixed number of threads, whatever the machine has: the memory bound below counts them.
+  constexpr uint32_t kThreads = 4;
+  archive.SetThreads(kThreads);
   TSvZipItem item;
   item.SetFileName(u"big.bin");
   TSvVirtualMemoryStream data;
@@ -27,9 +30,10 @@ TEST(ZipItemCompressionLong, ItemOfMoreThan4GiBIsZip64AndReadableByUnzip) {
   const int64_t rssBefore = ProcStatusKiB("VmRSS:");
   CompressStreamItem(&archive, &item, &data, &source);
   const int64_t peak = ProcStatusKiB("VmHWM:");
-  // Two virtual memory streams of 8 MiB each, the encoder's tables and buffers: far below the
-  // size of the item or its compressed form.
-  EXPECT_LT(peak - rssBefore, 96 * 1024) << "peak " << peak << " KiB, before " << rssBefore;
+  // Two virtual memory streams of 8 MiB each and the encoder's tables and buffers, plus the
+  // pieces in flight on each thread: far below the size of the item or its compressed form.
+  EXPECT_LT(peak - rssBefore, (48 + 12 * int64_t{kThreads}) * 1024)
+      << "peak " << peak << " KiB, before " << rssBefore << ", " << kThreads << " threads";
 
   EXPECT_EQ(item.UncompressedSize(), kSize);
   EXPECT_EQ(item.CompressionMethod(), 8);

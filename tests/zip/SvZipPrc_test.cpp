@@ -425,9 +425,9 @@ TEST(ZipItemCompression, DeflateAbortRaisesAbortProgress) {
   EXPECT_THROW(CompressStreamItem(&f.Archive(), &item, &out, &input), ESvAbortProgress);
 }
 
-// ---- Stored form written ahead ---------------------------------------------------------------
-// A large encrypted item under the best method also has its stored form encrypted on a second
-// thread while the trial runs; the copy is used, given up early, or cut off after the trial.
+// ---- Large encrypted items under the best method -------------------------------------------------
+// The trial deflates into the output; when it does not pay, it is cut back and the item stored,
+// read a second time, under a header of its own.
 
 namespace {
 
@@ -451,7 +451,7 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 
 }  // namespace
 
-TEST(ZipItemCompression, LargeEncryptedItemsReadBackWhateverBecameOfTheCopyAhead) {
+TEST(ZipItemCompression, LargeEncryptedItemsReadBackDeflatedOrStored) {
   if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
   const std::vector<uint8_t> noise = RandomBytes(3 << 20, 21);
   const std::vector<uint8_t> text = TextBytes(3 << 20, 22);
@@ -461,14 +461,13 @@ TEST(ZipItemCompression, LargeEncryptedItemsReadBackWhateverBecameOfTheCopyAhead
     uint16_t method;
   };
   const Case cases[] = {
-      {"incompressible: the copy is the item", noise, 0},
-      {"text: the copy is given up early", text, 8},
-      // The trial's output stays near the input until the end, then Deflate wins by a little:
-      // the copy runs to the end and is cut off.
+      {"incompressible: stored", noise, 0},
+      {"text: deflated", text, 8},
+      // The trial's output stays near the input until the end, then Deflate wins by a little.
       {"nearly incompressible", Concat(noise, std::vector<uint8_t>(100000, 'z')), 8},
       {"text, then noise", Concat(std::vector<uint8_t>(text.begin(), text.begin() + 600000), noise),
        8},
-      {"just over the size that starts a copy",
+      {"just over the size held in memory for the CRC-32",
        std::vector<uint8_t>(noise.begin(), noise.begin() + (1 << 20) + 1), 0},
   };
   TempDir dir;
@@ -492,7 +491,7 @@ TEST(ZipItemCompression, LargeEncryptedItemsReadBackWhateverBecameOfTheCopyAhead
     EXPECT_EQ(ReadFile(archives[i].first.string() + ".0"), cases[i].data) << cases[i].what;
 }
 
-TEST(ZipItemCompression, CopyAheadEndsCleanlyOnAbortAndOnAFullOutput) {
+TEST(ZipItemCompression, StoringAfterTheTrialEndsCleanlyOnAbortAndOnAFullOutput) {
   const std::vector<uint8_t> noise = RandomBytes(4 << 20, 23);
   const auto compress = [&](TSvZipArchive& archive, TStream& out) {
     TMemoryStream input;
@@ -505,7 +504,7 @@ TEST(ZipItemCompression, CopyAheadEndsCleanlyOnAbortAndOnAFullOutput) {
   TSvZipArchive archive(&archiveStream, u"x.zip");
   archive.SetPassword("ahead");
 
-  // An abort during the trial leaves nothing running behind it.
+  // An abort during the trial ends the item as the trial's abort.
   int calls = 0;
   archive.OnProgress = [&](uint8_t, bool& abort) { abort = ++calls >= 3; };
   TSvVirtualMemoryStream out1;
@@ -525,7 +524,7 @@ TEST(ZipItemCompression, CopyAheadEndsCleanlyOnAbortAndOnAFullOutput) {
   TSvVirtualMemoryStream out3;
   EXPECT_THROW(compress(archive, out3), ESvUserAbort);
 
-  // A write failure on the second thread is the item's failure, not a short item.
+  // A write failure while storing is the item's failure, not a short item.
   archive.OnProgress = nullptr;
   TFailingOutput out4(1 << 20);
   EXPECT_THROW(compress(archive, out4), EWriteError);
