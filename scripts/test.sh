@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build with warnings as errors (the engine's tests also
 # as if on machines with 1 and with 64 processors), then the unit tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer (long tests excluded there), then the ZIP and
-# component tests under ThreadSanitizer, then the Windows build and its tests under Wine
-# (scripts/windows.sh).
+# AddressSanitizer and UndefinedBehaviorSanitizer (long tests excluded there), then the platform,
+# Deflate, ZIP and component tests under ThreadSanitizer, then the Windows build and its tests
+# under Wine (scripts/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -26,14 +26,16 @@ if [ "${SORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake --build build/sanitize -j"$jobs"
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -LE long --timeout 1800
 fi
-# The ZIP layer compresses on several threads: its tests and the components' once more under
-# ThreadSanitizer.
+# A save runs its parallel steps as jobs on one pool: the pool's tests, the encoder's (pieces of
+# one input), the ZIP layer's and the components' once more under ThreadSanitizer.
 if [ "${SORVANE_SKIP_TSAN:-0}" != 1 ]; then
   cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_TSAN=ON -DSORVANE_GUI=OFF \
         -DSORVANE_BENCH=OFF -DSORVANE_WERROR=ON >/dev/null
-  cmake --build build/tsan -j"$jobs" --target sv_zip_tests sv_components_tests
-  TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/zip/sv_zip_tests
-  TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/components/sv_components_tests
+  cmake --build build/tsan -j"$jobs" \
+        --target sv_platform_tests sv_deflate_tests sv_zip_tests sv_components_tests
+  for layer in platform deflate zip components; do
+    TSAN_OPTIONS="halt_on_error=1" "build/tsan/tests/$layer/sv_${layer}_tests"
+  done
 fi
 if [ "${SORVANE_SKIP_WINDOWS:-0}" != 1 ]; then
   scripts/windows.sh

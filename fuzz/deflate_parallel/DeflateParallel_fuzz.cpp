@@ -17,6 +17,7 @@
 #include "deflate/SvDfEnc.h"
 #include "deflate/SvDfPar.h"
 #include "platform/Stream.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -48,8 +49,12 @@ TRun Run(const Bytes& aInput, char aPreset, int aThreads, size_t aPiece) {
   TSvDeflateHelper h;
   h.ApplyPreset(aPreset);
   TRun run;
-  run.crc = aThreads > 1 ? DeflateParallel(&src, &dst, &h, aThreads, nullptr, aPiece)
-                         : Deflate(&src, &dst, &h);
+  if (aThreads > 1) {
+    TSvThreadPool pool(static_cast<unsigned>(aThreads - 1), 16);
+    run.crc = DeflateParallel(&src, &dst, &h, &pool, nullptr, aPiece);
+  } else {
+    run.crc = Deflate(&src, &dst, &h);
+  }
   run.stream.assign(dst.Memory(), dst.Memory() + dst.Size());
   run.normalSize = h.NormalSize();
   run.compressedSize = h.CompressedSize();

@@ -375,6 +375,10 @@ class TSvArchive : public TObject {
   // stops the work with ESvAbortProgress.
   virtual void DoDeflateProgress(int32_t percentDone);
   virtual void DoInflateProgress(int32_t percentDone);
+  // A codec's percentage as a progress event carries it (0..100), and what an abort asked for
+  // through a codec's progress raises.
+  static uint8_t CodecPercent(int32_t percentDone);
+  [[noreturn]] static void RaiseCodecAbort();
   // Asks for another medium of a spanned archive; the base raises ESvSpanningNotSupported.
   virtual void DoSpanningMediaRequest(TObject* sender, int32_t imageNumber,
                                       std::u16string& imageName, bool& abort);

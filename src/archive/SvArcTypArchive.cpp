@@ -520,8 +520,12 @@ void TSvArchive::DoInflateProgress(int32_t percentDone) { ForwardCodecProgress(p
 void TSvArchive::ForwardCodecProgress(int32_t percentDone) {
   bool abort = false;
   if (OnProgress) OnProgress(ClampPercent(percentDone), abort);
-  if (abort) throw ESvAbortProgress(kAbortMessage);
+  if (abort) RaiseCodecAbort();
 }
+
+uint8_t TSvArchive::CodecPercent(int32_t percentDone) { return ClampPercent(percentDone); }
+
+void TSvArchive::RaiseCodecAbort() { throw ESvAbortProgress(kAbortMessage); }
 
 void TSvArchive::DoSpanningMediaRequest(TObject*, int32_t, std::u16string&, bool&) {
   throw ESvSpanningNotSupported();

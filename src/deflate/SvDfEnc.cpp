@@ -193,7 +193,8 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
   bool full = false;
   bool first = aPiece.tune;
   while (window.GetNextKeyLength() == kSvDfMinMatch) {
-    if (first && lz.StoredSize() == kTuneCheckSize) {
+    if (first && (aPiece.tuneAtFirstBlock ? lz.StoredSize() >= kTuneCheckSize
+                                          : lz.StoredSize() == kTuneCheckSize)) {
       if (aHelper.PKZipOption() == kNormalPreset && lz.LitBuckets()[0] == 0) {
         aHelper.SetAmpleLength(2 * aHelper.AmpleLength());
         aHelper.SetMaxLazyLength(2 * aHelper.MaxLazyLength());
@@ -203,7 +204,6 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
         maxLazy = aHelper.MaxLazyLength();
       }
       first = false;
-      if (aPiece.onSettled) aPiece.onSettled(aHelper);
     }
     if (full) {
       WriteBlock(false, deflate64, aAllowed, lz, bits, aContext);
@@ -255,7 +255,6 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
       while (window.GetNextKeyLength() > 0) lz.AddLiteral(window.GetNextChar());
     }
   }
-  if (first && aPiece.onSettled) aPiece.onSettled(aHelper);
   WriteBlock(aPiece.last, deflate64, aAllowed, lz, bits, aContext);
   if (!aPiece.last && !bits.AtByteBoundary()) {
     // An empty stored block brings the stream to a byte boundary without ending it.

@@ -39,10 +39,14 @@ struct TSvDfPiece {
   const uint8_t* dictionary = nullptr;
   size_t dictionarySize = 0;
   bool last = true;
-  // Whether the "n" preset's one-time doubling of the search limits is still to be decided;
-  // when it is, onSettled receives the helper once the decision is made, or at the end.
+  // Whether the "n" preset's one-time doubling of the search limits is still to be decided in
+  // this piece. A whole stream decides at the first block whose input lands on exactly 1024
+  // bytes, however late that comes: over a long input it nearly always comes, and then holds
+  // for the rest. A piece is too short to wait for that chance; with tuneAtFirstBlock it
+  // decides once its first block has passed 1024 bytes, so that each piece ends up searching
+  // as a long stream of its kind of data does.
   bool tune = true;
-  std::function<void(const TSvDeflateHelper&)> onSettled;
+  bool tuneAtFirstBlock = false;
 };
 struct TSvDfPieceResult {
   uint32_t checksum = 0;  // of the piece's input, without the dictionary

@@ -1,28 +1,22 @@
 // One input on several threads. The calling thread reads the input in pieces and hands each to
-// the workers together with the window of input before it; a worker deflates its piece as a
-// stream of its own would be deflated, except that matches may reach into that dictionary, that
-// the "n" preset's one-time doubling of the search limits is decided once (by the first piece,
-// as a single call decides it at the start of the input) and applied to every later piece, and
+// the pool as a job, together with the window of input before it; a job deflates its piece as a
+// stream of its own would be deflated, except that matches may reach into that dictionary and
 // that a piece that does not end the input ends on a byte boundary without BFINAL. Bytes that
 // end on a byte boundary can be put one after the other: the joined outputs are one stream,
 // written by the calling thread in input order.
 //
-// The pieces in flight are bounded by a ring of three slots per thread: the reader refills a slot
-// only after writing out the piece it held, so memory does not grow with the input. A worker
-// checks for cancellation every 4 KiB of input it codes (through the encoder's progress
-// callback), so an abort, a read error or a write error on the calling thread stops it quickly.
+// The pieces in flight are bounded by a ring of slots: the reader refills a slot only after
+// writing out the piece it held, so memory does not grow with the input. A job checks for
+// cancellation every 4 KiB of input it codes (through the encoder's progress callback), so an
+// abort, a read error or a write error on the calling thread stops it quickly; the call does not
+// return before every job it started has ended.
 #include "deflate/SvDfPar.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "deflate/SvDfCtx.h"
@@ -31,20 +25,17 @@
 #include "deflate/SvDfXlat.h"
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
 // The dictionary of a piece: one window of the input before it.
 constexpr size_t kDictionarySize = static_cast<size_t>(kSvDfDefaultWindowSize);
-// Pieces cost their workers very different times (noise passes quickly, text does not), and
-// the reader writes them out in order: a third slot per thread keeps the workers busy while the
-// oldest piece is still being deflated.
-constexpr int32_t kSlotsPerThread = 3;
 
-// Thrown inside a worker's piece when the call is being given up.
+// Thrown inside a job when the call is being given up.
 struct TCancelled {};
 
-// A read-only, seekable stream over one piece held in memory: a worker's source.
+// A read-only, seekable stream over one piece held in memory: a job's source.
 class TPieceSource : public TStream {
  public:
   TPieceSource(const uint8_t* aData, size_t aSize)
@@ -75,19 +66,18 @@ class TPieceSource : public TStream {
 };
 
 // One slot of the ring: a piece with its dictionary in front, and what deflating it gave.
-struct TJob {
-  explicit TJob(size_t aPieceSize)
+struct TSlot {
+  explicit TSlot(size_t aPieceSize)
       : input(std::make_unique_for_overwrite<uint8_t[]>(kDictionarySize + aPieceSize)) {}
   std::unique_ptr<uint8_t[]> input;  // dictionary, then the piece
   size_t dictionarySize = 0;
   size_t size = 0;
   bool last = false;
-  int64_t index = 0;
-  // Written by the worker; read by the calling thread once `done` is set (under the lock).
+  // Written by the job; read by the calling thread once `done` is set.
   TMemoryStream output;
   TSvDfPieceResult result;
   std::exception_ptr error;
-  bool done = true;
+  std::atomic<bool> done{true};
 };
 
 // Reads until aCount bytes are in or the source ends.
@@ -101,128 +91,26 @@ size_t ReadPiece(TStream& aSource, uint8_t* aBuffer, size_t aCount) {
   return got;
 }
 
-// The worker threads and the queue between them and the calling thread. Destruction cancels
-// whatever is still running and waits for every thread.
-class TWorkers {
- public:
-  TWorkers(int32_t aThreads, TSvDeflateContextPool& aContexts, const TSvDeflateHelper& aHelper)
-      : FContexts(aContexts) {
-    FFirstHelper.Assign(aHelper);
-    FFirstHelper.SetOnProgressStep(nullptr);
-    try {
-      for (int32_t t = 0; t < aThreads; ++t) FThreads.emplace_back([this] { Run(); });
-    } catch (...) {
-      Stop();
-      throw;
-    }
-  }
-  TWorkers(const TWorkers&) = delete;
-  TWorkers& operator=(const TWorkers&) = delete;
-  ~TWorkers() { Stop(); }
-
-  void Submit(TJob& aJob) {
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      aJob.done = false;
-      aJob.error = nullptr;
-      FQueue.push_back(&aJob);
-    }
-    FWork.notify_one();
-  }
-  void Wait(TJob& aJob) {
-    std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [&] { return aJob.done; });
-  }
-
- private:
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      FCancel = true;
-      FCancelFlag.store(true, std::memory_order_relaxed);
-    }
-    FWork.notify_all();
-    FChanged.notify_all();
-    for (std::thread& t : FThreads)
-      if (t.joinable()) t.join();
-  }
-
-  void Run() {
-    std::unique_ptr<TSvDeflateContextPool::TLease> context;
-    for (;;) {
-      TJob* job;
-      {
-        std::unique_lock<std::mutex> lock(FLock);
-        FWork.wait(lock, [this] { return FCancel || !FQueue.empty(); });
-        if (FCancel) return;
-        job = FQueue.front();
-        FQueue.pop_front();
-      }
-      try {
-        if (!context)
-          context = std::make_unique<TSvDeflateContextPool::TLease>(FContexts.Acquire());
-        Compress(*job, **context);
-      } catch (...) {
-        job->error = std::current_exception();
-      }
-      if (job->index == 0) Settle(FFirstHelper);  // no later piece waits for ever
-      {
-        std::lock_guard<std::mutex> lock(FLock);
-        job->done = true;
-      }
-      FChanged.notify_all();
-    }
-  }
-
-  void Compress(TJob& aJob, TSvDeflateContext& aContext) {
-    TSvDeflateHelper helper;
-    TSvDfPiece piece;
-    piece.dictionary = aJob.input.get();
-    piece.dictionarySize = aJob.dictionarySize;
-    piece.last = aJob.last;
-    if (aJob.index == 0) {
-      helper.Assign(FFirstHelper);
-      piece.onSettled = [this](const TSvDeflateHelper& aSettled) { Settle(aSettled); };
-    } else {
-      std::unique_lock<std::mutex> lock(FLock);
-      FChanged.wait(lock, [this] { return FCancel || FSettled; });
-      if (FCancel) throw TCancelled{};
-      helper.Assign(FSettledHelper);
-      piece.tune = false;
-    }
-    helper.SetStreamSize(static_cast<int64_t>(aJob.size));
-    helper.SetOnProgressStep([this](int32_t) {
-      if (FCancelFlag.load(std::memory_order_relaxed)) throw TCancelled{};
-    });
-    TPieceSource source(aJob.input.get() + aJob.dictionarySize, aJob.size);
-    aJob.output.SetSize(0);
-    aJob.output.SetPosition(0);
-    aJob.result = DeflatePiece(&source, &aJob.output, helper, piece, aContext);
-  }
-
-  // The first piece's decision on the search limits, for every later piece.
-  void Settle(const TSvDeflateHelper& aHelper) {
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      if (FSettled) return;
-      FSettledHelper.Assign(aHelper);
-      FSettled = true;
-    }
-    FChanged.notify_all();
-  }
-
-  TSvDeflateContextPool& FContexts;
-  TSvDeflateHelper FFirstHelper;  // the prepared settings, before the first piece's decision
-  std::mutex FLock;
-  std::condition_variable FWork;     // a job was queued, or the call is given up
-  std::condition_variable FChanged;  // a job is done, the settings settled, or given up
-  std::deque<TJob*> FQueue;
-  bool FCancel = false;
-  std::atomic<bool> FCancelFlag{false};  // FCancel, for the workers' checks without the lock
-  bool FSettled = false;
-  TSvDeflateHelper FSettledHelper;
-  std::vector<std::thread> FThreads;
-};
+// Deflates the piece of `aSlot` with the prepared settings `aPrepared`.
+void CompressPiece(TSlot& aSlot, const TSvDeflateHelper& aPrepared,
+                   TSvDeflateContextPool& aContexts, const std::atomic<bool>& aCancel) {
+  TSvDeflateHelper helper;
+  helper.Assign(aPrepared);
+  helper.SetStreamSize(static_cast<int64_t>(aSlot.size));
+  helper.SetOnProgressStep([&aCancel](int32_t) {
+    if (aCancel.load(std::memory_order_relaxed)) throw TCancelled{};
+  });
+  TSvDfPiece piece;
+  piece.dictionary = aSlot.input.get();
+  piece.dictionarySize = aSlot.dictionarySize;
+  piece.last = aSlot.last;
+  piece.tuneAtFirstBlock = true;
+  TPieceSource source(aSlot.input.get() + aSlot.dictionarySize, aSlot.size);
+  aSlot.output.SetSize(0);
+  aSlot.output.SetPosition(0);
+  const TSvDeflateContextPool::TLease context = aContexts.Acquire();
+  aSlot.result = DeflatePiece(&source, &aSlot.output, helper, piece, *context);
+}
 
 // Whether a call with these (prepared) settings can be split into pieces.
 bool Splittable(const TSvDeflateHelper& aHelper) {
@@ -242,7 +130,8 @@ uint32_t DeflateSerial(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelp
 }  // namespace
 
 uint32_t DeflateParallel(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper,
-                         int32_t aThreads, TSvDeflateContextPool* aContexts, size_t aPieceSize) {
+                         TSvThreadPool* aPool, TSvDeflateContextPool* aContexts, size_t aPieceSize,
+                         const TSvDfPieceObserver& aObserver) {
   SvAssert(aSource != nullptr, "Deflate: aSource stream cannot be nil");
   SvAssert(aDest != nullptr, "Deflate: aDest stream cannot be nil");
   SvAssert(aHelper == nullptr || (aHelper->Options() & dfoBlockTypes) != 0,
@@ -253,71 +142,104 @@ uint32_t DeflateParallel(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHe
   if (aHelper) helper.Assign(*aHelper);
   const int64_t start = aSource->Position();
   const int64_t end = aSource->Size();
-  if (aThreads <= 1 || !Splittable(helper) || start < 0 ||
+  if (!aPool || aPool->Workers() == 0 || !Splittable(helper) || start < 0 ||
       end - start <= static_cast<int64_t>(aPieceSize))
     return DeflateSerial(aSource, aDest, aHelper, aContexts);
 
   SvDfPrepareHelper(helper, aSource);
   const TSvProgressStep progress = helper.OnProgressStep();
   const int64_t total = helper.StreamSize();
+  helper.SetOnProgressStep(nullptr);
   TSvDeflateContextPool ownContexts;
   TSvDeflateContextPool& contexts = aContexts ? *aContexts : ownContexts;
 
-  // No more threads than pieces (one more for an input that grows while it is read).
+  // The threads that deflate are the workers and this one, which helps while it waits. A piece
+  // more than there are threads is being read or written while they all deflate, and half as
+  // many again absorb the difference between a slow piece (text) and quick ones (noise).
   const int64_t pieces = (end - start) / static_cast<int64_t>(aPieceSize) + 1;
-  const int32_t threads = static_cast<int32_t>(std::min<int64_t>(aThreads, pieces));
-  const int32_t slotCount = kSlotsPerThread * threads;
-  std::vector<std::unique_ptr<TJob>> slots;
-  for (int32_t s = 0; s < slotCount; ++s) slots.push_back(std::make_unique<TJob>(aPieceSize));
-  std::unique_ptr<TWorkers> workers;  // stopped before the slots are freed
-  try {
-    workers = std::make_unique<TWorkers>(threads, contexts, helper);
-  } catch (const std::system_error&) {
-    // No threads to be had: the input has not been touched yet.
-    return DeflateSerial(aSource, aDest, aHelper, aContexts);
-  }
+  const int64_t threads = static_cast<int64_t>(aPool->Workers()) + 1;
+  const auto slotCount = static_cast<size_t>(std::min<int64_t>(threads + threads / 2 + 1, pieces + 1));
+  std::vector<std::unique_ptr<TSlot>> slots;
+  for (size_t s = 0; s < slotCount; ++s) slots.push_back(std::make_unique<TSlot>(aPieceSize));
+
+  // Whatever ends the call, no job is left running on the slots: they are told to give up, and
+  // the call waits for them.
+  std::atomic<bool> cancel{false};
+  struct TDrain {
+    TSvThreadPool& pool;
+    std::atomic<bool>& cancel;
+    std::vector<std::unique_ptr<TSlot>>& slots;
+    ~TDrain() {
+      cancel.store(true, std::memory_order_relaxed);
+      try {
+        pool.HelpUntil([this] {
+          return std::all_of(slots.begin(), slots.end(),
+                             [](const auto& s) { return s->done.load(std::memory_order_acquire); });
+        });
+      } catch (...) {
+        // A failure of another job: its owner meets it at its next wait.
+      }
+    }
+  } drain{*aPool, cancel, slots};
 
   uint32_t crc = 0;
   int64_t bytesRead = 0;
   int64_t bytesWritten = 0;
-  auto writeOut = [&](TJob& aJob) {
-    workers->Wait(aJob);
-    if (aJob.error) std::rethrow_exception(aJob.error);
-    const int64_t size = aJob.output.Size();
-    if (size > 0 && aDest->Write(aJob.output.Memory(), size) != size)
+  auto writeOut = [&](TSlot& aSlot) {
+    aPool->HelpUntil([&aSlot] { return aSlot.done.load(std::memory_order_acquire); });
+    if (aSlot.error) std::rethrow_exception(aSlot.error);
+    const int64_t size = aSlot.output.Size();
+    if (size > 0 && aDest->Write(aSlot.output.Memory(), size) != size)
       throw ESvDeflateError("could not write to the output stream [DeflateParallel]");
-    crc = Crc32Combine(crc, aJob.result.checksum, aJob.size);
-    bytesRead += static_cast<int64_t>(aJob.size);
+    crc = Crc32Combine(crc, aSlot.result.checksum, aSlot.size);
+    bytesRead += static_cast<int64_t>(aSlot.size);
     bytesWritten += size;
+    if (aObserver)
+      aObserver(TSvDfPieceWritten{static_cast<int64_t>(aSlot.size), aSlot.result.checksum, size,
+                                  aSlot.last, aSlot.input.get(), aSlot.dictionarySize});
     if (progress && total > 0) progress(SvDfPercent(bytesRead, total));
   };
 
   int64_t count = 0;
   for (int64_t index = 0;; ++index) {
-    TJob& job = *slots[static_cast<size_t>(index % slotCount)];
-    if (index >= slotCount) writeOut(job);  // the piece the slot held before
-    job.dictionarySize = 0;
+    TSlot& slot = *slots[static_cast<size_t>(index) % slotCount];
+    if (index >= static_cast<int64_t>(slotCount)) writeOut(slot);  // the piece it held before
+    slot.dictionarySize = 0;
     if (index > 0) {
       // Every piece but the last is full, and a piece is at least a window long.
-      const TJob& previous = *slots[static_cast<size_t>((index - 1) % slotCount)];
-      job.dictionarySize = kDictionarySize;
-      std::memcpy(job.input.get(),
+      const TSlot& previous = *slots[static_cast<size_t>(index - 1) % slotCount];
+      slot.dictionarySize = kDictionarySize;
+      std::memcpy(slot.input.get(),
                   previous.input.get() + previous.dictionarySize + previous.size - kDictionarySize,
                   kDictionarySize);
     }
-    job.size = ReadPiece(*aSource, job.input.get() + job.dictionarySize, aPieceSize);
+    slot.size = ReadPiece(*aSource, slot.input.get() + slot.dictionarySize, aPieceSize);
     // A full piece may still be the last; then the next read finds nothing, and an empty last
     // piece (one final block without tokens) ends the stream.
-    job.last = job.size < aPieceSize;
-    job.index = index;
-    workers->Submit(job);
-    if (job.last) {
+    slot.last = slot.size < aPieceSize;
+    slot.error = nullptr;
+    slot.done.store(false, std::memory_order_relaxed);
+    try {
+      aPool->Add([&slot, &helper, &contexts, &cancel] {
+        try {
+          CompressPiece(slot, helper, contexts, cancel);
+        } catch (...) {
+          slot.error = std::current_exception();
+        }
+        slot.done.store(true, std::memory_order_release);
+      });
+    } catch (...) {
+      slot.done.store(true, std::memory_order_release);
+      throw;
+    }
+    if (slot.last) {
       count = index + 1;
       break;
     }
   }
-  for (int64_t index = std::max<int64_t>(0, count - slotCount); index < count; ++index)
-    writeOut(*slots[static_cast<size_t>(index % slotCount)]);
+  for (int64_t index = std::max<int64_t>(0, count - static_cast<int64_t>(slotCount)); index < count;
+       ++index)
+    writeOut(*slots[static_cast<size_t>(index) % slotCount]);
 
   if (aHelper) {
     aHelper->SetNormalSize(bytesRead);

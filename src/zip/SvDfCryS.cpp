@@ -441,8 +441,7 @@ void TSvZipDecryptEngine::DecodeBuffer(void* aBuffer, size_t aCount) {
 TSvDfEncryptStream::TSvDfEncryptStream(TStream* aStream, uint32_t aCheckValue,
                                        const std::string& aPassphrase, TSvRandomSource random)
     : FEngine(std::make_unique<TSvZipEncryptEngine>(std::move(random))),
-      FStream(aStream),
-      FSink(dynamic_cast<ISvZipCheckpointSink*>(aStream)) {
+      FStream(aStream) {
   TSvZipEncryptHeader header;
   FEngine->CreateHeader(header, aPassphrase, aCheckValue);
   FStream->WriteBuffer(header.data(), kEncryptionHeaderSize);
@@ -473,14 +472,6 @@ int64_t TSvDfEncryptStream::Write(const void* buffer, int64_t count) {
     if (n == toCheckpoint) FCheckpoints.push_back(FEngine->Keys());
   }
   FStream->WriteBuffer(FBuffer.data(), count);
-  if (FSink) {
-    const int64_t first =
-        FWritten / kSvZipCipherCheckpointBytes - static_cast<int64_t>(FCheckpoints.size());
-    for (; FTold < FCheckpoints.size(); ++FTold)
-      FSink->CipherCheckpoint(
-          (first + static_cast<int64_t>(FTold) + 1) * kSvZipCipherCheckpointBytes,
-          FCheckpoints[FTold]);
-  }
   return count;
 }
 

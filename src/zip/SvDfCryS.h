@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Stream.h"
@@ -92,21 +93,8 @@ void DecodeRuns(TSvZipDecodeRun* runs, size_t count);
 // tests and benchmarks of the two paths.
 void DecodeRunsPortable(TSvZipDecodeRun* runs, size_t count);
 
-// A stream under an encrypting stream that wants the keys at each checkpoint as soon as the
-// bytes up to it have been written into it (the archive checks an entry while it is written).
-class ISvZipCheckpointSink {
- public:
-  // The keys after `dataBytes` bytes of data (the encryption header not counted).
-  virtual void CipherCheckpoint(int64_t dataBytes, const TSvZipCipherKeys& keys) = 0;
-
- protected:
-  ~ISvZipCheckpointSink() = default;
-};
-
 // Writes the encryption header on construction, then encrypts every write into `aStream`
-// (not owned; it stays open). Position and size are those of the underlying stream. When the
-// underlying stream is an ISvZipCheckpointSink, it is told every checkpoint after the write that
-// reached it.
+// (not owned; it stays open). Position and size are those of the underlying stream.
 class TSvDfEncryptStream : public TStream {
  public:
   TSvDfEncryptStream(TStream* aStream, uint32_t aCheckValue, const std::string& aPassphrase,
@@ -122,19 +110,19 @@ class TSvDfEncryptStream : public TStream {
 
   // Capacity of the scratch buffer: the largest write so far.
   size_t BufferSize() const { return FBuffer.size(); }
-  // The keys after every kSvZipCipherCheckpointBytes bytes of data written so far, in order;
-  // the list is handed over and starts again empty.
-  std::vector<TSvZipCipherKeys> TakeCheckpoints() {
-    FTold = 0;
-    return std::move(FCheckpoints);
-  }
+  // The keys where the next byte will be encrypted, and the data bytes encrypted so far (the
+  // header not counted).
+  TSvZipCipherKeys Keys() const { return FEngine->Keys(); }
+  int64_t DataWritten() const { return FWritten; }
+  // The keys after every kSvZipCipherCheckpointBytes bytes of data written so far, in order.
+  const std::vector<TSvZipCipherKeys>& Checkpoints() const { return FCheckpoints; }
+  // The same list, handed over; it starts again empty.
+  std::vector<TSvZipCipherKeys> TakeCheckpoints() { return std::exchange(FCheckpoints, {}); }
 
  private:
   std::vector<uint8_t> FBuffer;
   std::vector<TSvZipCipherKeys> FCheckpoints;
-  size_t FTold = 0;  // checkpoints told to the sink so far (also those taken)
   int64_t FWritten = 0;  // data bytes encrypted, the header not counted
   std::unique_ptr<TSvZipEncryptEngine> FEngine;
   TStream* FStream;
-  ISvZipCheckpointSink* FSink;
 };

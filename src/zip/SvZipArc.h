@@ -17,6 +17,7 @@
 #include "zip/SvZipItem.h"
 #include "zip/SvZipTyp.h"
 
+class TSvThreadPool;
 class TSvZipArchive;
 class TSvZipVerifier;
 
@@ -76,16 +77,20 @@ class TSvZipArchive : public TSvArchive {
   // checked) before the archive is delivered; on by default. A failed check fails the save.
   bool VerifyWrites() const { return FVerifyWrites; }
   void SetVerifyWrites(bool value) { FVerifyWrites = value; }
-  // How many threads a save may compress new items on: 0 (the default) means one per
-  // processor core, 1 compresses every item on the caller's thread. With more, small items are
-  // compressed ahead on worker threads, so the insert helper is called on several threads at
-  // once and must allow that (CompressFileItem does); the archive's layout and its events
-  // (item progress, failures, save progress) are the same as on one thread, and reach the
-  // caller on the caller's thread in archive order.
+  // How many threads a save may work on: 0 (the default) means one per processor the process
+  // may use, 1 does everything on the caller's thread. With N, the save runs every parallel
+  // step as a job on one pool of N - 1 workers, and the caller's thread, which writes the
+  // archive, works on jobs too while it waits: the save never has more than N threads working
+  // for it. Small items are then compressed ahead as jobs, so the insert helper is called on
+  // several threads at once and must allow that (CompressFileItem does); the archive's layout
+  // and its events (item progress, failures, save progress) are the same as on one thread, and
+  // reach the caller on the caller's thread in archive order.
   uint32_t Threads() const { return FThreads; }
   void SetThreads(uint32_t value) { FThreads = value; }
-  // Threads, with 0 resolved to the number of processor cores: at least 1.
+  // Threads, with 0 resolved to the processors the process may use: at least 1.
   uint32_t ThreadsInUse() const;
+  // The save's pool while a save runs (its parallel steps are jobs there); null otherwise.
+  TSvThreadPool* SavePool() const { return FSavePool; }
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
   // archive file it was read from. The item compressor never takes such a file as a source.
   bool IsOwnFile(const TFileIdentity& identity) const;
@@ -96,6 +101,12 @@ class TSvZipArchive : public TSvArchive {
   // The encoder's working memory, leased to each thread that compresses an item and kept from
   // item to item (one context per thread that ever compressed at once).
   TSvDeflateContextPool& DeflateContexts() { return FDeflateContexts; }
+  // The encoder's progress: on a job compressing an item ahead it is kept for the writer to
+  // deliver; elsewhere it goes to OnProgress as the base does.
+  void DoDeflateProgress(int32_t percentDone) override;
+  // The store's progress of an item (`closing`: its last report, whose abort is not asked
+  // for): kept for the writer on a job compressing an item ahead, else OnProgress.
+  void DoStoreProgress(uint8_t percent, bool& abort, bool closing);
 
   // ---- Items
   // A new ZIP item for a disk path: method 8, flag 0, CRC and compressed size 0, the full disk
@@ -172,6 +183,7 @@ class TSvZipArchive : public TSvArchive {
   uint32_t FStubSize = 0;
   bool FVerifyWrites = true;
   uint32_t FThreads = 0;
+  TSvThreadPool* FSavePool = nullptr;            // during a save
   std::optional<TFileIdentity> FOutputIdentity;  // the file being written, during a save
   std::exception_ptr FItemFailureCause;
   TSvDeflateContextPool FDeflateContexts;

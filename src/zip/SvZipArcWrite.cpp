@@ -3,9 +3,11 @@
 // new items compressed through the insert helpers into the place right behind the room left
 // for their local headers, which are written once the sizes and the CRC-32 are known (no data
 // descriptors: every reader takes that form), then the central directory and the end records.
-// A verifier follows the writer on a thread of its own and reads every new entry back. Only a
-// complete, verified file takes the archive's name, in one step, so any failure or a kill at
-// any moment leaves the previous archive (and the item list describing it) as it was.
+// Every parallel step of the save (items compressed ahead, pieces of a large item, the reading
+// back of every new entry) is a job on one pool the save owns, sized by the archive's thread
+// setting. Only a complete, verified file takes the archive's name, in one step, so any failure
+// or a kill at any moment leaves the previous archive (and the item list describing it) as it
+// was.
 //
 // An archive on a caller's stream is staged in a virtual memory stream instead, as the old
 // items are read from the very stream that receives the new archive.
@@ -15,7 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 #include "archive/SvExcept.h"
@@ -23,11 +25,13 @@
 #include "platform/Delivery.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/Processors.h"
+#include "platform/ThreadPool.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipArc.h"
 #include "zip/SvZipFmt.h"
+#include "zip/SvZipAhead.h"
 #include "zip/SvZipVerify.h"
-#include "zip/SvZipWorkers.h"
 
 namespace {
 
@@ -135,24 +139,21 @@ class TGuardedOutput : public TStream {
 // uncompressed size (the room for the header depends on it). Until the header is written that
 // room is a gap in the output.
 //
-// With a verifier, the data that goes to the output is checked while it is written: the window
-// tells the verifier where it begins, how much is written, and the cipher's checkpoints as the
-// encrypting stream above it reaches them (those reached while the data was held are told when
-// it leaves memory). The first data written is the deflated trial (or the stored data, when
-// storing is the method); once that is cut back, moved or written over, the window stops telling
-// and the item is checked as a whole when it is added.
-class TItemWindow : public TStream, public ISvZipCheckpointSink {
+// With a verifier, the parts the item's compression tells of (pieces of the parallel encoder)
+// go to it as soon as their bytes are in the output (those told while the data was held, when
+// it leaves memory), so that the item is checked while it is written. Once the data is cut
+// back, moved or written over, or when it never leaves memory, nothing more is told and the item
+// is checked as a whole when it is added.
+class TItemWindow : public TStream, public ISvZipPartSink {
  public:
   static constexpr int64_t kHeldBytes = 1 << 20;
 
   TItemWindow(TStream& out, std::function<int64_t()> findOrigin)
       : FOut(out), FFindOrigin(std::move(findOrigin)) {}
-  // The verifier to tell, about `item` written with `method`, encrypted or not.
-  void Watch(TSvZipVerifier* verifier, const TSvZipItem& item, uint16_t method, bool encrypted) {
+  // The verifier to tell about `item`.
+  void Watch(TSvZipVerifier* verifier, const TSvZipItem& item) {
     FVerifier = verifier;
     FItem = &item;
-    FMethod = method;
-    FEncrypted = encrypted;
   }
   // Nothing more is told of this item's data.
   void StopTelling() {
@@ -161,12 +162,12 @@ class TItemWindow : public TStream, public ISvZipCheckpointSink {
     FPending.clear();
   }
 
-  void CipherCheckpoint(int64_t dataBytes, const TSvZipCipherKeys& keys) override {
+  void PartWritten(TSvZipWrittenPart part) override {
     if (!FVerifier) return;
     if (Held())
-      FPending.push_back({dataBytes, keys});
+      FPending.push_back(std::move(part));
     else
-      FVerifier->Checkpoint(dataBytes, keys);
+      FVerifier->PartWritten(std::move(part));
   }
 
   // Whether the data is (still) all in memory.
@@ -182,9 +183,8 @@ class TItemWindow : public TStream, public ISvZipCheckpointSink {
       FWrittenEnd = static_cast<int64_t>(FHeld.size());
       FHeld = {};
       if (FVerifier) {
-        FVerifier->BeginWritten(*FItem, FOrigin, FMethod, FEncrypted);
-        FVerifier->Written(FWrittenEnd);
-        for (const auto& [dataBytes, keys] : FPending) FVerifier->Checkpoint(dataBytes, keys);
+        FVerifier->BeginWritten(*FItem, FOrigin);
+        for (TSvZipWrittenPart& part : FPending) FVerifier->PartWritten(std::move(part));
         FPending.clear();
       }
     }
@@ -212,14 +212,10 @@ class TItemWindow : public TStream, public ISvZipCheckpointSink {
     Origin();
     const int64_t at = FOut.Position() - FOrigin;
     const int64_t n = FOut.Write(buffer, count);
-    if (FVerifier) {
-      if (at != FWrittenEnd) {
-        StopTelling();  // written over: no longer one stream from the start
-      } else if (n > 0) {
-        FWrittenEnd += n;
-        FVerifier->Written(FWrittenEnd);
-      }
-    }
+    if (at != FWrittenEnd)
+      StopTelling();  // written over: no longer one stream from the start
+    else if (n > 0)
+      FWrittenEnd += n;
     return n;
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
@@ -269,10 +265,8 @@ class TItemWindow : public TStream, public ISvZipCheckpointSink {
   int64_t FPosition = 0;  // while held
   TSvZipVerifier* FVerifier = nullptr;
   const TSvZipItem* FItem = nullptr;
-  uint16_t FMethod = 0;
-  bool FEncrypted = false;
-  int64_t FWrittenEnd = 0;  // data bytes in the output, one after the other from the first
-  std::vector<std::pair<int64_t, TSvZipCipherKeys>> FPending;  // checkpoints while held
+  int64_t FWrittenEnd = 0;                 // data bytes in the output, one after the other
+  std::vector<TSvZipWrittenPart> FPending;  // parts told while the data was held
 };
 
 // Moves `length` bytes at `from` to `to` within the output (the regions may overlap).
@@ -313,88 +307,88 @@ void ClassifyItemFailure(TSvErrorClass& errorClass, int32_t& code, bool& changed
   }
 }
 
-// A source up to this size is compressed ahead on a worker, in memory; a larger one is
-// streamed into the archive by the writer itself, as on one thread. The same size that the
-// writer holds in memory to write with its header in one piece.
+// A source up to this size is compressed ahead as a job, in memory; a larger one is streamed
+// into the archive by the writer itself, as on one thread. The same size that the writer holds
+// in memory to write with its header in one piece.
 constexpr int64_t kAheadBytes = TItemWindow::kHeldBytes;
-// What a worker may hold of one item's data: the source's size plus what Deflate and the
+// What a job may hold of one item's data: the source's size plus what Deflate and the
 // encryption header add; more (a source that grew meanwhile) leaves the item to the writer.
 constexpr int64_t kAheadLimit = kAheadBytes + (int64_t{64} << 10);
-// The finished items waiting for the writer may hold this much per worker (and at least the
-// minimum): enough to keep the workers busy while the writer appends, or while it streams a
-// large item of its own.
-constexpr int64_t kBacklogPerWorker = int64_t{2} << 20;
-constexpr int64_t kBacklogMinimum = int64_t{4} << 20;
 
 bool IsCompressed(TSvArchiveAction action) {
   return action == aaAdd || action == aaFreshen || action == aaReplace;
 }
 
+// Failures that end the save wherever they happen, instead of dropping one item: the caller's
+// abort, and memory that ran out (an item is never lost for it).
+bool EndsTheSave() {
+  try {
+    throw;
+  } catch (const ESvUserAbort&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // The new items of one save, appended in archive order. Each is compressed on the writer's
-// thread, or, when the save may use several threads, taken from the workers that compressed it
-// ahead. The events of a worker's item are delivered when the writer reaches the item, on the
+// thread, or, when the save's pool has workers, taken from the job that compressed it ahead.
+// The events of an item compressed ahead are delivered when the writer reaches the item, on the
 // writer's (the caller's) thread, so the caller sees the same events in the same order as on
 // one thread: the item's progress, then its failure if it failed.
 //
-// A handler may stop an item, or the save, through the progress it is shown. A worker's item is
-// past that point already: then the item is compressed once more here, with the answers given
-// so far standing in for the handler up to the one that stopped it, so that what follows (the
-// item dropped and reported, or the save ended) is exactly what one thread would have done.
+// A handler may stop an item, or the save, through the progress it is shown. For an item
+// compressed ahead that moment is past already; the report it stopped at tells what one thread
+// would have done there (an encoder's report fails the item, a store's ends the save), and
+// that is what follows: the item dropped and reported, or the save ended.
 class TSvZipNewItems {
  public:
-  TSvZipNewItems(TSvZipArchive& archive, TGuardedOutput& output, TSvZipVerifier* verifier)
-      : FArchive(archive), FOutput(output), FVerifier(verifier) {}
+  TSvZipNewItems(TSvZipArchive& archive, TGuardedOutput& output, TSvZipVerifier* verifier,
+                 TSvThreadPool& pool)
+      : FArchive(archive), FOutput(output), FVerifier(verifier), FPool(pool) {}
   ~TSvZipNewItems() { End(); }
   TSvZipNewItems(const TSvZipNewItems&) = delete;
   TSvZipNewItems& operator=(const TSvZipNewItems&) = delete;
 
-  // Starts the workers over the new items of disk files, when the archive's thread count
-  // allows more than one and there is more than one such item.
+  // Starts compressing ahead the new items of disk files, when the pool has workers and there
+  // is more than one such item.
   void Start();
-  // Compresses (or takes from the workers) the item and appends it at the output's position;
+  // Compresses (or takes from the jobs) the item and appends it at the output's position;
   // an item that cannot be compressed is dropped and reported.
   void Write(TSvZipItem& item);
-  // Stops the workers and waits for them; the archive's progress handler is its own again.
+  // Stops the jobs and waits for them.
   void End();
 
  private:
   // On this thread; a source that changed while it was read is read once more.
   void Compress(TSvZipItem& item);
-  // On a worker: the item into memory, with the same retry, or left to the writer.
+  // As a job: the item into memory, with the same retry, or left to the writer.
   void CompressAhead(TSvZipItem& item, TSvZipWorkedItem& worked);
   void WriteWorked(TSvZipItem& item, TSvZipWorkedItem& worked);
+  // Delivers one recorded report to the handlers; false when it stopped the item (which is
+  // then dropped and reported); the save's end passes as an exception.
+  bool Deliver(TSvZipItem& item, const TSvZipProgressReport& report);
+  void Drop(TSvZipItem& item);
   void Append(TSvZipItem& item, const std::vector<uint8_t>& data);
-  // The archive's progress during the save: kept with the item on a worker, answered from the
-  // script while an item is compressed again, and passed to the handler otherwise.
-  void Route(uint8_t percent, bool& abort);
 
   TSvZipArchive& FArchive;
   TGuardedOutput& FOutput;
   TSvZipVerifier* FVerifier;
-  TSvProgressEvent FHandler;        // the archive's OnProgress as the save found it
-  bool FRouting = false;            // OnProgress is Route until End
-  std::vector<TSvZipItem*> FAhead;  // the items the workers compress, in archive order
+  TSvThreadPool& FPool;
+  std::vector<TSvZipItem*> FAhead;  // the items the jobs compress, in archive order
   size_t FNextAhead = 0;
-  // The script of an item compressed again: answers for its first FStopAt progress reports,
-  // then the handler's stop (an abort, or its exception) for the next one.
-  bool FScripted = false;
-  size_t FStopAt = 0;
-  size_t FSeen = 0;
-  std::exception_ptr FStopThrown;
-  // The workers' buffers between items: at most one per worker, reused from item to item.
-  // (Not thread_local: where threads' storage is emulated, as with MinGW, a thread-local object
-  // with a destructor may be destroyed after its storage was freed when its thread ends.)
+  // The jobs' buffers between items, reused from item to item.
   std::mutex FBuffersLock;
   std::vector<std::unique_ptr<TSvZipItemBuffer>> FBuffers;
-  std::unique_ptr<TSvZipItemWorkers> FWorkers;
+  std::unique_ptr<TSvZipAhead> FJobs;
 };
 
 void TSvZipNewItems::Start() {
-  if (!FArchive.InsertHelper) return;
-  const uint32_t threads = FArchive.ThreadsInUse();
-  if (threads < 2) return;
+  if (!FArchive.InsertHelper || FPool.Workers() == 0) return;
   for (int i = 0; i < FArchive.Count(); ++i) {
     TSvZipItem* item = FArchive.GetItem(i);
     if (IsCompressed(item->Action())) FAhead.push_back(item);
@@ -403,34 +397,32 @@ void TSvZipNewItems::Start() {
     FAhead.clear();
     return;
   }
-  // The handler is swapped before any worker runs, and put back after the last one ended.
-  FHandler = FArchive.OnProgress;
-  if (FHandler) {
-    FArchive.OnProgress = [this](uint8_t percent, bool& abort) { Route(percent, abort); };
-    FRouting = true;
-  }
-  const auto workers = static_cast<unsigned>(std::min<size_t>(threads, FAhead.size()));
-  const int64_t backlog = std::max(kBacklogMinimum, kBacklogPerWorker * workers);
-  FWorkers = std::make_unique<TSvZipItemWorkers>(
-      workers, FAhead.size(), backlog,
+  FJobs = std::make_unique<TSvZipAhead>(
+      FPool, FAhead.size(),
       [this](size_t slot, TSvZipWorkedItem& worked) { CompressAhead(*FAhead[slot], worked); });
 }
 
 void TSvZipNewItems::End() {
-  FWorkers.reset();
-  if (FRouting) {
-    FArchive.OnProgress = FHandler;
-    FRouting = false;
-  }
+  if (FJobs) FJobs->Stop();
+  FJobs.reset();
 }
 
 void TSvZipNewItems::Write(TSvZipItem& item) {
-  if (FWorkers && FNextAhead < FAhead.size() && FAhead[FNextAhead] == &item) {
-    TSvZipWorkedItem worked = FWorkers->Take(FNextAhead++);
+  if (FJobs && FNextAhead < FAhead.size() && FAhead[FNextAhead] == &item) {
+    TSvZipWorkedItem worked = FJobs->Take(FNextAhead++);
     WriteWorked(item, worked);
     return;
   }
   Compress(item);
+}
+
+void TSvZipNewItems::Drop(TSvZipItem& item) {
+  TSvErrorClass errorClass;
+  int32_t code;
+  bool changed;
+  ClassifyItemFailure(errorClass, code, changed);
+  item.SetAction(aaDelete);
+  FArchive.ReportItemFailure(item, errorClass, code, std::current_exception());
 }
 
 void TSvZipNewItems::Compress(TSvZipItem& item) {
@@ -438,20 +430,11 @@ void TSvZipNewItems::Compress(TSvZipItem& item) {
   for (int attempt = 0;; ++attempt) {
     try {
       FArchive.WriteNewItem(item, FOutput, FVerifier);
-      if (FScripted && FSeen <= FStopAt) {
-        // Compressed once more, the item reported less than before (its source changed) and
-        // never reached the report its handler stopped: the stop comes at its end, so the item
-        // is still dropped, not stored.
-        FStopAt = FSeen;
-        FArchive.DoDeflateProgress(kComplete);
-      }
       if (FVerifier) FVerifier->Add(item);
       return;
-    } catch (const ESvUserAbort&) {
-      throw;
     } catch (...) {
       if (FVerifier) FVerifier->DiscardWritten();
-      if (FOutput.Failed()) throw;
+      if (FOutput.Failed() || EndsTheSave()) throw;
       // One item that cannot be compressed (gone, locked, unreadable, aborted while deflating,
       // changed while read) leaves nothing in the output; the others are still written. A file
       // that changed is read once more before it is given up.
@@ -462,8 +445,7 @@ void TSvZipNewItems::Compress(TSvZipItem& item) {
       bool changed;
       ClassifyItemFailure(errorClass, code, changed);
       if (changed && attempt == 0) continue;
-      item.SetAction(aaDelete);
-      FArchive.ReportItemFailure(item, errorClass, code, std::current_exception());
+      Drop(item);
       return;
     }
   }
@@ -505,11 +487,12 @@ void TSvZipNewItems::CompressAhead(TSvZipItem& item, TSvZipWorkedItem& worked) {
     } catch (const TSvZipItemBuffer::TFull&) {
       worked = {};
       return;
-    } catch (const ESvUserAbort&) {
-      worked.Outcome = TSvZipWorkedItem::woFailed;
-      worked.EndsSave = std::current_exception();
-      return;
     } catch (...) {
+      if (EndsTheSave()) {
+        worked.Outcome = TSvZipWorkedItem::woFailed;
+        worked.EndsSave = std::current_exception();
+        return;
+      }
       bool changed;
       ClassifyItemFailure(worked.ErrorClass, worked.ErrorCode, changed);
       if (changed && attempt == 0) continue;
@@ -520,35 +503,37 @@ void TSvZipNewItems::CompressAhead(TSvZipItem& item, TSvZipWorkedItem& worked) {
   }
 }
 
+bool TSvZipNewItems::Deliver(TSvZipItem& item, const TSvZipProgressReport& report) {
+  try {
+    if (report.Kind == TSvZipProgressReport::pkCodec) {
+      // As the encoder reports: an abort fails the item.
+      FArchive.TSvArchive::DoDeflateProgress(report.Percent);
+      return true;
+    }
+    if (!FArchive.OnProgress) return true;
+    bool abort = false;
+    FArchive.OnProgress(report.Percent, abort);
+    if (!abort || report.Kind == TSvZipProgressReport::pkStoreEnd) return true;
+    // As the store stops: its closing report, then the end of the save.
+    if (report.Percent < 100) {
+      bool ignored = false;
+      FArchive.OnProgress(100, ignored);
+    }
+    throw ESvUserAbort();
+  } catch (...) {
+    if (EndsTheSave()) throw;
+    Drop(item);
+    return false;
+  }
+}
+
 void TSvZipNewItems::WriteWorked(TSvZipItem& item, TSvZipWorkedItem& worked) {
   if (worked.Outcome == TSvZipWorkedItem::woForWriter) {
     Compress(item);
     return;
   }
-  for (size_t k = 0; k < worked.Progress.size(); ++k) {
-    bool abort = false;
-    std::exception_ptr thrown;
-    try {
-      FHandler(worked.Progress[k], abort);
-    } catch (...) {
-      thrown = std::current_exception();
-    }
-    if (!abort && !thrown) continue;
-    // The handler stops the item here: compress it again on this thread and let it stop there.
-    struct TScript {
-      TSvZipNewItems& self;
-      ~TScript() {
-        self.FScripted = false;
-        self.FStopThrown = nullptr;
-      }
-    } script{*this};
-    FScripted = true;
-    FStopAt = k;
-    FSeen = 0;
-    FStopThrown = thrown;
-    Compress(item);
-    return;
-  }
+  for (const TSvZipProgressReport& report : worked.Progress)
+    if (!Deliver(item, report)) return;
   if (worked.Outcome == TSvZipWorkedItem::woFailed) {
     if (worked.EndsSave) std::rethrow_exception(worked.EndsSave);
     item.SetAction(aaDelete);
@@ -571,21 +556,29 @@ void TSvZipNewItems::Append(TSvZipItem& item, const std::vector<uint8_t>& data) 
   if (FVerifier) FVerifier->Add(item);
 }
 
-void TSvZipNewItems::Route(uint8_t percent, bool& abort) {
-  if (TSvZipItemWorkers::RecordProgress(percent, abort)) return;
-  if (FScripted) {
-    const size_t k = FSeen++;
-    if (k < FStopAt) {
-      abort = false;
-      return;
-    }
-    if (k == FStopAt) {
-      if (FStopThrown) std::rethrow_exception(FStopThrown);
-      abort = true;
-      return;
-    }
+// ---- Progress of an item compressed ahead ------------------------------------------------------
+
+void TSvZipArchive::DoDeflateProgress(int32_t percentDone) {
+  bool stopping = false;
+  if (TSvZipWorkedItem* recording = TSvZipAhead::Recording(stopping)) {
+    if (OnProgress)
+      recording->Progress.push_back({CodecPercent(percentDone), TSvZipProgressReport::pkCodec});
+    if (stopping) RaiseCodecAbort();
+    return;
   }
-  FHandler(percent, abort);
+  TSvArchive::DoDeflateProgress(percentDone);
+}
+
+void TSvZipArchive::DoStoreProgress(uint8_t percent, bool& abort, bool closing) {
+  bool stopping = false;
+  if (TSvZipWorkedItem* recording = TSvZipAhead::Recording(stopping)) {
+    if (OnProgress)
+      recording->Progress.push_back(
+          {percent, closing ? TSvZipProgressReport::pkStoreEnd : TSvZipProgressReport::pkStore});
+    abort = stopping;
+    return;
+  }
+  if (OnProgress) OnProgress(percent, abort);
 }
 
 void TSvZipArchive::WriteArchive() {
@@ -601,16 +594,17 @@ void TSvZipArchive::WriteArchive() {
   // The spanning writer is not built: every archive, also one on a removable drive, is written
   // like any other.
   const std::string shownName = ShownFileName(ArchiveName());
+  // Every parallel step of the save is a job on this pool: its workers and this thread, which
+  // helps while it waits, are the save's threads. It outlives everything that adds jobs to it.
+  const uint32_t threads = ThreadsInUse();
+  TSvThreadPool pool(threads - 1, 4 * static_cast<size_t>(threads));
   std::unique_ptr<TDeliveryFile> delivery;
   std::unique_ptr<TSvVirtualMemoryStream> staged;
   std::unique_ptr<TSvZipVerifier> verifier;
   if (OwnsStream()) {
     delivery = std::make_unique<TDeliveryFile>(ArchiveName());
-    // zlib inflates several times faster than the encoder deflates, at every level: one
-    // inflating thread keeps up with about three compressing ones.
-    const unsigned inflaters = std::max(1u, (ThreadsInUse() + 1) / 3);
-    verifier =
-        std::make_unique<TSvZipVerifier>(delivery->Stream(), shownName, FPassword, inflaters);
+    verifier = std::make_unique<TSvZipVerifier>(delivery->Stream(), shownName, FPassword,
+                                                pool.Workers() > 0 ? &pool : nullptr);
   } else {
     staged = NewWorkStream(TempDirectory());
     verifier = std::make_unique<TSvZipVerifier>(*staged, shownName, FPassword);
@@ -624,8 +618,10 @@ void TSvZipArchive::WriteArchive() {
     ~TSaveScope() {
       archive->SetCurrentItem(nullptr);
       archive->FOutputIdentity.reset();
+      archive->FSavePool = nullptr;
     }
   } saveScope{this};
+  FSavePool = &pool;
   if (delivery) FOutputIdentity = delivery->Identity();
 
   if (FIsExecutable) {
@@ -641,7 +637,7 @@ void TSvZipArchive::WriteArchive() {
     }
   }
 
-  TSvZipNewItems newItems(*this, output, FVerifyWrites ? verifier.get() : nullptr);
+  TSvZipNewItems newItems(*this, output, FVerifyWrites ? verifier.get() : nullptr, pool);
   newItems.Start();
   const int64_t n = Count();
   for (int i = 0; i < n; ++i) {
@@ -723,10 +719,7 @@ void TSvZipArchive::CopyExistingItem(TSvZipItem& item, TStream& output) {
 }
 
 uint32_t TSvZipArchive::ThreadsInUse() const {
-  // Asked once: the C library reads the count from the system on every call, and this is asked
-  // for every item.
-  static const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return FThreads != 0 ? FThreads : processors;
+  return FThreads != 0 ? FThreads : std::max(1u, AvailableProcessors());
 }
 
 void TSvZipArchive::ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass, int32_t code,
@@ -748,10 +741,7 @@ void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output, TSvZipVerifi
   });
   // The item's data is checked as it is written when it comes from our own compression: first
   // deflated (the best method's trial), unless storing is the method.
-  if (verifier && item.Action() != aaStreamAdd && InsertHelper)
-    data.Watch(verifier, item,
-               CompressionMethodToUse() == smStored ? kMethodStored : kMethodDeflated,
-               !FPassword.empty());
+  if (verifier && item.Action() != aaStreamAdd && InsertHelper) data.Watch(verifier, item);
   if (item.Action() == aaStreamAdd) {
     // The caller's stream exists only while AddFromStream saves.
     if (!InsertFromStreamHelper || InStream() == nullptr) throw ESvZipNoInsertion();
@@ -763,6 +753,7 @@ void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output, TSvZipVerifi
   item.SetDiskNumberStart(0);
   item.SetRelativeOffset(at);
   if (data.Held()) {
+    data.StopTelling();  // never in the output before now: checked as a whole
     // Header and data in one piece, the header with the sizes it needs.
     TMemoryStream record;
     item.WriteLocalHeader(record, false);

@@ -6,8 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archive/SvExcept.h"
@@ -19,10 +17,12 @@
 #include "platform/Exceptions.h"
 #include "platform/FileState.h"
 #include "platform/FileSystem.h"
+#include "platform/ThreadPool.h"
 #include "zip/SvDfCryS.h"
 #include "zip/SvLeBytes.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipFmt.h"
+#include "zip/SvZipVerify.h"
 
 namespace {
 
@@ -56,18 +56,17 @@ uint32_t CrcOfRest(TStream& source, int64_t& count) {
   return reg ^ 0xFFFFFFFF;
 }
 
-// The CRC-32 of `size` bytes of `file` from `start`, read in parts on up to `threads` threads at
-// once (positional reads of one handle do not disturb each other); one thread for a file too
-// small to be worth more. `count` receives the bytes read, which is less than `size` when the
-// file ended early and one more when it goes on beyond.
-uint32_t CrcOfRange(THandleStream& file, int64_t start, int64_t size, unsigned threads,
+// The CRC-32 of `size` bytes of `file` from `start`, read in parts as jobs on `pool` (positional
+// reads of one handle do not disturb each other); on this thread alone without a pool, or for a
+// file too small to be worth more. `count` receives the bytes read, which is less than `size`
+// when the file ended early and one more when it goes on beyond.
+uint32_t CrcOfRange(THandleStream& file, int64_t start, int64_t size, TSvThreadPool* pool,
                     int64_t& count) {
-  const int64_t parts =
-      std::clamp<int64_t>(size / kCrcPartMinSize, 1, std::max<int64_t>(threads, 1));
+  const int64_t threads = pool ? static_cast<int64_t>(pool->Workers()) + 1 : 1;
+  const int64_t parts = std::clamp<int64_t>(size / kCrcPartMinSize, 1, threads);
   struct TPart {
     int64_t At, Length, Read = 0;
     uint32_t Crc = 0;
-    std::exception_ptr Error;
   };
   std::vector<TPart> part(static_cast<size_t>(parts));
   for (int64_t k = 0; k < parts; ++k) {
@@ -76,36 +75,28 @@ uint32_t CrcOfRange(THandleStream& file, int64_t start, int64_t size, unsigned t
     part[static_cast<size_t>(k)].Length = size * (k + 1) / parts - from;
   }
   const auto run = [&file](TPart& p) {
-    try {
-      std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(kCrcChunk, p.Length)));
-      uint32_t reg = 0xFFFFFFFF;
-      while (p.Read < p.Length) {
-        const int64_t want = std::min<int64_t>(kCrcChunk, p.Length - p.Read);
-        const int64_t n = file.ReadAt(p.At + p.Read, buffer.data(), want);
-        if (n <= 0) break;
-        reg = UpdateCrc32Register(reg, buffer.data(), static_cast<size_t>(n));
-        p.Read += n;
-      }
-      p.Crc = reg ^ 0xFFFFFFFF;
-    } catch (...) {
-      p.Error = std::current_exception();
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(kCrcChunk, p.Length)));
+    uint32_t reg = 0xFFFFFFFF;
+    while (p.Read < p.Length) {
+      const int64_t want = std::min<int64_t>(kCrcChunk, p.Length - p.Read);
+      const int64_t n = file.ReadAt(p.At + p.Read, buffer.data(), want);
+      if (n <= 0) break;
+      reg = UpdateCrc32Register(reg, buffer.data(), static_cast<size_t>(n));
+      p.Read += n;
     }
+    p.Crc = reg ^ 0xFFFFFFFF;
   };
-  std::vector<std::thread> helpers;
-  for (size_t k = 1; k < part.size(); ++k) {
-    try {
-      helpers.emplace_back(run, std::ref(part[k]));
-    } catch (const std::system_error&) {
-      run(part[k]);  // no thread to be had: this one reads it
-    }
+  if (parts == 1) {
+    run(part[0]);
+  } else {
+    TSvJobGroup group(*pool);
+    for (TPart& p : part) group.Add([&run, &p] { run(p); });
+    group.Wait();
   }
-  run(part[0]);
-  for (std::thread& t : helpers) t.join();
   uint32_t crc = 0;
   count = 0;
   for (size_t k = 0; k < part.size(); ++k) {
     const TPart& p = part[k];
-    if (p.Error) std::rethrow_exception(p.Error);
     crc = k == 0 ? p.Crc : Crc32Combine(crc, p.Crc, static_cast<uint64_t>(p.Read));
     count += p.Read;
     if (p.Read < p.Length) return crc;  // the file ended early
@@ -114,6 +105,59 @@ uint32_t CrcOfRange(THandleStream& file, int64_t start, int64_t size, unsigned t
   if (file.ReadAt(start + size, &more, 1) > 0) ++count;
   return crc;
 }
+
+// Tells the item's output, when it asks (ISvZipPartSink), of each piece the parallel encoder
+// wrote: where its bytes lie in the item's output, what they must inflate to, and the cipher's
+// keys around them, so that the archive's check can take the pieces apart.
+class TPartTap {
+ public:
+  TPartTap(TStream* output, int64_t outputStart)
+      : FSink(dynamic_cast<ISvZipPartSink*>(output)), FOutput(output), FOutputStart(outputStart) {}
+  // The deflated data begins now, encrypted by `encrypter` (null: not encrypted).
+  void Begin(TSvDfEncryptStream* encrypter) {
+    FEncrypter = encrypter;
+    FStart = FOutput->Position() - FOutputStart;
+    if (FEncrypter) {
+      FKeys = FEncrypter->Keys();
+      FCheckpoints = FEncrypter->Checkpoints().size();
+    }
+  }
+  TSvDfPieceObserver Observer() {
+    if (!FSink) return {};
+    return [this](const TSvDfPieceWritten& piece) { Told(piece); };
+  }
+
+ private:
+  void Told(const TSvDfPieceWritten& piece) {
+    TSvZipWrittenPart part;
+    part.Start = FStart;
+    part.End = FOutput->Position() - FOutputStart;
+    part.InputSize = piece.inputSize;
+    part.Crc = piece.crc;
+    part.Last = piece.last;
+    part.Dictionary.assign(piece.dictionary, piece.dictionary + piece.dictionarySize);
+    if (FEncrypter) {
+      part.Encrypted = true;
+      part.StartKeys = FKeys;
+      part.EndKeys = FKeys = FEncrypter->Keys();
+      const std::vector<TSvZipCipherKeys>& noted = FEncrypter->Checkpoints();
+      part.FirstCheckpoint = FCheckpoints;
+      part.Checkpoints.assign(noted.begin() + static_cast<std::ptrdiff_t>(FCheckpoints),
+                              noted.end());
+      FCheckpoints = noted.size();
+    }
+    FStart = part.End;
+    FSink->PartWritten(std::move(part));
+  }
+
+  ISvZipPartSink* FSink;
+  TStream* FOutput;
+  int64_t FOutputStart;
+  TSvDfEncryptStream* FEncrypter = nullptr;
+  int64_t FStart = 0;
+  TSvZipCipherKeys FKeys;
+  size_t FCheckpoints = 0;
+};
 
 }  // namespace
 
@@ -170,6 +214,19 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
   item->SetUncompressedSize(size);
   item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() & kFlagUtf8Name);
   const bool encrypt = !archive->Password().empty();
+  // The item's parallel steps are jobs on the save's pool; an item compressed outside a save
+  // gets a pool of its own for the call. A job of a pool compresses its item alone: jobs do
+  // not nest.
+  std::unique_ptr<TSvThreadPool> ownPool;
+  TSvThreadPool* pool = nullptr;
+  if (threads > 1 && !TSvThreadPool::InJob()) {
+    pool = archive->SavePool();
+    if (!pool) {
+      ownPool = std::make_unique<TSvThreadPool>(static_cast<unsigned>(threads - 1),
+                                                2 * static_cast<size_t>(threads));
+      pool = ownPool.get();
+    }
+  }
 
   // The encryption header ends with a check byte from the CRC-32 (no data descriptor follows
   // the data, which is the form every reader takes), and the keys that encrypt the data depend
@@ -191,8 +248,7 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
     } else {
       int64_t count = 0;
       auto* file = dynamic_cast<THandleStream*>(input);
-      crc = file ? CrcOfRange(*file, start, size, static_cast<unsigned>(std::max(threads, 1)), count)
-                 : CrcOfRest(*input, count);
+      crc = file ? CrcOfRange(*file, start, size, pool, count) : CrcOfRest(*input, count);
       if (count != size) throw ESvFileChanged();
       if (input->Seek(start, TSeekOrigin::Beginning) != start)
         throw EStreamError("The source of an encrypted item cannot be read twice");
@@ -210,16 +266,21 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
   if (encrypt) startEncryption();
   // The keys at the checkpoints of the data that stays, for the check of the written entry.
   std::vector<TSvZipCipherKeys> checkpoints;
+  TPartTap parts(output, outputStart);
+  const auto deflate = [&] {
+    parts.Begin(encrypter.get());
+    DeflateItemData(archive, item, sink, source, pool, parts.Observer());
+  };
 
   if (size > 0) {
     switch (archive->CompressionMethodToUse()) {
       case smStored: StoreItemData(archive, item, sink, source); break;
-      case smDeflated: DeflateItemData(archive, item, sink, source, threads); break;
+      case smDeflated: deflate(); break;
       case smBestMethod: {
         // Deflate straight into the output; only when that came out larger than the source is
         // it cut back and the source stored instead, read a second time (with a password,
         // encrypted under a header of its own).
-        DeflateItemData(archive, item, sink, source, threads);
+        deflate();
         const int64_t deflated =
             output->Size() - outputStart - (encrypt ? kEncryptionHeaderSize : 0);
         if (deflated <= item->UncompressedSize()) break;  // deflating paid (or broke even)
@@ -251,7 +312,7 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
 }
 
 void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
-                     int32_t threads) {
+                     TSvThreadPool* pool, const TSvDfPieceObserver& observer) {
   item->SetCompressionMethod(kMethodDeflated);
   TSvDeflateHelper helper;
   helper.SetStreamSize(Remaining(input));
@@ -279,10 +340,11 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
   helper.ApplyPreset(preset);
   helper.SetOnProgressStep(
       [archive](int32_t percentDone) { archive->DoDeflateProgress(percentDone); });
-  if (threads > 1 && helper.StreamSize() >= kParallelMinSize) {
-    // Pieces on worker threads, written to `output` in order on this thread, so that the
-    // cipher over it still sees one stream; each worker leases a context.
-    item->SetCRC32(DeflateParallel(input, output, &helper, threads, &archive->DeflateContexts()));
+  if (pool && pool->Workers() > 0 && helper.StreamSize() >= kParallelMinSize) {
+    // Pieces as jobs on the pool, written to `output` in order on this thread, so that the
+    // cipher over it still sees one stream; each job leases a context.
+    item->SetCRC32(DeflateParallel(input, output, &helper, pool, &archive->DeflateContexts(),
+                                   kSvDfPieceSize, observer));
   } else {
     // The encoder's memory is leased for the item: one context per thread, reused.
     const TSvDeflateContextPool::TLease context = archive->DeflateContexts().Acquire();
@@ -307,7 +369,7 @@ void StoreItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TS
       // A source that grows while it is read must not report more than complete.
       percent = size > 0 ? std::min(SvDfPercent(done, size), kComplete) : kComplete;
       if (percent != previous) {
-        archive->OnProgress(static_cast<uint8_t>(percent), abort);
+        archive->DoStoreProgress(static_cast<uint8_t>(percent), abort, false);
         previous = percent;
       }
     }
@@ -318,7 +380,7 @@ void StoreItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TS
   item->SetUncompressedSize(done);
   if (archive->OnProgress && percent < kComplete) {
     bool ignored = false;
-    archive->OnProgress(kComplete, ignored);
+    archive->DoStoreProgress(kComplete, ignored, true);
   }
   if (abort) throw ESvUserAbort();
 }

@@ -7,9 +7,12 @@
 // point the archive's helpers straight at CompressFileItem and CompressStreamItem.
 #pragma once
 
+#include "deflate/SvDfPar.h"
 #include "platform/Stream.h"
 #include "zip/SvZipArc.h"
 #include "zip/SvZipItem.h"
+
+class TSvThreadPool;
 
 // The source is the item's DiskFileName (relative names against the archive's BaseDirectory);
 // a folder is stored as an empty item. ESvFileNotFound when it does not exist; the platform's
@@ -22,18 +25,20 @@ void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* outpu
 // The common core: the archive's method (stored, deflated, or deflated unless that does not
 // pay), encryption behind the 12-byte header when a password is set, and the item's values.
 // The uncompressed size is the number of bytes actually read from the source. `threads` (the
-// entries above pass the archive's ThreadsInUse()) lets a large item be deflated on that many
-// threads; 1 deflates on the calling thread alone.
+// entries above pass the archive's ThreadsInUse()) lets a large item be deflated, and its CRC-32
+// read, on the save's pool (or, outside a save, a pool of that many threads for the call); 1,
+// or a call from within a job of a pool, works on the calling thread alone. When `output` is an
+// ISvZipPartSink, it is told of each piece of the parallel encoder as it is written.
 void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
                       int32_t threads = 1);
 
 // Deflates `input` from its position to its end into `output` with the archive's preset;
 // method 8, the preset's flag bits, CRC-32. Progress goes through the archive's
-// DoDeflateProgress (an abort there raises ESvAbortProgress). With `threads` above 1, an input
-// of at least 2 MiB is deflated in pieces on that many threads (DeflateParallel), `output`
-// still written in order on the calling thread.
+// DoDeflateProgress (an abort there raises ESvAbortProgress). With a pool that has workers, an
+// input of at least 2 MiB is deflated in pieces as its jobs (DeflateParallel), `output` still
+// written in order on the calling thread, and `observer` told of each piece.
 void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
-                     int32_t threads = 1);
+                     TSvThreadPool* pool = nullptr, const TSvDfPieceObserver& observer = {});
 
 // Copies `input` from its position to its end into `output` in 8 KiB pieces; method 0 and the
 // CRC-32. Progress goes through the archive's OnProgress; an abort there ends the copy with

@@ -5,51 +5,80 @@
 // the entries of the reopened archive, this catches an encoder, cipher or disk fault before the
 // old archive is replaced.
 //
-// Over a file the check runs on threads of its own that follow the writer: one reads and
-// decrypts what the writer has written, through positional reads that leave the writer's
-// position alone; one or more others inflate and count what the first hands on, a batch each
-// (an entry that goes on from one batch into the next takes its zlib state along). Their cost hides
-// behind the compression of the next entries, and a large entry is checked while it is being
-// written: as its bytes reach the file, up to the last checkpoint of its cipher, and finished
-// when the entry is added, so that no long check is left for the end. Whatever is found in an
-// entry still being written counts only once the entry is added as it was written; data cut
-// back or written again is forgotten. Over any other stream the check runs at Finish, on the
-// caller's thread.
+// Over a file the check runs as jobs on the save's pool, beside the compression of the entries
+// that follow, reading what the writer has written through positional reads that leave the
+// writer's position alone. Small entries are checked in batches: their data is decrypted
+// together, in runs that do not depend on each other (each entry's cipher starts afresh, and
+// within an entry a run may start at a checkpoint whose keys the encrypting stream noted), and
+// then inflated one by one. An entry the encoder wrote in parts on several threads is checked
+// part by part while it is written, each part a job of its own: zlib inflates a part by itself
+// from the source's window before it as its dictionary, and the part must give back exactly the
+// bytes it was made from (its CRC-32 and size) and end at a block boundary, so that the parts
+// joined are one stream that inflates to the item; its cipher's keys at the part's end must be
+// those at the next part's start. So one large entry is not bound to one zlib stream's speed.
+// What was found in data that was then cut back, moved or written again counts for nothing:
+// such an entry is checked as a whole when it is added. Any other large entry is checked as a
+// whole by one job.
 //
-// Decryption is the dearest step: each byte's keys depend on the byte before. The entries are
-// therefore taken in batches of up to 2 MiB and cut into runs that do not depend on each
-// other, decrypted together: each entry's cipher starts afresh, and within an entry a run may
-// start at a checkpoint whose keys the encrypting stream noted. Every such checkpoint is also
-// where the run before it must end: its keys, reached by decrypting that run, must be the noted
-// ones, so the runs together decrypt exactly as one pass from the password would.
+// Over any other stream, and without a pool, the check runs at Finish, on the caller's thread.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Stream.h"
+#include "zip/SvDfCryS.h"
 #include "zip/SvZipItem.h"
+
+class TSvThreadPool;
+class TSvJobGroup;
+
+// A part of an item's data that can be checked by itself: a piece of the parallel encoder, told
+// once its bytes are written. Offsets count from the item's first byte of output (the encryption
+// header, when there is one); `Start` is where the part's compressed bytes begin.
+struct TSvZipWrittenPart {
+  int64_t Start = 0;
+  int64_t End = 0;
+  int64_t InputSize = 0;  // the item bytes it was made from, and their CRC-32
+  uint32_t Crc = 0;
+  bool Last = false;                // ends the item's Deflate stream
+  std::vector<uint8_t> Dictionary;  // the item bytes just before it (at most 32 KiB)
+  // With the traditional cipher: the keys at the part's first and after its last byte, and
+  // those noted at every checkpoint inside it (after data byte `(FirstCheckpoint + k + 1) *
+  // kSvZipCipherCheckpointBytes`, the encryption header not counted).
+  bool Encrypted = false;
+  TSvZipCipherKeys StartKeys;
+  TSvZipCipherKeys EndKeys;
+  size_t FirstCheckpoint = 0;
+  std::vector<TSvZipCipherKeys> Checkpoints;
+};
+
+// An item's output that wants to know of the parts of its data as they are written.
+class ISvZipPartSink {
+ public:
+  virtual void PartWritten(TSvZipWrittenPart part) = 0;
+
+ protected:
+  ~ISvZipPartSink() = default;
+};
 
 class TSvZipVerifier {
  public:
-  // `file`: the archive being written, read with ReadAt on threads of its own: one reads and
-  // decrypts, `inflaters` (at least one) inflate; fewer inflate when the system refuses threads,
-  // and without a thread for either side the entries are checked at Finish, as over a stream.
-  // `shownName` names the archive in messages; `password` is the archive's (empty: no entry is
-  // encrypted).
+  // `file`: the archive being written, read with ReadAt by jobs on `pool` (null: everything is
+  // checked at Finish on the caller's thread). `shownName` names the archive in messages;
+  // `password` is the archive's (empty: no entry is encrypted).
   TSvZipVerifier(THandleStream& file, std::string shownName, std::string password,
-                 unsigned inflaters = 1);
+                 TSvThreadPool* pool);
   // `stream`: any seekable stream; the entries are checked at Finish, and the stream's
   // position is restored afterwards.
   TSvZipVerifier(TStream& stream, std::string shownName, std::string password);
+  // Waits for the check's jobs still running.
   ~TSvZipVerifier();
   TSvZipVerifier(const TSvZipVerifier&) = delete;
   TSvZipVerifier& operator=(const TSvZipVerifier&) = delete;
@@ -57,99 +86,58 @@ class TSvZipVerifier {
   // Queues the entry of `item`, whose local header and data are completely written; takes the
   // item's cipher checkpoints.
   void Add(TSvZipItem& item);
-  // Waits until every queued entry is checked; raises ESvZipVerifyFailed for the first one that
-  // failed.
+  // Waits until every queued entry is checked; raises ESvZipVerifyFailed for the first one (in
+  // archive order) that failed.
   void Finish();
 
-  // ---- The entry being written, checked while its data reaches the file (over a file only;
-  // called on the writer's thread).
-  // The data of `item` (with its encryption header) is written from `fileAt` on, with `method`,
-  // encrypted or not; whatever was written of an earlier one is forgotten.
-  void BeginWritten(const TSvZipItem& item, int64_t fileAt, uint16_t method, bool encrypted);
-  // `bytes` of its data (with the encryption header) are in the file.
-  void Written(int64_t bytes);
-  // The cipher's keys after `dataBytes` bytes of its data (the encryption header not counted),
-  // all of which are in the file.
-  void Checkpoint(int64_t dataBytes, const TSvZipCipherKeys& keys);
+  // ---- The entry being written, checked part by part (over a file with a pool; the writer's
+  // thread). Its output begins at `fileAt`; whatever was told of an earlier one is forgotten.
+  void BeginWritten(const TSvZipItem& item, int64_t fileAt);
+  // A part of it is in the file.
+  void PartWritten(TSvZipWrittenPart part);
   // What was written of it is void (cut back, moved, written again): it is checked only as a
   // whole, when it is added.
   void DiscardWritten();
 
  private:
-  struct TReading;
-  // What the entry must be, taken from the item when it was queued.
-  struct TExpected {
-    const TSvZipItem* Item;
-    int64_t Offset;
-    std::string RawName;
+  struct TExpected;
+  struct TPartCheck;
+  struct TWritten;
+  struct TFailure {
+    size_t Index;
     std::u16string Name;
-    uint16_t Flag;
-    uint16_t Method;
-    uint16_t Time;
-    uint32_t Crc;
-    int64_t CompressedSize;
-    int64_t UncompressedSize;
-    std::vector<TSvZipCipherKeys> Checkpoints;
-    std::shared_ptr<TReading> Written;  // its data as checked while it was written, if so
+    std::string Fault;
   };
-  struct TEntry;
-  struct TBatch;
-  struct TInflateState;
-  class TInflateSide;
-  using TWork = std::deque<std::shared_ptr<TReading>>;
 
-  // The reading thread: entries into batches, until closed.
-  void ReadLoop();
-  // An inflating thread: batches until the reading side is done.
-  void InflateLoop();
-  // The state of `entry` as the batch handed on before batch `seq` left it, once that batch is
-  // inflated; null when it left another entry's, or the check ended.
-  std::unique_ptr<TInflateState> TakeCarried(uint64_t seq, const TEntry* entry);
-  // What batch `seq` leaves: the entry that goes on in the next batch (null: none) and its state.
-  void PutCarried(uint64_t seq, std::shared_ptr<TEntry> entry,
-                  std::unique_ptr<TInflateState> state);
-  // Data bytes that could go into batches now (under the lock).
-  int64_t Ready(const TWork& work) const;
-  // How many entries of `work` are added (their size known).
-  static size_t Added(const TWork& work);
-  // Checks the headers of added entries and puts them into the work, after what is there; the
-  // entry being written goes last. False when one of them failed.
-  bool TakeAdded(std::deque<TExpected>& added, const std::shared_ptr<TReading>& writing,
-                 TWork& work);
-  // Reads, decrypts and hands on batches while a whole one is ready (everything when
-  // `closing`); false when an entry failed.
-  bool ReadWork(TWork& work, bool closing);
-  // A batch to fill: one handed back, or a new one while few are in flight; null once the check
-  // failed.
-  std::unique_ptr<TBatch> FreeBatch();
-  // To the inflating side; false when the check failed.
-  bool Hand(std::unique_ptr<TBatch> batch);
-  void Fail(const std::u16string& name, std::string fault);
-  // Reads `count` bytes at `offset` of the archive; fewer only at its end.
+  // Runs `job` on the pool, or keeps it for Finish.
+  void Submit(std::function<void()> job);
+  // Hands the batch gathered so far to a job.
+  void SubmitBatch();
+  void CheckBatch(std::vector<TExpected>& entries);
+  void CheckWhole(TExpected& entry);
+  void CheckPart(TPartCheck& part);
+  // The headers of an entry checked in parts, and its parts against them.
+  void CheckAssembled(TWritten& written);
+  void Fail(size_t index, const std::u16string& name, std::string fault);
+  bool Failed() const { return FAnyFailure.load(std::memory_order_relaxed); }
+  // Reads up to `count` bytes at `offset` of the archive; fewer only at its end.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
 
   THandleStream* FFile = nullptr;
   TStream* FStream = nullptr;
+  TSvThreadPool* FPool = nullptr;
   std::string FShownName;
   std::string FPassword;
-  std::unique_ptr<TInflateSide> FInflate;  // inflates at Finish when there are no threads
-
+  std::unique_ptr<TSvJobGroup> FJobs;           // the check's jobs on the pool
+  std::vector<std::function<void()>> FDeferred;  // without a pool: run at Finish
+  std::vector<TExpected> FBatch;                 // entries gathered for the next batch job
+  int64_t FBatchBytes = 0;
+  size_t FAdded = 0;  // entries added so far: the index of the next
+  std::unique_ptr<TWritten> FWriting;                // the entry being written in parts
+  std::vector<std::unique_ptr<TWritten>> FAssembled;  // entries added with their parts
+  // Entries told in parts that were then given up: kept until their parts' jobs are done.
+  std::vector<std::unique_ptr<TWritten>> FAbandoned;
+  std::atomic<bool> FAnyFailure{false};
   std::mutex FLock;
-  std::condition_variable FChanged;  // entries queued or written, batches handed on or back
-  std::deque<TExpected> FQueue;
-  int64_t FQueuedBytes = 0;                    // compressed bytes of the queued entries
-  std::shared_ptr<TReading> FWriting;          // the entry being written, while it may be checked
-  std::deque<std::unique_ptr<TBatch>> FFull;   // decrypted, for the inflating side
-  std::vector<std::unique_ptr<TBatch>> FFree;  // inflated, for the reading side
-  size_t FBatches = 0;                         // batches in existence
-  size_t FMaxBatches = 2;                      // one being filled, one for each inflater
-  uint64_t FHanded = 0;                        // batches handed on so far
-  // What each inflated batch left for the next: the entry that goes on, and its state.
-  std::map<uint64_t, std::pair<std::shared_ptr<TEntry>, std::unique_ptr<TInflateState>>> FCarried;
-  bool FClosing = false;   // no more entries will come
-  bool FReadDone = false;  // the reading side has handed on its last batch
-  bool FStopping = false;  // the save ends without its check
-  std::optional<std::pair<std::u16string, std::string>> FFailure;  // entry name and fault
-  std::thread FReader;
-  std::vector<std::thread> FInflaters;
+  std::optional<TFailure> FFailure;  // the first in archive order
 };

@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "DeflateTestUtil.h"
 #include "deflate/SvDfCtx.h"
 #include "deflate/SvDfErrors.h"
 #include "platform/Exceptions.h"
+#include "platform/ThreadPool.h"
 
 using namespace deflate_test;
 
@@ -30,7 +33,8 @@ DeflateRun RunParallel(const Bytes& aInput, TSvDeflateHelper aHelper, int32_t aT
   src.SetPosition(0);
   TMemoryStream dst;
   DeflateRun run;
-  run.checksum = DeflateParallel(&src, &dst, &aHelper, aThreads, aPool, aPieceSize);
+  TSvThreadPool threads(static_cast<unsigned>(std::max(aThreads - 1, 0)), 16);
+  run.checksum = DeflateParallel(&src, &dst, &aHelper, &threads, aPool, aPieceSize);
   run.output.assign(dst.Memory(), dst.Memory() + dst.Size());
   run.normalSize = aHelper.NormalSize();
   run.compressedSize = aHelper.CompressedSize();
@@ -140,6 +144,41 @@ TEST(DeflateParallel, CompressesAlmostAsWellAsOneCall) {
             static_cast<double>(single.output.size()) * 1.005);
 }
 
+// Lines of a server log: text whose many similar lines reward the "n" preset's deeper search.
+Bytes LogLines(size_t aSize, uint32_t aSeed) {
+  std::mt19937 engine(aSeed);
+  const auto rng = [&engine] { return static_cast<unsigned>(engine()); };
+  static const char* const kLevels[] = {"INFO", "WARN", "DEBUG", "ERROR"};
+  static const char* const kPaths[] = {"/api/v1/items/", "/api/v1/users/", "/static/img/",
+                                       "/login?next=/home/"};
+  std::string text;
+  while (text.size() < aSize) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "2027-01-%02u %02u:%02u:%02u.%03u %s [worker-%u] GET %s%u status=%u bytes=%u\n",
+                  rng() % 28 + 1, rng() % 24, rng() % 60, rng() % 60, rng() % 1000,
+                  kLevels[rng() % 4], rng() % 16, kPaths[rng() % 4], rng() % 100000,
+                  rng() % 2 ? 200u : 404u, rng() % 65536);
+    text += line;
+  }
+  text.resize(aSize);
+  return Bytes(text.begin(), text.end());
+}
+
+// The "n" preset searches deeper once a block shows text. One call decides that at the first
+// block whose input lands on exactly 1024 bytes, which over a long text comes sooner or later;
+// a piece is too short to wait for it and decides at its first block. Pieces that never decided
+// made log files 4 % larger than one call did.
+TEST(DeflateParallel, EveryPieceSearchesAsDeepAsOneCall) {
+  const Bytes input = LogLines(24 * kPiece, 10);
+  const DeflateRun single = RunDeflate(input, PresetHelper('n'));
+  const DeflateRun parallel = RunParallel(input, PresetHelper('n'), 3);
+  ExpectRoundTrip(input, parallel.output, "log lines");
+  EXPECT_LE(static_cast<double>(parallel.output.size()),
+            static_cast<double>(single.output.size()) * 1.005)
+      << parallel.output.size() << " bytes against " << single.output.size();
+}
+
 TEST(DeflateParallel, WorkersUseThePoolsContexts) {
   TSvDeflateContextPool pool;
   const Bytes input = TextLike(6 * kPiece, 6);
@@ -147,7 +186,9 @@ TEST(DeflateParallel, WorkersUseThePoolsContexts) {
     const DeflateRun run = RunParallel(input, PresetHelper('n'), 3, kPiece, &pool);
     ExpectRoundTrip(input, run.output, "round " + std::to_string(round));
   }
-  EXPECT_EQ(pool.IdleCount(), 3u);
+  // A context per thread that deflated at once (two workers and the caller), reused.
+  EXPECT_GE(pool.IdleCount(), 1u);
+  EXPECT_LE(pool.IdleCount(), 3u);
 }
 
 // A source that counts what is read from it and fails once aFailAt bytes have been read.
@@ -193,7 +234,8 @@ TEST(DeflateParallel, AbortStopsReadingAndTheWorkersPromptly) {
     aborted = Clock::now();
     throw ESvAbortProgress("Aborted by the user");
   });
-  EXPECT_THROW(DeflateParallel(&src, &dst, &h, 2, nullptr, kLargePiece), ESvAbortProgress);
+  TSvThreadPool threads(1, 16);
+  EXPECT_THROW(DeflateParallel(&src, &dst, &h, &threads, nullptr, kLargePiece), ESvAbortProgress);
   const Clock::time_point returned = Clock::now();
   // The first report comes after the first piece; the reader is at most a ring (three pieces
   // per thread) ahead of it.
@@ -211,7 +253,8 @@ TEST(DeflateParallel, ReadAndWriteFailuresPassThrough) {
     CountingSource src(input, static_cast<int64_t>(5 * kPiece + 100));
     TMemoryStream dst;
     TSvDeflateHelper h = PresetHelper('n');
-    EXPECT_THROW(DeflateParallel(&src, &dst, &h, 2, nullptr, kPiece), EReadError);
+    TSvThreadPool threads(1, 16);
+    EXPECT_THROW(DeflateParallel(&src, &dst, &h, &threads, nullptr, kPiece), EReadError);
   }
   {
     class Refusing : public TStream {
@@ -224,7 +267,8 @@ TEST(DeflateParallel, ReadAndWriteFailuresPassThrough) {
     src.WriteBuffer(input.data(), static_cast<int64_t>(input.size()));
     src.SetPosition(0);
     TSvDeflateHelper h = PresetHelper('n');
-    EXPECT_THROW(DeflateParallel(&src, &dst, &h, 2, nullptr, kPiece), ESvDeflateError);
+    TSvThreadPool threads(1, 16);
+    EXPECT_THROW(DeflateParallel(&src, &dst, &h, &threads, nullptr, kPiece), ESvDeflateError);
   }
 }
 

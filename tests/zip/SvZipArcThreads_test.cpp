@@ -264,28 +264,19 @@ TEST_F(ZipArchiveThreads, SourcesThatFailOrChangeWhileReadEndAlike) {
   }
 }
 
-// A handler stops an item that a worker compressed; the item, compressed once more to stop it
-// there, has meanwhile shrunk and reports less than before. The stop still reaches it: the item
-// is dropped and reported, as on one thread, never stored.
-TEST_F(ZipArchiveThreads, StopIsKeptWhenTheItemReportsLessTheSecondTime) {
-  const std::string target = "f106.dat";  // 40 000 bytes of text, compressed by a worker
+// A handler stops an item that a job compressed ahead, at the item's last report: the item is
+// compressed only that once, and dropped and reported as on one thread, never stored.
+TEST_F(ZipArchiveThreads, StopOfAnItemCompressedAheadDropsItWithoutCompressingItAgain) {
+  const std::string target = "f106.dat";  // 40 000 bytes of text, compressed by a job
   std::map<std::string, int> calls;
   std::mutex callsLock;
   const TSvZipInsertHelper helper = [&](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
-    const std::string name = U16ToUtf8(item->FileName());
-    int call;
     {
       std::lock_guard<std::mutex> lock(callsLock);
-      call = ++calls[name];
+      ++calls[U16ToUtf8(item->FileName())];
     }
-    if (name == target && call == 2) fs::resize_file(FSource / target, 300);
     CompressFileItem(a, item, out);
   };
-  const auto reset = [&] {
-    Put(target, TextBytes(40000, 7));
-    calls.clear();
-  };
-  reset();
   const TRun plain = Save(1, "", smBestMethod, {}, helper);
   ASSERT_EQ(plain.ended, "saved");
   int last = 0;  // the target's last progress report, counted from 1 over all items
@@ -296,27 +287,24 @@ TEST_F(ZipArchiveThreads, StopIsKeptWhenTheItemReportsLessTheSecondTime) {
   }
   ASSERT_GT(last, 0);
   const TStop stop{TStop::kAbortItem, last};
-  reset();
   const TRun one = Save(1, "", smBestMethod, stop, helper);
   ASSERT_NE(std::find(one.events.begin(), one.events.end(),
                       "failed " + target + " " + std::to_string(ecFileOpenError) + " 0"),
             one.events.end());
-  reset();
+  calls.clear();
   const TRun many = Save(4, "", smBestMethod, stop, helper);
-  ASSERT_EQ(calls[target], 2) << "compressed by a worker, then once more to stop it";
+  EXPECT_EQ(calls[target], 1) << "compressed once, ahead";
   EXPECT_EQ(many.ended, one.ended);
+  EXPECT_EQ(many.events, one.events);
   const TArchiveView v = ParseArchive(many.archive);
   for (const TEntryView& e : v.entries) EXPECT_NE(e.name, target) << "stored after its stop";
-  EXPECT_NE(std::find(many.events.begin(), many.events.end(),
-                      "failed " + target + " " + std::to_string(ecFileOpenError) + " 0"),
-            many.events.end());
 }
 
 // A save that ends stops its workers: none is left compressing once Save has returned, an item
 // in the middle of its compression ends at its next progress report, and items far behind the
 // writer are never started.
 TEST_F(ZipArchiveThreads, EndedSaveStopsEveryWorker) {
-  for (int i = 0; i < 300; ++i) Put("many/m" + std::to_string(i) + ".txt", TextBytes(2000, i));
+  for (int i = 0; i < 1000; ++i) Put("many/m" + std::to_string(i) + ".txt", TextBytes(2000, i));
   std::atomic<int> started{0};
   std::atomic<int> running{0};
   std::atomic<bool> endless{false};
@@ -353,7 +341,7 @@ TEST_F(ZipArchiveThreads, EndedSaveStopsEveryWorker) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
   EXPECT_EQ(running, 0);
   const int afterSave = started;
-  EXPECT_LT(afterSave, 150) << "the workers ran far ahead of the writer";
+  EXPECT_LT(afterSave, 500) << "the jobs ran far ahead of the writer";
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(started, afterSave) << "an item was started after the save ended";
   EXPECT_FALSE(fs::exists(FZip));

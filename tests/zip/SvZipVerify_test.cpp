@@ -1,10 +1,10 @@
 // The check of a written archive: entries of every size go through it in batches, large ones
-// decrypted in runs from the keys noted at their checkpoints, and checked while they are
-// written; a byte changed after compression or keys noted wrong fail the save with the entry
-// named, an entry without usable checkpoints is still checked in one pass, and what was found in
-// data that was cut back and written again counts for nothing; thousands of tiny entries go
-// through in batches cut by their count; a system that refuses threads gets the check done
-// with fewer of them, or on the caller's thread.
+// decrypted in runs from the keys noted at their checkpoints, and checked part by part while
+// they are written; a byte changed after compression, keys noted wrong or a part told wrong
+// fail the save with the entry named, an entry without usable checkpoints is still checked in
+// one pass, and what was found in data that was cut back and written again counts for nothing;
+// thousands of tiny entries go through in batches cut by their count; a system that refuses
+// threads gets the check done with fewer of them, or on the caller's thread.
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
@@ -17,6 +17,7 @@
 #include "archive/SvExcept.h"
 #include "platform/Text.h"
 #include "zip/SvDfCryS.h"
+#include "zip/SvZipVerify.h"
 
 using namespace zip_arc_test;
 
@@ -64,15 +65,14 @@ TEST_F(ZipVerify, EntriesOfEverySizeReadBack) {
   }
 }
 
-// A large entry last: its final batches follow one another through several inflating threads,
-// each waiting for the zlib state the one before leaves, while the threads whose work is done
-// end; none of them may take with it what another still waits for.
+// A large entry last: its parts are checked as jobs on many threads while it is written, and
+// the last of them after it, at the end of the save; none of that may be lost or left running.
 TEST_F(ZipVerify, ALargeLastEntryEndsTheCheckOnSeveralInflatingThreads) {
   for (int round = 0; round < 4; ++round) {
     for (const std::string password : {"", "pw"}) {
       fs::remove(FZip);
       auto archive = CreateArchive(FZip, FSource, password);
-      archive->SetThreads(8);  // three inflating threads
+      archive->SetThreads(8);
       archive->AddFiles(u"s1.txt", 0);
       archive->AddFiles(u"big.bin", 0);
       ASSERT_NO_THROW(archive->Save()) << password << round;
@@ -144,34 +144,51 @@ TEST_F(ZipVerify, LargeEntryTamperedAfterCompression) {
   }
 }
 
-// Passes everything on to the item's output, and the cipher's checkpoints too, one of them with
-// wrong keys: as if the encrypting stream had noted them wrong.
-class TCheckpointTamper : public TStream, public ISvZipCheckpointSink {
+// Passes everything on to the item's output, and the parts of its data the item's compression
+// tells of too, one of them told wrong: as if the encoder or the cipher had noted it wrong.
+class TPartTamper : public TStream, public ISvZipPartSink {
  public:
-  TCheckpointTamper(TStream& out, int64_t wrongAt) : FOut(out), FWrongAt(wrongAt) {}
+  TPartTamper(TStream& out, void (*tamper)(TSvZipWrittenPart&)) : FOut(out), FTamper(tamper) {}
   int64_t Read(void* buffer, int64_t count) override { return FOut.Read(buffer, count); }
   int64_t Write(const void* buffer, int64_t count) override { return FOut.Write(buffer, count); }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FOut.Seek(offset, origin); }
   int64_t Size() override { return FOut.Size(); }
   void SetSize(int64_t size) override { FOut.SetSize(size); }
-  void CipherCheckpoint(int64_t dataBytes, const TSvZipCipherKeys& keys) override {
-    auto* sink = dynamic_cast<ISvZipCheckpointSink*>(&FOut);
+  void PartWritten(TSvZipWrittenPart part) override {
+    auto* sink = dynamic_cast<ISvZipPartSink*>(&FOut);
     if (!sink) return;
-    TSvZipCipherKeys told = keys;
-    if (dataBytes == FWrongAt) told.Key[2] ^= 1;
-    sink->CipherCheckpoint(dataBytes, told);
+    if (FTold++ == 2) FTamper(part);
+    sink->PartWritten(std::move(part));
   }
 
  private:
   TStream& FOut;
-  int64_t FWrongAt;
+  void (*FTamper)(TSvZipWrittenPart&);
+  int FTold = 0;
 };
 
-// Keys noted wrong while a large entry is written fail the save once the entry is added (where
-// its data was read by then, as that data's chain; in any case, against the keys the entry
-// carries at the end). Noted wrong in a
-// trial that is cut back (the data does not compress, so it is stored instead), they count
-// for nothing.
+struct TPartFault {
+  const char* what;
+  void (*tamper)(TSvZipWrittenPart&);
+  const char* fault;  // part of the message
+};
+
+const TPartFault kPartFaults[] = {
+    {"its keys after the part", [](TSvZipWrittenPart& p) { p.EndKeys.Key[2] ^= 1; },
+     "decrypt as one stream"},
+    {"a checkpoint inside it",
+     [](TSvZipWrittenPart& p) {
+       if (!p.Checkpoints.empty()) p.Checkpoints[p.Checkpoints.size() / 2].Key[0] ^= 4;
+     },
+     "decrypt as one stream"},
+    {"its CRC-32", [](TSvZipWrittenPart& p) { p.Crc ^= 1; }, "CRC-32"},
+    {"its size", [](TSvZipWrittenPart& p) { p.InputSize += 1; }, "size"},
+    {"where it ends", [](TSvZipWrittenPart& p) { p.End -= 1; }, ""},
+};
+
+// Parts told wrong while a large entry is written fail the save once the entry is added as it
+// was written; told wrong in a trial that is cut back (the data does not compress, so it is
+// stored instead), they count for nothing, and on one thread nothing is told at all.
 TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
   // Deflated to more than the writer holds in memory, and not deflated at all.
   std::vector<uint8_t> mixed = RandomBytes(6u << 20, 7);
@@ -179,38 +196,41 @@ TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
   mixed.insert(mixed.end(), text.begin(), text.end());
   Put("mixed.bin", mixed);
   Put("noise.bin", RandomBytes(5u << 20, 8));
-  for (const uint32_t threads : {1u, 2u, 8u}) {
-    for (const std::string name : {"mixed.bin", "noise.bin"}) {
-      fs::remove(FZip);
-      auto archive = CreateArchive(FZip, FSource, "pw");
-      archive->SetThreads(threads);
-      archive->InsertHelper = [&name](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
-        if (item->FileName() != Utf8ToU16(name)) {
-          CompressFileItem(a, item, out);
-          return;
+  for (const TPartFault& told : kPartFaults) {
+    for (const uint32_t threads : {1u, 2u, 8u}) {
+      for (const std::string name : {"mixed.bin", "noise.bin"}) {
+        const std::string label = std::string(told.what) + ", " + name + ", " +
+                                  std::to_string(threads) + " threads";
+        fs::remove(FZip);
+        auto archive = CreateArchive(FZip, FSource, "pw");
+        archive->SetThreads(threads);
+        archive->InsertHelper = [&](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
+          if (item->FileName() != Utf8ToU16(name)) {
+            CompressFileItem(a, item, out);
+            return;
+          }
+          TPartTamper tamper(*out, told.tamper);
+          CompressFileItem(a, item, &tamper);
+        };
+        archive->AddFiles(Utf8ToU16(name), 0);
+        archive->AddFiles(u"s1*.txt", 0);
+        if (name == "noise.bin" || threads == 1) {
+          EXPECT_NO_THROW(archive->Save()) << label;
+          archive.reset();
+          std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+          std::string error;
+          ASSERT_TRUE(PythonRead(FZip, "pw", members, error)) << error;
+          continue;
         }
-        TCheckpointTamper tamper(*out, 5 * kSvZipCipherCheckpointBytes);
-        CompressFileItem(a, item, &tamper);
-      };
-      archive->AddFiles(Utf8ToU16(name), 0);
-      archive->AddFiles(u"s1*.txt", 0);
-      if (name == "noise.bin") {
-        EXPECT_NO_THROW(archive->Save()) << threads;
-        archive.reset();
-        std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
-        std::string error;
-        ASSERT_TRUE(PythonRead(FZip, "pw", members, error)) << error;
-        continue;
+        try {
+          archive->Save();
+          ADD_FAILURE() << label << ": saved";
+        } catch (const ESvZipVerifyFailed& e) {
+          EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+          EXPECT_NE(std::string(e.what()).find(told.fault), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(FZip)) << label;
       }
-      try {
-        archive->Save();
-        ADD_FAILURE() << threads << ": saved";
-      } catch (const ESvZipVerifyFailed& e) {
-        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("decrypt as one stream"), std::string::npos)
-            << e.what();
-      }
-      EXPECT_FALSE(fs::exists(FZip));
     }
   }
 }
@@ -299,7 +319,7 @@ TEST(ZipVerifyThreads, RefusedThreadsAreDoneWithout) {
       // A temporary folder inside one that only its owner may enter is out of the user's reach.
       if (access(source.c_str(), R_OK | W_OK | X_OK) != 0) _exit(77);
       auto archive = CreateArchive(zip, source, "pw");
-      archive->SetThreads(8);  // a reading and three inflating threads for the check
+      archive->SetThreads(8);  // seven workers, where the system allows them
       archive->AddFiles(u"*.*", 0);
       try {
         archive->Save();

@@ -1,0 +1,219 @@
+// Items compressed ahead as batches of jobs on the save's pool: the ordered hand-over to the
+// writer, the bound on what is in flight, and the in-memory stream an item is compressed into.
+#include "zip/SvZipAhead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "platform/ThreadPool.h"
+
+namespace {
+
+// A batch aims at this many bytes of compressed items, by the items taken so far (before any is
+// taken, items are taken to be kFirstGuess bytes), and holds at most kBatchItems items ...
+constexpr int64_t kBatchTarget = 256 << 10;
+constexpr int64_t kFirstGuess = 16 << 10;
+constexpr size_t kBatchItems = 64;
+// ... and takes no further item once it holds this much: what an early guess got wrong costs
+// memory only this far.
+constexpr int64_t kBatchCap = 512 << 10;
+// What an item counts for besides its data (its record, its progress, its headers later), so
+// that a long run of empty items still makes batches of a sensible size.
+constexpr int64_t kItemOverhead = 256;
+
+// The item a job is compressing, and whether its jobs are stopping.
+thread_local TSvZipWorkedItem* tRecording = nullptr;
+thread_local const std::atomic<bool>* tStopping = nullptr;
+
+}  // namespace
+
+// ---- The item buffer ----------------------------------------------------------------------------
+
+void TSvZipItemBuffer::Fit(int64_t size) {
+  if (size > FLimit) throw TFull{};
+  if (static_cast<size_t>(size) > FData.size()) FData.resize(static_cast<size_t>(size));
+}
+
+int64_t TSvZipItemBuffer::Read(void* buffer, int64_t count) {
+  const int64_t n = std::clamp<int64_t>(Size() - FPosition, 0, std::max<int64_t>(count, 0));
+  if (n > 0) std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TSvZipItemBuffer::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  Fit(FPosition + count);
+  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition += count;
+  return count;
+}
+
+int64_t TSvZipItemBuffer::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t p = offset;
+  if (origin == TSeekOrigin::Current)
+    p += FPosition;
+  else if (origin == TSeekOrigin::End)
+    p += Size();
+  else if (origin != TSeekOrigin::Beginning)
+    return -1;
+  if (p < 0) return -1;
+  FPosition = p;
+  return p;
+}
+
+void TSvZipItemBuffer::SetSize(int64_t newSize) {
+  newSize = std::max<int64_t>(newSize, 0);
+  if (newSize > Size())
+    Fit(newSize);
+  else
+    FData.resize(static_cast<size_t>(newSize));
+  FPosition = std::min(FPosition, newSize);
+}
+
+void TSvZipItemBuffer::Reset(int64_t expected) {
+  FData.clear();
+  FData.reserve(static_cast<size_t>(std::clamp<int64_t>(expected, 0, FLimit)));
+  FPosition = 0;
+}
+
+// ---- Batches ----------------------------------------------------------------------------------
+
+struct TSvZipAhead::TBatch {
+  size_t First = 0;
+  size_t Count = 0;
+  std::vector<TSvZipWorkedItem> Results;
+  // The items its job went through, each ready once counted here (an item that takes long does
+  // not hold back the writer from those before it); the rest are for a new batch.
+  std::atomic<size_t> Finished{0};
+  // Whether the writer waits for one of its items: the job then wakes it after each item.
+  std::atomic<bool> Awaited{false};
+  std::atomic<bool> Done{false};
+};
+
+TSvZipAhead::TSvZipAhead(TSvThreadPool& pool, size_t count, TJob job)
+    : FPool(pool),
+      FCount(count),
+      FJob(std::move(job)),
+      FMaxBatches(2 * (pool.Workers() + 1) + 2),
+      FWriter(std::this_thread::get_id()) {
+  Refill();
+}
+
+TSvZipAhead::~TSvZipAhead() {
+  Stop();
+  try {
+    FPool.HelpUntil([this] {
+      return std::all_of(FBatches.begin(), FBatches.end(),
+                         [](const auto& b) { return b->Done.load(std::memory_order_acquire); });
+    });
+  } catch (...) {
+    // Another job's failure: the pool's owner meets it at its next wait.
+  }
+}
+
+void TSvZipAhead::Stop() { FStopping.store(true, std::memory_order_relaxed); }
+
+TSvZipWorkedItem* TSvZipAhead::Recording(bool& stopping) {
+  if (!tRecording) return nullptr;
+  stopping = tStopping->load(std::memory_order_relaxed);
+  return tRecording;
+}
+
+void TSvZipAhead::Run(TBatch& batch) {
+  // The writer runs a batch itself only while it waits for an item: it goes no further than
+  // that item (the rest goes to a new batch), so a long item behind it never holds it back.
+  const bool onWriter = std::this_thread::get_id() == FWriter;
+  int64_t held = 0;
+  for (size_t k = 0; k < batch.Count; ++k) {
+    if (FStopping.load(std::memory_order_relaxed) || (k > 0 && held >= kBatchCap)) break;
+    if (onWriter && k > 0 && batch.First + k > FAwaited) break;
+    // The item before is ready: a writer waiting for it is told.
+    if (k > 0 && batch.Awaited.load()) FPool.Notify();
+    TSvZipWorkedItem& worked = batch.Results[k];
+    tRecording = &worked;
+    tStopping = &FStopping;
+    try {
+      FJob(batch.First + k, worked);
+    } catch (...) {
+      // The job keeps the item's own failures; what escapes it (memory, say) ends the save as
+      // it would on the writer's thread.
+      worked = {};
+      worked.Outcome = TSvZipWorkedItem::woFailed;
+      worked.EndsSave = std::current_exception();
+    }
+    tRecording = nullptr;
+    tStopping = nullptr;
+    held += static_cast<int64_t>(worked.Data.size()) + kItemOverhead;
+    batch.Finished.store(k + 1);
+  }
+  batch.Done.store(true, std::memory_order_release);
+}
+
+void TSvZipAhead::Refill() {
+  while (FBatches.size() < FMaxBatches && FNext < FCount &&
+         !FStopping.load(std::memory_order_relaxed)) {
+    const int64_t average =
+        FTakenItems > 0 ? (FTakenBytes + kItemOverhead * FTakenItems) / FTakenItems : kFirstGuess;
+    const auto items = static_cast<size_t>(
+        std::clamp<int64_t>(kBatchTarget / std::max<int64_t>(average, 1), 1, kBatchItems));
+    auto batch = std::make_unique<TBatch>();
+    batch->First = FNext;
+    batch->Count = std::min(items, FCount - FNext);
+    batch->Results.resize(batch->Count);
+    FNext += batch->Count;
+    TBatch* raw = batch.get();
+    FBatches.push_back(std::move(batch));
+    try {
+      FPool.Add([this, raw] { Run(*raw); });
+    } catch (...) {
+      raw->Done.store(true, std::memory_order_release);  // its items go to the writer
+      throw;
+    }
+  }
+}
+
+TSvZipWorkedItem TSvZipAhead::Take(size_t slot) {
+  if (FBatches.empty()) Refill();
+  if (FBatches.empty()) return {};  // stopping: the writer does it
+  TBatch& batch = *FBatches.front();
+  const size_t k = slot - batch.First;
+  FAwaited = slot;
+  batch.Awaited.store(true);
+  FPool.HelpUntil([&batch, k] {
+    return batch.Finished.load() > k || batch.Done.load(std::memory_order_acquire);
+  });
+  batch.Awaited.store(false);
+  if (k >= batch.Finished.load()) {
+    // The batch held enough before it got here: the rest of it goes to a new batch, taken next.
+    auto rest = std::make_unique<TBatch>();
+    rest->First = slot;
+    rest->Count = batch.First + batch.Count - slot;
+    rest->Results.resize(rest->Count);
+    FBatches.pop_front();
+    TBatch* raw = rest.get();
+    FBatches.push_front(std::move(rest));
+    if (FStopping.load(std::memory_order_relaxed)) {
+      raw->Done.store(true, std::memory_order_release);
+      return {};
+    }
+    try {
+      FPool.Add([this, raw] { Run(*raw); });
+    } catch (...) {
+      raw->Done.store(true, std::memory_order_release);
+      throw;
+    }
+    return Take(slot);
+  }
+  TSvZipWorkedItem worked = std::move(batch.Results[k]);
+  ++FTakenItems;
+  FTakenBytes += static_cast<int64_t>(worked.Data.size());
+  if (k + 1 == batch.Count) {
+    // Its job still ends its run before the batch may go.
+    FPool.HelpUntil([&batch] { return batch.Done.load(std::memory_order_acquire); });
+    FBatches.pop_front();
+    Refill();
+  }
+  return worked;
+}
