@@ -1,7 +1,7 @@
-// Fuzz target: compresses the input with every ZIP preset and block-type set (and dynamic blocks
-// only, which must hold for every block with input) and checks that
-// zlib inflates each stream to the input, that every Huffman code is complete, and that the
-// checksum and sizes are right. Besides the raw input it also compresses a larger input the
+// Fuzz target: compresses the input with every ZIP preset and block-type set, and with dynamic
+// blocks only, and checks that zlib inflates each stream to the input, that every Huffman code is
+// complete, that the checksum and sizes are right, and that with dynamic blocks only every block
+// with input is one. Besides the raw input it also compresses a larger input the
 // bytes describe (runs, copies from far back, noise), which reaches block and window edges that
 // small inputs cannot.
 #include <zlib.h>
