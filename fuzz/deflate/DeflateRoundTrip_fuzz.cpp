@@ -1,6 +1,7 @@
-// Fuzz target: compresses the input with every ZIP preset and block-type set and checks that
-// zlib inflates each stream to the input, that every Huffman code is complete, and that the
-// checksum and sizes are right. Besides the raw input it also compresses a larger input the
+// Fuzz target: compresses the input with every ZIP preset and block-type set, and with dynamic
+// blocks only, and checks that zlib inflates each stream to the input, that every Huffman code is
+// complete, that the checksum and sizes are right, and that with dynamic blocks only every block
+// with input is one. Besides the raw input it also compresses a larger input the
 // bytes describe (runs, copies from far back, noise), which reaches block and window edges that
 // small inputs cannot.
 #include <zlib.h>
@@ -43,6 +44,7 @@ const Setting kSettings[] = {
     {"fixed", 'n', dfoStatic | dfoLazyMatching},
     {"dynamic", 'n', dfoDynamic | dfoLazyMatching},
     {"stored+dynamic", 'n', dfoStored | dfoDynamic},
+    {"dynamic only", 'n', dfoBlockTypes | dfoLazyMatching | dfoDynamicOnly},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
@@ -76,6 +78,11 @@ void RoundTrip(const Bytes& aInput, size_t aFirst, size_t aCount) {
     Check(walk.ok, "walker (incomplete code?)", s.name, aInput.size());
     Check(walk.output == aInput, "walker decodes other bytes", s.name, aInput.size());
     Check(walk.farMinMatches == 0, "3-byte match more than 4096 back", s.name, aInput.size());
+    if (s.options & dfoDynamicOnly) {
+      for (const deflate_check::BlockInfo& b : walk.blocks)
+        Check(b.outSize == 0 || b.type == deflate_check::BlockType::Dynamic,
+              "a block with input that is not dynamic", s.name, aInput.size());
+    }
   }
 }
 

@@ -34,6 +34,10 @@ void TSvDeflateHelper::SetOptions(int32_t aValue) {
   FZipOption = kSvDfCustomOption;
 }
 
+void TSvDeflateHelper::SetDynamicOnly(bool aValue) {
+  FOptions = aValue ? FOptions | dfoDynamicOnly : FOptions & ~dfoDynamicOnly;
+}
+
 void TSvDeflateHelper::SetWindowSize(int32_t aValue) {
   if (aValue == FWindowSize) return;
   constexpr int32_t kGranule = 1024;

@@ -19,6 +19,13 @@ inline constexpr int32_t dfoDeflate64 = 0x00000010;     // the 64 KiB variant of
 inline constexpr int32_t dfoAdler32 = 0x00000020;       // return Adler-32 instead of CRC-32
 inline constexpr int32_t dfoTestOnly = 0x40000000;      // decoder only: decode without output
 inline constexpr int32_t dfoBlockTypes = dfoStored | dfoStatic | dfoDynamic;
+// Every block that carries input bytes is a dynamic-code block, whatever bits 0..2 allow: no
+// stored and no fixed-code block gives the stream's first bytes away (a file's format header
+// under a stream cipher is known plaintext otherwise; a dynamic block's header and codes depend
+// on the statistics of the whole block). A block without input (the end of an empty stream) is
+// a fixed-code block, and a piece of a parallel job may still end with an empty stored block
+// that brings it to a byte boundary. Presets keep it; SetDynamicOnly sets it.
+inline constexpr int32_t dfoDynamicOnly = 0x00000040;
 
 // Values of a new helper.
 inline constexpr int32_t kSvDfDefaultAmpleLength = 8;
@@ -48,6 +55,10 @@ class TSvDeflateHelper {
   void SetMaxLazyLength(int32_t aValue);
   int32_t Options() const { return FOptions; }
   void SetOptions(int32_t aValue);
+  // dfoDynamicOnly on its own: unlike SetOptions it keeps PKZipOption, since it restricts the
+  // block types and changes no search tuning (the "n" preset's doubling still applies).
+  bool DynamicOnly() const { return (FOptions & dfoDynamicOnly) != 0; }
+  void SetDynamicOnly(bool aValue);
   int32_t WindowSize() const { return FWindowSize; }
   void SetWindowSize(int32_t aValue);
   // Letter of the last preset applied ("0", "2", "f", "n", "s", "x"), or "?".

@@ -135,10 +135,13 @@ void WriteDynamicCodesAndTokens(bool aFinal, bool aDeflate64, const TDynamicCode
 }
 
 // Writes the block as the cheapest of the types allowed in aAllowed; ties go to dynamic, then
-// fixed, then stored.
+// fixed, then stored. With dfoDynamicOnly in aAllowed a block with input is dynamic whatever it
+// costs, and an empty one fixed (3 header bits and the end-of-block code, the least an empty
+// block can be).
 void WriteBlock(bool aFinal, bool aDeflate64, int32_t aAllowed, TSvDfLZStream& aLz,
                 TSvDfOutBitStream& aBits, TSvDeflateContext& aContext) {
   uint8_t* const storedBuffer = aContext.StoredBuffer();
+  if (aAllowed & dfoDynamicOnly) aAllowed = aLz.StoredSize() > 0 ? dfoDynamic : dfoStatic;
   if (aAllowed == dfoStatic) {
     WriteStaticBlock(aFinal, aDeflate64, aLz, aBits);
     return;
@@ -174,7 +177,8 @@ void WriteBlock(bool aFinal, bool aDeflate64, int32_t aAllowed, TSvDfLZStream& a
 
 using TCallResult = TSvDfPieceResult;
 
-// The match loop over aSource as aPiece (a whole stream by default).
+// The match loop over aSource as aPiece (a whole stream by default). aAllowed: the block-type
+// bits of the options, with dfoDynamicOnly when it is set.
 TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateHelper& aHelper,
                                  TStream* aDest, TSvDeflateContext& aContext,
                                  const TSvDfPiece& aPiece) {
@@ -369,8 +373,8 @@ void SvDfPrepareHelper(TSvDeflateHelper& aHelper, TStream* aSource) {
 
 TSvDfPieceResult DeflatePiece(TStream* aSource, TStream* aDest, TSvDeflateHelper& aHelper,
                               const TSvDfPiece& aPiece, TSvDeflateContext& aContext) {
-  const int32_t allowed = aHelper.Options() & dfoBlockTypes;
-  SvAssert((allowed & (dfoStatic | dfoDynamic)) != 0,
+  const int32_t allowed = aHelper.Options() & (dfoBlockTypes | dfoDynamicOnly);
+  SvAssert((allowed & (dfoStatic | dfoDynamic | dfoDynamicOnly)) != 0,
            "DeflatePiece: the pieces of a stream need fixed or dynamic blocks");
   try {
     return DeflateStaticDynamic(allowed, aSource, aHelper, aDest, aContext, aPiece);
@@ -401,7 +405,7 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper,
 
   TCallResult result;
   try {
-    const int32_t allowed = helper.Options() & dfoBlockTypes;
+    const int32_t allowed = helper.Options() & (dfoBlockTypes | dfoDynamicOnly);
     if (allowed == dfoStored)
       result = StoreStream(aSource, aDest, helper);
     else

@@ -15,7 +15,8 @@ class TSvDeflateContext;
 // position. aSource must be seekable (a block may be re-read to store it); aDest is only written
 // to, never read or sought. aHelper (null for the defaults of a new helper) gives the settings
 // and receives NormalSize (bytes consumed) and CompressedSize (bytes written); nothing else of
-// it changes. Returns the CRC-32 of the input, or its Adler-32 with dfoAdler32.
+// it changes. Returns the CRC-32 of the input, or its Adler-32 with dfoAdler32. With
+// dfoDynamicOnly every block with input is dynamic, even where "stored only" is asked for.
 // Failures: ESvDeflateError for an encoder failure (the destination refused bytes, the source
 // cannot seek); the streams' own errors and a progress handler's ESvAbortProgress pass through.
 uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper);
@@ -54,8 +55,9 @@ struct TSvDfPieceResult {
   int64_t bytesWritten = 0;
 };
 // Compresses aSource from its position to its end as aPiece, with a helper prepared by
-// SvDfPrepareHelper and allowing fixed or dynamic blocks (the doubling changes it, as in
-// Deflate). Raises ESvDeflateError for an encoder failure; other errors pass through.
+// SvDfPrepareHelper and allowing fixed or dynamic blocks or setting dfoDynamicOnly (the
+// doubling changes it, as in Deflate). Raises ESvDeflateError for an encoder failure; other errors
+// pass through.
 TSvDfPieceResult DeflatePiece(TStream* aSource, TStream* aDest, TSvDeflateHelper& aHelper,
                               const TSvDfPiece& aPiece, TSvDeflateContext& aContext);
 

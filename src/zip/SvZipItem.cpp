@@ -17,6 +17,10 @@ namespace {
 
 bool Overflows32(int64_t v) { return static_cast<uint64_t>(v) >= kEscape32; }
 
+// Windows' number of UTF-8 as a code page (CP_UTF8): the system's code pages under its "Beta:
+// Use Unicode UTF-8" setting.
+constexpr unsigned kUtf8CodePage = 65001;
+
 bool HasNonAscii(const std::u16string& s) {
   return std::any_of(s.begin(), s.end(), [](char16_t c) { return c > 0x7F; });
 }
@@ -140,19 +144,28 @@ void TSvZipItem::SetFileName(const std::u16string& value) {
   const unsigned oem = OemCodePage();
   std::string stored;
   uint8_t host = kHostMsDos;
+  unsigned codePage = oem;  // the code page of the stored bytes
   bool utf8 = false;
   if (TryEncodeName(value, oem, false, stored)) {
   } else if (ansi != oem && TryEncodeName(value, ansi, false, stored)) {
     host = kHostNtfs;
+    codePage = ansi;
   } else if (TryEncodeName(value, oem, true, stored)) {
   } else if (ansi != oem && TryEncodeName(value, ansi, true, stored)) {
     host = kHostNtfs;
+    codePage = ansi;
   } else {
-    // A UTF-8 name is written with the same host as an ANSI one: readers that take host 0 for
-    // DOS convert its bytes from the OEM code page and garble the name (Info-ZIP's unzip).
     utf8 = true;
-    host = kHostNtfs;
   }
+  // Bytes in a UTF-8 code page are a UTF-8 name: they carry the flag that says so, and no
+  // Unicode Path field repeats them (APPNOTE 4.6.9). Without the flag, a reader that ignores
+  // that field (Python's zipfile does) takes the bytes for a code page of its own: a Japanese
+  // one shows 請求書 as 隲区ｱよ嶌. An ASCII name reads the same in every code page and stays
+  // unflagged.
+  if (codePage == kUtf8CodePage && HasNonAscii(value)) utf8 = true;
+  // A UTF-8 name is written with the same host as an ANSI one: readers that take host 0 for
+  // DOS convert its bytes from the OEM code page and garble the name (Info-ZIP's unzip).
+  if (utf8) host = kHostNtfs;
   // Strict UTF-8: a name carrying escaped host bytes has no UTF-8 form, and storing a
   // replacement would name a different file.
   std::string unicodePath;
@@ -291,7 +304,8 @@ void TSvZipItem::BuildLocalHeader(TSvZipLocalFileHeader& local, bool zip64) cons
     w.U64(static_cast<uint64_t>(UncompressedSize()));
     w.U64(static_cast<uint64_t>(CompressedSize()));
     local.FExtraField.Put(kExtraZip64, w.Data().data(), 16);
-    if (local.FVersionNeededToExtract < kVersionZip64) local.FVersionNeededToExtract = kVersionZip64;
+    if (local.FVersionNeededToExtract < kVersionZip64)
+      local.FVersionNeededToExtract = kVersionZip64;
   }
 }
 

@@ -92,10 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(TNameForms{"932,932", "cp932", {"plain.txt", "資料/報告.txt", "絵文字😀.txt"}},
                           TNameForms{"1252,850", "cp850",
-                                     {"plain.txt", "Größe.txt", "€uro.txt", "日本語.txt"}}),
+                                     {"plain.txt", "Größe.txt", "€uro.txt", "日本語.txt"}},
+                          // UTF-8 as the code page: every non-ASCII name is a flagged UTF-8 one.
+                          TNameForms{"65001,65001", "", {"plain.txt", "請求書.pdf", "Größe.txt"}}),
         ::testing::Bool()),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).codePages[0] == '9' ? "cp932" : "cp1252_850") +
+      const std::string pages = std::get<0>(info.param).codePages;
+      return std::string(pages == "932,932"    ? "cp932"
+                         : pages == "1252,850" ? "cp1252_850"
+                                               : "cp65001") +
              (std::get<1>(info.param) ? "_encrypted" : "_plain");
     });
 

@@ -1,7 +1,8 @@
-// Test oracles for raw Deflate streams: zlib's inflate (the reference decoder), and a small
-// decoder of our own that walks every block, records its type and position, and checks that
-// every Huffman code of every dynamic block is complete (Kraft sum exactly 1), which some
-// inflaters (Windows' ZIP folder) insist on although RFC 1951 allows single-codeword codes.
+// Test oracles for raw Deflate streams: zlib's inflate (the reference decoder, which also finds
+// the block boundaries with Z_BLOCK), and a small decoder of our own that walks every block,
+// records its type and position, and checks that every Huffman code of every dynamic block is
+// complete (Kraft sum exactly 1), which some inflaters (Windows' ZIP folder) insist on although
+// RFC 1951 allows single-codeword codes.
 #pragma once
 
 #include <zlib.h>
@@ -43,6 +44,79 @@ inline std::optional<std::vector<uint8_t>> ZlibInflateRaw(const uint8_t* aData, 
 }
 
 enum class BlockType { Stored = 0, Fixed = 1, Dynamic = 2 };
+
+inline const char* BlockTypeName(BlockType aType) {
+  return aType == BlockType::Stored ? "stored" : aType == BlockType::Fixed ? "fixed" : "dynamic";
+}
+
+// One block as zlib's inflate sees it.
+struct ZlibBlock {
+  BlockType type;
+  bool final;
+  uint64_t startBit;  // position of the block header in the stream
+  uint64_t outSize;   // bytes the block produces
+};
+
+struct ZlibBlockWalk {
+  bool ok = false;
+  std::string error;
+  std::vector<ZlibBlock> blocks;
+  std::vector<uint8_t> output;
+};
+
+// The blocks of a raw Deflate stream, found by zlib rather than by a decoder of ours: inflate
+// with Z_BLOCK returns at every block boundary, and strm.data_type then tells how many bits of
+// the input it took are still unused (bit 7 set: at a boundary), so the next three bits of the
+// stream are the next block's BFINAL and BTYPE. ok only when zlib decodes the whole stream and
+// nothing follows the final block.
+inline ZlibBlockWalk ZlibBlocks(const uint8_t* aData, size_t aSize) {
+  ZlibBlockWalk walk;
+  auto headerAt = [&](uint64_t aBit) {
+    uint32_t v = 0;
+    for (int i = 0; i < 3; ++i) {
+      const uint64_t bit = aBit + static_cast<uint64_t>(i);
+      if (bit / 8 < aSize) v |= ((aData[bit / 8] >> (bit % 8)) & 1u) << i;
+    }
+    return ZlibBlock{static_cast<BlockType>(v >> 1), (v & 1) != 0, aBit, 0};
+  };
+  if (aSize == 0) {
+    walk.error = "empty stream";
+    return walk;
+  }
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) {
+    walk.error = "inflateInit2 failed";
+    return walk;
+  }
+  z.next_in = const_cast<Bytef*>(aData);
+  z.avail_in = static_cast<uInt>(aSize);
+  walk.blocks.push_back(headerAt(0));
+  uint8_t chunk[65536];
+  int rc;
+  for (;;) {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_BLOCK);
+    const size_t produced = sizeof chunk - z.avail_out;
+    walk.output.insert(walk.output.end(), chunk, chunk + produced);
+    walk.blocks.back().outSize += produced;
+    if (rc != Z_OK) break;
+    // At a boundary (bit 7), unless the block that ended was the final one (bit 6).
+    if ((z.data_type & 128) && !(z.data_type & 64)) {
+      const uint64_t bit = uint64_t(aSize - z.avail_in) * 8 - uint64_t(z.data_type & 63);
+      if (bit != walk.blocks.back().startBit) walk.blocks.push_back(headerAt(bit));
+    }
+  }
+  walk.ok = rc == Z_STREAM_END && z.avail_in == 0;
+  if (!walk.ok)
+    walk.error = rc == Z_STREAM_END ? "trailing bytes after the final block"
+                                    : std::string("zlib: ") + (z.msg ? z.msg : std::to_string(rc));
+  inflateEnd(&z);
+  return walk;
+}
+inline ZlibBlockWalk ZlibBlocks(const std::vector<uint8_t>& aStream) {
+  return ZlibBlocks(aStream.data(), aStream.size());
+}
 
 struct BlockInfo {
   BlockType type;

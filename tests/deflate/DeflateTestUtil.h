@@ -71,6 +71,42 @@ inline deflate_check::WalkResult ExpectRoundTrip(const Bytes& aInput, const Byte
   return walk;
 }
 
+// A stream with no block that gives its input away: zlib inflates it to aInput; every block
+// that produces bytes is a dynamic-code block (none stored, none with the fixed codes); a stored
+// block is empty and not the first (the byte boundary at the end of a piece); every code is
+// complete (our walker), and both decoders see the same blocks. Returns zlib's walk.
+inline deflate_check::ZlibBlockWalk ExpectDynamicBlocksOnly(const Bytes& aInput,
+                                                            const Bytes& aStream,
+                                                            const std::string& aWhat) {
+  using deflate_check::BlockType;
+  deflate_check::ZlibBlockWalk zlib = deflate_check::ZlibBlocks(aStream);
+  EXPECT_TRUE(zlib.ok) << aWhat << ": " << zlib.error;
+  EXPECT_TRUE(zlib.output == aInput) << aWhat << ": zlib inflates to different bytes";
+  for (size_t i = 0; i < zlib.blocks.size(); ++i) {
+    const deflate_check::ZlibBlock& b = zlib.blocks[i];
+    if (b.outSize > 0) {
+      EXPECT_EQ(b.type, BlockType::Dynamic)
+          << aWhat << ": block " << i << " of " << zlib.blocks.size() << " at bit " << b.startBit
+          << " is " << deflate_check::BlockTypeName(b.type) << " and carries " << b.outSize
+          << " bytes";
+    } else if (b.type == BlockType::Stored) {
+      EXPECT_GT(i, 0u) << aWhat << ": the stream starts with a stored block";
+    }
+  }
+  const deflate_check::WalkResult own = deflate_check::Walk(aStream);
+  EXPECT_TRUE(own.ok) << aWhat << ": " << own.error;
+  if (own.ok && zlib.ok) {
+    EXPECT_TRUE(own.output == aInput) << aWhat << ": walker decodes to different bytes";
+    EXPECT_EQ(own.blocks.size(), zlib.blocks.size()) << aWhat << ": the decoders disagree";
+    for (size_t i = 0; i < own.blocks.size() && i < zlib.blocks.size(); ++i) {
+      EXPECT_EQ(own.blocks[i].type, zlib.blocks[i].type) << aWhat << ": block " << i;
+      EXPECT_EQ(own.blocks[i].startBit, zlib.blocks[i].startBit) << aWhat << ": block " << i;
+      EXPECT_EQ(own.blocks[i].outSize, zlib.blocks[i].outSize) << aWhat << ": block " << i;
+    }
+  }
+  return zlib;
+}
+
 inline Bytes Concat2(const Bytes& a, const Bytes& b) {
   Bytes out = a;
   out.insert(out.end(), b.begin(), b.end());

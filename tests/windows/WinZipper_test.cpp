@@ -82,7 +82,8 @@ TEST(WinZipper, JapaneseNamesTakeTheCodePageOrUtf8AndHiddenFilesStayOut) {
   EXPECT_EQ(archived.Names, (std::vector<std::u16string>{u".env", u"資料/報告書.txt",
                                                          u"資料/読み取り専用.txt",
                                                          u"資料/サブ/データ.bin"}));
-  // Code page 932 holds the Japanese names; under 1252 they are stored as UTF-8 (bit 11).
+  // Code page 932 holds the Japanese names; under 1252 they are stored as UTF-8 (bit 11), and
+  // so under 65001, where the code page itself is UTF-8.
   const bool utf8 = AnsiCodePage() != 932;
   for (size_t i = 1; i < archived.Flags.size(); ++i)
     EXPECT_EQ((archived.Flags[i] & 0x800) != 0, utf8) << U16ToUtf8(archived.Names[i]);

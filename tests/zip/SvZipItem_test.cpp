@@ -98,10 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         NameCase{"1252,850", "Ω.txt", "O.txt", 0, false, true},
         NameCase{"1252,850", "資料/報告.txt", "", 11, true, false},
-        NameCase{"1252,850", "dir/", "", 0, false, false}),
+        NameCase{"1252,850", "dir/", "", 0, false, false},
+        // A UTF-8 code page (Windows' "Beta: Use Unicode UTF-8"): its bytes are a UTF-8 name,
+        // flagged as one, host 11, and no Unicode Path field; ASCII stays as in any page.
+        NameCase{"65001,65001", "請求書.pdf", "", 11, true, false},
+        NameCase{"65001,65001", "café.txt", "", 11, true, false},
+        NameCase{"65001,65001", "readme.txt", "", 0, false, false},
+        // Only the page the bytes are in counts: OEM 850 first, UTF-8 (ANSI) where 850 fails.
+        NameCase{"65001,850", "café.txt", Hex({'c', 'a', 'f', 0x82, '.', 't', 'x', 't'}), 0, false,
+                 true},
+        NameCase{"65001,850", "請求書.pdf", "", 11, true, false}),
     [](const testing::TestParamInfo<NameCase>& info) {
-      return std::string(info.param.pair[0] == '9' ? "cp932_" : "cp1252_850_") +
-             std::to_string(info.index);
+      std::string pair = info.param.pair;
+      if (pair == "932,932") pair = "932";
+      for (char& c : pair)
+        if (c == ',') c = '_';
+      return "cp" + pair + "_" + std::to_string(info.index);
     });
 
 TEST(ZipItem, SettingANameReplacesOtherUnicodeFields) {
@@ -122,7 +134,7 @@ TEST(ZipItem, SettingANameReplacesOtherUnicodeFields) {
 // A host name that is not UTF-8 arrives with its bytes escaped; no code page and no UTF-8 can
 // hold it, and a replacement character would name another file.
 TEST(ZipItem, NameWithEscapedHostBytesIsRefusedAndTheItemKept) {
-  for (const char* pair : {"932,932", "1252,850"}) {
+  for (const char* pair : {"932,932", "1252,850", "65001,65001"}) {
     TCodePageOverride override(pair);
     TSvZipItem item;
     item.SetFileName(u"before.txt");
@@ -471,7 +483,7 @@ TEST(ZipItem, CentralHeaderAndDescriptor) {
 // Independent readers list the names of an archive whose entries come from our item writers.
 TEST(ZipItem, OtherReadersRecoverTheStoredNames) {
   if (!HaveTool("bsdtar")) GTEST_SKIP() << "bsdtar not available";
-  for (const char* pairName : {"932,932", "1252,850"}) {
+  for (const char* pairName : {"932,932", "1252,850", "65001,65001"}) {
     SCOPED_TRACE(pairName);
     TCodePageOverride pair(pairName);
     const char* names[] = {"資料/報告.txt", "café.txt", "€uro.txt", "plain.txt", "한국어.txt"};
