@@ -4,7 +4,10 @@
 // when the handle is destroyed.
 #include "platform/Crypto.h"
 
+// clang-format off
+#include "platform/win32/Win32.h"  // windows.h, which bcrypt.h needs first
 #include <bcrypt.h>
+// clang-format on
 
 #include <climits>
 #include <cstdio>
@@ -12,7 +15,6 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
-#include "platform/win32/Win32.h"
 
 namespace {
 
