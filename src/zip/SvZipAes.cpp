@@ -3,6 +3,7 @@
 #include "zip/SvZipAes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/Exceptions.h"
@@ -24,7 +25,7 @@ bool ValidStrength(uint8_t strength) {
   return strength >= kWinZipAesStrength128 && strength <= kWinZipAesStrength256;
 }
 
-// out = in ^ keystream, eight bytes at a time; `in` and `out` may be the same buffer.
+// out = in ^ keystream, a word at a time; `in` and `out` may be the same buffer.
 void XorKeystream(const uint8_t* in, const uint8_t* keystream, uint8_t* out, size_t count) {
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
@@ -35,6 +36,19 @@ void XorKeystream(const uint8_t* in, const uint8_t* keystream, uint8_t* out, siz
     std::memcpy(out + i, &a, 8);
   }
   for (; i < count; ++i) out[i] = static_cast<uint8_t>(in[i] ^ keystream[i]);
+}
+
+// WinZip's counter block of data block n: n + 1 as a little-endian number in the first 8
+// bytes, zeros in the other 8.
+void PutCounterBlock(uint8_t* block, uint64_t counter) {
+  if constexpr (std::endian::native != std::endian::little) {
+    uint64_t swapped = 0;
+    for (int k = 0; k < 8; ++k) swapped |= ((counter >> (8 * k)) & 0xFF) << (56 - 8 * k);
+    counter = swapped;
+  }
+  const uint64_t zero = 0;
+  std::memcpy(block, &counter, 8);
+  std::memcpy(block + 8, &zero, 8);
 }
 
 }  // namespace
@@ -118,13 +132,7 @@ void TSvZipAesCtr::Apply(int64_t offset, const uint8_t* in, uint8_t* out, size_t
     const size_t end = std::min(skip + count, FKeystream.size());
     const size_t blocks = (end + kAesBlockSize - 1) / kAesBlockSize;
     uint8_t* ks = FKeystream.data();
-    for (size_t i = 0; i < blocks; ++i) {
-      // Block n's counter is n + 1, little-endian in the first 8 bytes; the others stay 0.
-      const uint64_t counter = block + i + 1;
-      for (int k = 0; k < 8; ++k)
-        ks[kAesBlockSize * i + k] = static_cast<uint8_t>(counter >> (8 * k));
-      std::memset(ks + kAesBlockSize * i + 8, 0, 8);
-    }
+    for (size_t i = 0; i < blocks; ++i) PutCounterBlock(ks + kAesBlockSize * i, block + i + 1);
     FAes.EncryptBlocks(ks, ks, blocks);
     const size_t n = end - skip;
     XorKeystream(in, ks + skip, out, n);
