@@ -44,9 +44,8 @@ class TAesEncryptor {
   // Encrypts `blockCount` blocks from `in` to `out`, which are the same buffer or disjoint.
   void EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blockCount);
 
-  struct TImpl;
-
  private:
+  struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };
 
@@ -63,8 +62,7 @@ class THmacSha1 {
   // programming errors (EAssertionFailed).
   TSha1Digest Final();
 
-  struct TImpl;
-
  private:
+  struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };
