@@ -5,7 +5,7 @@
 set -euo pipefail
 what=${1:-run}
 
-pkgs=(cmake g++ make pkg-config zlib1g-dev
+pkgs=(cmake g++ make pkg-config zlib1g-dev libssl-dev
       qt6-base-dev qt6-tools-dev-tools qt6-translations-l10n qt6-qpa-plugins libgl-dev
       libxcb1-dev xdg-utils fonts-noto-cjk xvfb xauth)
 if [ "$what" = test ]; then

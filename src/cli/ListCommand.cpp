@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "archive/SvExcept.h"
 #include "cli/CliText.h"
@@ -23,6 +24,14 @@ std::string Absence(const TPathProbe& probe) {
     case TPathState::Unreachable: return OsErrorText(probe.Error);
     default: return "no such file";
   }
+}
+
+// The method column: the method number, or for a WinZip AES entry the method of its data and
+// the cipher ("8/aes256").
+std::string ShownMethod(const TSvZipItem& item) {
+  TSvZipAesField aes;
+  if (!item.WinZipAes(aes)) return std::to_string(item.CompressionMethod());
+  return std::to_string(aes.Method) + "/aes" + std::to_string(8 * WinZipAesKeySize(aes.Strength));
 }
 
 }  // namespace
@@ -78,8 +87,8 @@ int RunListCommand(const std::vector<std::string>& args) {
   for (int i = 0; i < browser.Count(); ++i) {
     const TSvZipItem& item = *browser.GetItem(i);
     // The fields are unsigned in the file; a damaged Zip64 value is never shown negative.
-    std::printf("%u\t%" PRIu64 "\t%" PRIu64 "\t%08" PRIx32 "\t%04x\t%s\n",
-                unsigned{item.CompressionMethod()}, static_cast<uint64_t>(item.CompressedSize()),
+    std::printf("%s\t%" PRIu64 "\t%" PRIu64 "\t%08" PRIx32 "\t%04x\t%s\n",
+                ShownMethod(item).c_str(), static_cast<uint64_t>(item.CompressedSize()),
                 static_cast<uint64_t>(item.UncompressedSize()), item.CRC32(),
                 unsigned{item.GeneralPurposeBitFlag()}, Printable(item.FileName()).c_str());
   }

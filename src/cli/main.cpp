@@ -39,6 +39,7 @@ std::string Usage(const std::string& origin) {
     "      --threads N compresses on N threads (default 0: one per processor core).\n"
     "  list ARCHIVE\n"
     "      One line per item: method, compressed size, size, CRC-32, flags, name.\n"
+    "      A WinZip AES entry shows the method of its data and the cipher: 8/aes256.\n"
     "  deflate [--level normal|maximum|fast|superfast|stored]\n"
     "      Compress standard input to a raw Deflate stream on standard output.\n"
     "\n"

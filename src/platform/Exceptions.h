@@ -67,6 +67,13 @@ class EListError : public Exception {
   static EListError IndexError(long long index);
 };
 
+// A call of the host's cryptography library (OpenSSL's libcrypto, Windows' CNG) failed, or was
+// given more than it accepts. The message names the call and the library's own reason.
+class ECryptoError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A progress handler was asked to stop the work (the user aborted). Raised by the archive's
 // progress relay and let through unchanged by the codecs below it.
 class ESvAbortProgress : public Exception {

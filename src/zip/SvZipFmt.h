@@ -43,6 +43,8 @@ inline constexpr uint16_t kFlagUtf8Name = 0x0800;
 inline constexpr uint16_t kMethodStored = 0;
 inline constexpr uint16_t kMethodImploded = 6;
 inline constexpr uint16_t kMethodDeflated = 8;
+// WinZip AES: the entry is encrypted, and its real method is in the 0x9901 sub-field.
+inline constexpr uint16_t kMethodWinZipAes = 99;
 inline constexpr uint16_t kMethodMask = 0x7F;  // the method setter keeps these bits only
 
 // ---- Extra-field sub-fields ------------------------------------------------------------------
@@ -54,6 +56,23 @@ inline constexpr uint8_t kUnicodePathVersion = 1;
 inline constexpr int kUnicodePathHeadSize = 5;  // version byte and CRC-32 before the name
 inline constexpr uint32_t kForeignUnicodeNameTag = 0x5843554E;  // "NUCX"
 inline constexpr int kForeignUnicodeNameHeadSize = 8;           // tag and character count
+// WinZip AES, in the local and the central header of an entry of method 99. Its data: version
+// (16 bits), vendor ID (16 bits, "AE"), strength (8 bits), real compression method (16 bits).
+inline constexpr uint16_t kExtraWinZipAes = 0x9901;
+inline constexpr uint16_t kWinZipAesFieldSize = 7;
+
+// ---- WinZip AES encryption -------------------------------------------------------------------
+inline constexpr uint16_t kWinZipAesVersionAe1 = 1;  // the CRC field holds the real CRC-32
+inline constexpr uint16_t kWinZipAesVersionAe2 = 2;  // the CRC field holds 0
+inline constexpr uint16_t kWinZipAesVendor = 0x4541;  // "AE" read as a little-endian value
+inline constexpr uint8_t kWinZipAesStrength128 = 1;
+inline constexpr uint8_t kWinZipAesStrength192 = 2;
+inline constexpr uint8_t kWinZipAesStrength256 = 3;
+// The entry's data: salt (half the key's size), password verifier, encrypted data,
+// authentication code (the first bytes of HMAC-SHA1 over the encrypted data).
+inline constexpr int kWinZipAesVerifierSize = 2;
+inline constexpr int kWinZipAesCodeSize = 10;
+inline constexpr uint32_t kWinZipAesIterations = 1000;  // PBKDF2-HMAC-SHA1 rounds
 
 // ---- Escape values: the real value lives in the Zip64 records --------------------------------
 inline constexpr uint16_t kEscape16 = 0xFFFF;
@@ -70,6 +89,7 @@ inline constexpr uint32_t Clamp32(uint64_t v) {
 inline constexpr uint16_t kVersionStored = 10;
 inline constexpr uint16_t kVersionDefault = 20;  // deflate, encryption, folders
 inline constexpr uint16_t kVersionZip64 = 45;
+inline constexpr uint16_t kVersionWinZipAes = 51;
 inline constexpr uint8_t kHostMsDos = 0;
 inline constexpr uint8_t kHostUnix = 3;
 inline constexpr uint8_t kHostNtfs = 11;

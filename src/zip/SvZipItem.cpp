@@ -108,11 +108,22 @@ void TSvZipItem::SetRelativeOffset(int64_t value) {
   RefreshZip64Field();
 }
 
+bool TSvZipItem::WinZipAes(TSvZipAesField& aes) const {
+  return CompressionMethod() == kMethodWinZipAes && ReadWinZipAesField(ExtraField(), aes);
+}
+
+uint16_t TSvZipItem::DataCompressionMethod() const {
+  TSvZipAesField aes;
+  return WinZipAes(aes) ? aes.Method : CompressionMethod();
+}
+
 // ---- Consistency ------------------------------------------------------------------------------
 
 void TSvZipItem::RefreshVersions() {
   uint16_t needed = kVersionStored;
-  if (ExtraField().Has(kExtraZip64))
+  if (ExtraField().Has(kExtraWinZipAes))
+    needed = kVersionWinZipAes;
+  else if (ExtraField().Has(kExtraZip64))
     needed = kVersionZip64;
   else if (IsDirectory() || IsEncrypted() || CompressionMethod() >= 7)
     needed = kVersionDefault;
@@ -293,6 +304,9 @@ void TSvZipItem::BuildLocalHeader(TSvZipLocalFileHeader& local, bool zip64) cons
   local.FExtraField.Assign(*FLFHExtraField);
   local.FExtraField.CloneFrom(ExtraField(), kExtraUnicodePath);
   local.FExtraField.CloneFrom(ExtraField(), kExtraForeignUnicodeName);
+  // A WinZip AES entry names its real method in both headers.
+  if (ExtraField().Has(kExtraWinZipAes))
+    local.FExtraField.CloneFrom(ExtraField(), kExtraWinZipAes);
   if (!zip64 && !Overflows32(CompressedSize()) && !Overflows32(UncompressedSize())) {
     local.FCompressedSize = static_cast<uint32_t>(CompressedSize());
     local.FUncompressedSize = static_cast<uint32_t>(UncompressedSize());

@@ -12,6 +12,7 @@
 
 #include "archive/SvArcTyp.h"
 #include "zip/SvDfCryS.h"
+#include "zip/SvZipAes.h"
 #include "zip/SvZipTyp.h"
 
 class TSvZipItem : public TSvArchiveItem {
@@ -76,6 +77,12 @@ class TSvZipItem : public TSvArchiveItem {
   int ShannonFanoTreeCount() const { return FItemInfo->ShannonFanoTreeCount(); }
   // The central header record itself.
   const TSvZipDirectoryFileHeader& ItemInfo() const { return *FItemInfo; }
+  // The WinZip AES sub-field of an entry of method 99, from the central extra field. False
+  // when the entry is not a WinZip AES entry or its sub-field cannot be read.
+  bool WinZipAes(TSvZipAesField& aes) const;
+  // The method the entry's data was compressed with before any encryption: the method field,
+  // or for a WinZip AES entry the method its sub-field names.
+  uint16_t DataCompressionMethod() const;
 
   // ---- Records
   // Reads one central directory header at the stream's position and sets the item up from it
@@ -91,8 +98,8 @@ class TSvZipItem : public TSvArchiveItem {
   void WriteCentralHeader(TStream& stream) const;
   void WriteDataDescriptor(TStream& stream) const;
 
-  // Version needed from the Zip64 sub-field, directory, encryption and method; the low byte of
-  // version made by follows it.
+  // Version needed from the WinZip AES and Zip64 sub-fields, directory, encryption and method;
+  // the low byte of version made by follows it.
   void RefreshVersions();
   // Puts or removes the central Zip64 sub-field for the values that overflow their fields.
   void RefreshZip64Field();
