@@ -143,6 +143,42 @@ TEST_F(Create, DotAndTrailingSlashesNameTheFolderItself) {
             (std::vector<std::string>{"docs/c.txt", "docs/deep/er/d.txt"}));
 }
 
+// "." and ".." in a listed path are resolved as the system resolves them before names are
+// made: a listed ".." keeps its folder's own name (it stored "docs/c.txt" for
+// "in/docs/c.txt"), no stored name holds a ".." (bsdtar refuses "docs/../a.txt"), and a ".."
+// after a link leads where the system goes: to the parent of the link's folder.
+TEST_F(Create, DotDotIsResolvedBeforeNamesAreMade) {
+  ASSERT_EQ(::symlink("in/docs/deep", dir.Path("lnk").c_str()), 0);
+  const struct {
+    std::string Folder;
+    std::vector<std::string> Args;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"in/docs/deep", {"../../out.zip", ".."},
+       {"docs/c.txt", "docs/deep/er/d.txt"}},
+      {"in/docs", {"../out.zip", "../docs/./deep/../../a.txt", "../b.txt"},
+       {"a.txt", "b.txt"}},
+      {"", {"out.zip", "in/docs/../a.txt", "in/docs/deep/.."},
+       {"a.txt", "docs/c.txt", "docs/deep/er/d.txt"}},
+      {"", {"out.zip", "lnk/../c.txt"}, {"c.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[1]);
+    std::vector<std::string> args{"create"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("--no-password");
+    const TRunResult r = RunSorvane(args, {.Env = {}, .Input = "", .Folder = dir.Path(c.Folder)});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string archive = dir.Path(c.Folder.empty() ? "out.zip" : "in/out.zip");
+    EXPECT_EQ(StoredNames(archive), c.Names);
+    if (FindTool({"bsdtar"})) {
+      const TRunResult listed = RunProgram("bsdtar", {"-tf", archive});
+      EXPECT_EQ(listed.Status, 0) << listed.Err;
+    }
+    fs::remove(archive);
+  }
+}
+
 TEST_F(Create, PathInAnotherFolderKeepsItsFullPath) {
   dir.File("elsewhere/e.txt", "epsilon");
   const TRunResult r = RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"),
