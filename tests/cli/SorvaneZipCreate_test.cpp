@@ -2,6 +2,7 @@
 // before anything on disk changes), the password's sources and its secrecy, the relative
 // stored names, and the files that did not reach the archive named on standard error with
 // exit status 3.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,32 @@ TEST_F(Create, DotDotIsResolvedBeforeNamesAreMade) {
     }
     fs::remove(archive);
   }
+}
+
+// Times DOS cannot hold are stored as the nearest it can: they were stored as date 0, which
+// zipfile reads (and unzip shows) as 1980-00-00.
+TEST_F(Create, FileTimesOutsideTheDosYearsAreClampedAsPythonReadsThem) {
+  if (!FindTool({"python3"})) GTEST_SKIP() << "python3 not available (it is the oracle)";
+  dir.File("t/old.txt", "1970");
+  dir.File("t/new.txt", "2200");
+  const struct timespec old[2] = {{0, 0}, {0, 0}};
+  const struct timespec later[2] = {{7258118400, 0}, {7258118400, 0}};  // 2200-01-01 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("t/old.txt").c_str(), old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("t/new.txt").c_str(), later, 0), 0);
+  TRunOptions options;
+  options.Env["TZ"] = "UTC0";
+  options.Folder = dir.Path();
+  ASSERT_EQ(RunSorvane({"create", "out.zip", "t", "--no-password"}, options).Status, 0);
+  const TRunResult r = RunProgram(
+      "python3", {"-c",
+                  "import sys, zipfile\n"
+                  "for i in sorted(zipfile.ZipFile(sys.argv[1]).infolist(), key=lambda i: i.filename):\n"
+                  "    print(i.filename, i.date_time)",
+                  dir.Path("out.zip")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "t/new.txt (2107, 12, 31, 23, 59, 58)\n"
+            "t/old.txt (1980, 1, 1, 0, 0, 0)\n");
 }
 
 TEST_F(Create, PathInAnotherFolderKeepsItsFullPath) {
