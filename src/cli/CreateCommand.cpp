@@ -34,8 +34,9 @@ class TCreateJob {
   // The refusals and the password; a value is the exit status of a refusal.
   std::optional<int> Prepare();
   std::optional<int> PreparePassword();
-  // Runs the pack routine; true when everything listed is in the archive.
-  bool Pack();
+  // Runs the pack routine; the exit status: success when everything listed is in the archive,
+  // incomplete when some of it is not, failure when nothing was written.
+  int Pack();
 
   const TCreateOptions& FOptions;
   std::u16string FArchive;  // engine form
@@ -48,7 +49,7 @@ class TCreateJob {
 int TCreateJob::Run() {
   if (std::optional<int> refusal = Prepare()) return *refusal;
   try {
-    return Pack() ? kExitSuccess : kExitIncomplete;
+    return Pack();
   } catch (const std::exception& e) {
     if (FBar) FBar->Clear();
     Complain(e.what());
@@ -146,7 +147,7 @@ std::optional<int> TCreateJob::PreparePassword() {
   return std::nullopt;
 }
 
-bool TCreateJob::Pack() {
+int TCreateJob::Pack() {
   TPackRequest request;
   for (const std::string& arg : FOptions.Paths) {
     const std::optional<std::string> host = AbsoluteHostPath(arg);
@@ -180,10 +181,11 @@ bool TCreateJob::Pack() {
     Complain("not archived: " + Printable(entry.Path) + " (" + ReasonText(entry) + ")");
   bool complete = outcome.NotArchived.empty();
   if (!outcome.Written) {
-    // A save without items writes nothing, and an existing file is not replaced by nothing.
+    // Nothing reached the archive (nothing listed exists, or every file failed while it was
+    // written): nothing is written, and an existing file is not replaced by nothing.
     Complain(NameExists(FArchive) ? "nothing to archive; " + FArchiveShown + " is left as it was"
                                   : "nothing to archive; no archive written");
-    return false;
+    return kExitFailure;
   }
   if (outcome.Count < outcome.PlainFileCount) {
     Complain("the archive holds " + std::to_string(outcome.Count) +
@@ -191,7 +193,7 @@ bool TCreateJob::Pack() {
              std::to_string(outcome.PlainFileCount) + " files listed");
     complete = false;
   }
-  return complete;
+  return complete ? kExitSuccess : kExitIncomplete;
 }
 
 }  // namespace

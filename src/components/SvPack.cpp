@@ -282,12 +282,14 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
     if (events.Added) events.Added();
   }
 
-  // A save without items writes nothing: no archive appears, and none is replaced.
+  // A save without items writes nothing: no archive appears, and none is replaced. Nor does a
+  // save in which every item was dropped (none could be read, each changed, ...): the items
+  // that reached the archive are those the zipper holds afterwards.
   const int32_t items = zipper->Count();
   if (events.Saving) events.Saving(items);
   zipper->Save();
+  outcome.Written = items > 0 && zipper->Count() > 0;
   zipper->CloseArchive();
-  outcome.Written = items > 0;
 
   // Checking.
   if (outcome.Written) {

@@ -68,7 +68,9 @@ struct TPackRequest {
 };
 
 struct TPackOutcome {
-  bool Written = false;        // a new archive was delivered at the name
+  // A new archive was delivered at the name; false when nothing reached it (nothing listed
+  // exists, or every item failed while the archive was written): nothing is written then.
+  bool Written = false;
   int32_t PlainFileCount = 0;  // listed paths at which a file (not a folder) exists
   int32_t Count = 0;           // members of the reopened archive; 0 when nothing was written
   std::vector<TNotArchived> NotArchived;  // in the order they were met

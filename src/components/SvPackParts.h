@@ -49,7 +49,8 @@ class TJobZipper {
   // the base folder where it lies below it; the engine takes it as it is (AddListedPath), so
   // a name holding ";", "*", "?" or blanks at its ends adds that very file.
   virtual void AddFiles(const std::u16string& mask, uint32_t searchAttr) = 0;
-  // Items in the attached archive (a query: changes nothing).
+  // Items in the attached archive (a query: changes nothing). After Save: the items that
+  // reached the archive (an item dropped during the save is gone).
   virtual int32_t Count() = 0;
   virtual void Save() = 0;
   virtual void CloseArchive() = 0;

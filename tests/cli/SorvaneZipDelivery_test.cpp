@@ -81,16 +81,54 @@ class Delivery : public ::testing::Test {
 };
 
 // "create good.zip typo --overwrite" used to empty good.zip: nothing to archive replaces
-// nothing.
+// nothing, and nothing written is a failure (status 1).
 TEST_F(Delivery, OverwriteWithNothingToArchiveKeepsTheOldArchive) {
   MakeOldArchive();
   const TRunResult r =
       RunSorvane({"create", "out.zip", "typo", "--password-env", "SV_TEST_PW", "--overwrite"},
                  Options(dir.Path()));
-  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("typo"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("left as it was"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadAll(dir.Path("out.zip")), oldBytes);
+}
+
+// The same when every listed file fails only while the archive is written: a file that may
+// not be read, /proc files whose size the system does not tell. The good archive was replaced
+// by an empty one of 22 bytes, status 3. Now it stays, a new name is not created, status 1,
+// and nothing is left in the folder or the temporary folder.
+TEST_F(Delivery, EveryFileFailingDuringTheSaveKeepsTheOldArchive) {
+  MakeOldArchive();
+  const test_support::SharedTempFolder shared("sv_delivery_");
+  const auto write = [&](const std::string& rel, const std::string& content) {
+    std::ofstream(shared.Host(rel), std::ios::binary) << content;
+  };
+  write("locked.txt", "secret");
+  ::chmod(shared.Host("locked.txt").c_str(), 0);
+  write("out.zip", oldBytes);
+  const std::vector<std::vector<std::string>> listings = {
+      {shared.Host("locked.txt")}, {"/proc/self/status", "/proc/self/stat"}};
+  for (const auto& listed : listings) {
+    for (const char* name : {"out.zip", "new.zip"}) {
+      SCOPED_TRACE(listed.front() + " into " + name);
+      std::vector<std::string> args{"create", shared.Host(name)};
+      args.insert(args.end(), listed.begin(), listed.end());
+      args.insert(args.end(), {"--password-env", "SV_TEST_PW", "--overwrite"});
+      TRunOptions options = Options(shared.Host());
+      const std::optional<TRunResult> r = RunSorvaneUnprivileged(args, shared, options);
+      if (!r) GTEST_SKIP() << "running as root without setpriv, or /tmp is closed to others";
+      EXPECT_EQ(r->Status, 1) << r->Err;
+      EXPECT_NE(r->Err.find(std::string("out.zip") == name
+                                ? "nothing to archive; " + shared.Host(name) + " is left as it was"
+                                : std::string("nothing to archive; no archive written")),
+                std::string::npos)
+          << r->Err;
+      EXPECT_EQ(ReadAll(shared.Host("out.zip")), oldBytes);
+      std::set<std::string> names = Names(shared.Host());
+      names.erase("sorvane-zip");  // the program's copy for the unprivileged run
+      EXPECT_EQ(names, (std::set<std::string>{"locked.txt", "out.zip"}));
+    }
+  }
 }
 
 // Overwrite starts a new archive: the old entries are not carried over (under their old

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "ComponentTestSupport.h"
@@ -283,6 +284,37 @@ TEST_F(ZipperFile, ReplaceExistingStartsANewArchiveOverTheOldFile) {
     b.OpenArchive(dir.Engine(name));
     ASSERT_EQ(b.Count(), 1) << name;
     EXPECT_EQ(b.Items(0)->FileName(), u"new.txt");
+  }
+}
+
+// A new archive that none of its items reached (each file vanished between adding and
+// saving) is not delivered: the file it would replace stays, a new name stays free, and the
+// zipper holds no item afterwards. It replaced the old file with an empty archive.
+TEST_F(ZipperFile, SaveThatEveryItemFailsWritesNothing) {
+  dir.File("out.zip", "the old archive");
+  for (const char* name : {"out.zip", "new.zip"}) {
+    SCOPED_TRACE(name);
+    dir.File("in/a.txt", "alpha");
+    dir.File("in/b.txt", "beta");
+    TSvZipper z;
+    int failures = 0;
+    z.OnProcessItemFailure = [&](TObject*, TSvArchiveItem*, TSvProcessType, TSvErrorClass,
+                                 int32_t) { ++failures; };
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetReplaceExisting(true);
+    z.SetFileName(dir.Engine(name));
+    z.AddFiles(u"*.*", 0);
+    ASSERT_EQ(z.Count(), 2);
+    fs::remove(dir.Host("in/a.txt"));
+    fs::remove(dir.Host("in/b.txt"));
+    z.Save();
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(z.Count(), 0);
+    z.CloseArchive();
+    EXPECT_EQ(ReadAll(dir.Host("out.zip")), "the old archive");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Host())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"in", "out.zip"}));
   }
 }
 

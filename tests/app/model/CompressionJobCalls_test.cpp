@@ -436,6 +436,20 @@ TEST(GeneratedPasswords, AlwaysConvert) {
   }
 }
 
+// Every item dropped during the save: nothing was written, whatever the browser would count,
+// and no password goes to the clipboard.
+TEST_F(CompressionJobCallsTest, EveryItemDroppedDuringTheSaveIsNothingArchived) {
+  Folder.File("a.txt");
+  Start({Folder.Host("a.txt")}, u"0123456789");
+  Components.State.FailuresDuringSave = {Failure(u"\\x\\a.txt", 4, 0)};
+  Model.Button3Click();
+  EXPECT_THAT(Services.Calls,
+              ElementsAre("message [警告] "
+                          "圧縮するファイルがありませんでした。ZIPファイルは作成していません。"));
+  EXPECT_THAT(Components.State.Log, Not(Contains("NewBrowser")));
+  EXPECT_TRUE(Cleaned());
+}
+
 TEST_F(CompressionJobCallsTest, OnlyVanishedPathsMakeNoZipperAndNoSuccessMessage) {
   Start({Folder.Host("gone.txt")}, u"0123456789");
   Model.Button3Click();

@@ -93,8 +93,10 @@ class TRecordingZipper final : public TJobZipper {
       if (!report.InItem && OnProgress) OnProgress(report.Percent);
       if (report.InItem && OnItemProgress) OnItemProgress(u"item", report.Percent);
     }
+    // Each failure during the save drops its item, as the engine's save does.
     for (const TJobItemFailure& failure : FState.FailuresDuringSave) {
       if (OnItemFailure) OnItemFailure(failure);
+      if (FState.ZipperCount > 0) --FState.ZipperCount;
     }
   }
   void CloseArchive() override { FState.Call("CloseArchive"); }
