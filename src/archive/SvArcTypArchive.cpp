@@ -102,6 +102,13 @@ void TSvArchive::AdoptStream(std::unique_ptr<TStream> stream) {
   FOwnsStream = true;
 }
 
+void TSvArchive::DeliverFile(TDeliveryFile& file) const {
+  if (FExpectedTarget)
+    file.Deliver(*FExpectedTarget);
+  else
+    file.Deliver(FReplaceExisting || FStream != nullptr);
+}
+
 // ---- Adding ----------------------------------------------------------------------------------
 
 void TSvArchive::AddFiles(const std::u16string& fileMask, uint32_t searchAttr) {

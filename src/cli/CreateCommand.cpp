@@ -43,6 +43,7 @@ class TCreateJob {
   std::string FArchiveHost;
   std::string FArchiveShown;
   std::string FPassword;  // the bytes the archive stores
+  TNameState FTarget;     // what had the archive's name when the run began
   std::unique_ptr<TProgressBar> FBar;
 };
 
@@ -84,7 +85,9 @@ std::optional<int> TCreateJob::Prepare() {
     return kExitUsage;
   }
   // Anything at the name counts, a link that leads nowhere included; with --overwrite it is
-  // replaced (a link as a name) once the new archive is complete.
+  // replaced (a link as a name) once the new archive is complete, and only while it is what
+  // the name holds now: another run that delivers meanwhile makes this one fail.
+  FTarget = NameStateOf(FArchive);
   if (NameExists(FArchive)) {
     if (!FOptions.Overwrite) {
       Complain(FArchiveShown + " already exists; use --overwrite to replace it");
@@ -156,6 +159,7 @@ int TCreateJob::Pack() {
   request.ArchiveName = Utf8ToU16(FArchiveHost);
   request.Password = FPassword;
   request.ReplaceExisting = FOptions.Overwrite;
+  request.Target = FTarget;
   request.Method = FOptions.Method;
   request.Level = FOptions.Level;
   request.Threads = FOptions.Threads;

@@ -208,6 +208,8 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
                     "\" holds \"\\\" or \":\", which this system cannot use");
   }
 
+  const TNameState target = request.Target ? *request.Target : NameStateOf(*archiveName);
+
   // Sorting: plain files, and every folder with all its subfolders, in list order.
   std::vector<TListedFile> plainFiles;
   std::vector<std::u16string> folderEntries;
@@ -250,6 +252,7 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
   zipper->SetTempDirectory(u"");
   zipper->SetBaseDirectory(*baseDirectory);
   if (request.ReplaceExisting) zipper->SetReplaceExisting(true);
+  zipper->SetExpectedTarget(target);
   if (request.Method) zipper->SetCompressionMethodToUse(*request.Method);
   if (request.Level) zipper->SetDeflationOption(*request.Level);
   if (request.Threads) zipper->SetThreads(*request.Threads);

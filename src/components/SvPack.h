@@ -60,6 +60,12 @@ struct TPackRequest {
   std::string Password;               // the stored bytes (StoredPasswordBytes); empty: none
   // An existing file at the name is replaced once the new archive is complete.
   bool ReplaceExisting = false;
+  // What had the archive's name when the run began (NameStateOf, noted where the front end
+  // asked or answered the question about an existing file); the routine notes it at its start
+  // when it is unset. The archive is delivered only in place of exactly that: a run whose
+  // target another run replaced, or anything else changed, meanwhile fails and keeps what is
+  // there.
+  std::optional<TNameState> Target;
   // Given to the zipper only when set; otherwise the zipper's own defaults hold.
   std::optional<TSvZipSupportedMethod> Method;
   std::optional<TSvZipDeflationOption> Level;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileState.h"
 #include "zip/SvZipTyp.h"
 
 // An item the zipper could not take or write, as its archive reported it.
@@ -37,6 +38,9 @@ class TJobZipper {
   // Set before FileName: a file at that name is replaced by the new archive once it is saved,
   // instead of being opened and added to.
   virtual void SetReplaceExisting(bool value) = 0;
+  // Set before FileName: what had the name when the run began. The new archive is delivered
+  // only in place of exactly that; a run whose target changed meanwhile fails.
+  virtual void SetExpectedTarget(const TNameState& value) = 0;
   virtual void SetCompressionMethodToUse(TSvZipSupportedMethod value) = 0;
   virtual void SetDeflationOption(TSvZipDeflationOption value) = 0;
   virtual void SetThreads(uint32_t value) = 0;

@@ -675,7 +675,7 @@ void TSvZipArchive::WriteArchive() {
     rollback.Commit();
   } else if (delivery) {
     // An archive read from its file replaces it; a new one only where the user chose that.
-    delivery->Deliver(ReplaceExisting() || Stream() != nullptr);
+    DeliverFile(*delivery);
     rollback.Commit();
     AdoptStream(delivery->ReleaseStream());
   } else {

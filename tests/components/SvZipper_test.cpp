@@ -10,6 +10,8 @@
 
 #include "ComponentTestSupport.h"
 #include "archive/SvExcept.h"
+#include "platform/Exceptions.h"
+#include "platform/FileState.h"
 #include "platform/Text.h"
 
 namespace {
@@ -316,6 +318,49 @@ TEST_F(ZipperFile, SaveThatEveryItemFailsWritesNothing) {
     for (const auto& e : fs::directory_iterator(dir.Host())) names.insert(e.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"in", "out.zip"}));
   }
+}
+
+// With the target noted as it was when the run began: a name noted free that another run
+// takes before FileName is set is not opened and added to, and the save fails without touching
+// it; a noted file is replaced while it is unchanged.
+TEST_F(ZipperFile, ExpectedTargetIsTheOnlyThingReplaced) {
+  dir.File("in/a.txt", "alpha");
+  const TNameState free = NameStateOf(dir.Engine("out.zip"));
+  ASSERT_FALSE(free.Exists);
+  {
+    TSvZipper other;
+    other.SetBaseDirectory(dir.Engine("in"));
+    other.SetFileName(dir.Engine("out.zip"));
+    other.AddFiles(u"a.txt", 0);
+    other.Save();
+  }
+  const std::string others = ReadAll(dir.Host("out.zip"));
+  {
+    TSvZipper z;
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetExpectedTarget(free);
+    z.SetFileName(dir.Engine("out.zip"));
+    EXPECT_EQ(z.Count(), 0);  // another run's archive is not added to
+    z.AddFiles(u"a.txt", 0);
+    try {
+      z.Save();
+      ADD_FAILURE() << "delivered over another run's archive";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(std::string(e.what()).find("appeared meanwhile"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(ReadAll(dir.Host("out.zip")), others);
+  const TNameState noted = NameStateOf(dir.Engine("out.zip"));
+  {
+    TSvZipper z;
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetReplaceExisting(true);
+    z.SetExpectedTarget(noted);
+    z.SetFileName(dir.Engine("out.zip"));
+    z.AddFiles(u"a.txt", 0);
+    z.Save();
+  }
+  EXPECT_NE(NameStateOf(dir.Engine("out.zip")).State.Identity, noted.State.Identity);
 }
 
 TEST_F(ZipperFile, AddingRelaysConfirmationAndDuplicatesWithTheZipperAsSender) {

@@ -138,7 +138,7 @@ TEST_F(CompressionJobCallsTest, ZipperIsSetUpInOrderAndFedRelativeMasks) {
   EXPECT_THAT(
       Components.State.Log,
       ElementsAre("NewZipper", "SetTempDirectory ", "SetBaseDirectory " + Engine("data") + "\\",
-                  "SetFileName " + Engine("data/report.zip"),
+                  "SetExpectedTarget free", "SetFileName " + Engine("data/report.zip"),
                   "SetPassword " + ToAnsi(u"pässword!!"), "SetAutoSave 0", "SetDOSMode 0",
                   "AddFiles report.txt 0", "AddFiles " + Engine("elsewhere/far.txt") + " 0",
                   "AddFiles sub\\*.* 0", "Save", "CloseArchive", "NewBrowser",

@@ -124,6 +124,29 @@ TEST_F(CompressionJobEngineTest, SameNameInAnotherCaseKeepsTheListedFile) {
   EXPECT_EQ(members.find("wrong"), std::string::npos) << members;
 }
 
+// The job replaces the file it asked about, and nothing another job or program puts at the
+// name meanwhile: then the job fails (message 7, no password copied) and what is there stays.
+// Each of two windows writing one name used to replace the other's archive and copy its
+// password as if all was well.
+TEST_F(CompressionJobEngineTest, AnArchiveReplacedWhileTheJobRanIsKeptAndTheJobFails) {
+  Folder.File("a.txt", "alpha");
+  Folder.File("out.zip", "the old archive");
+  Services.WhileAsking = [&] {
+    Folder.File("other.zip", "another job's archive");
+    ASSERT_EQ(::rename(Folder.Path("other.zip").c_str(), Folder.Path("out.zip").c_str()), 0);
+  };
+  Run({Folder.Host("a.txt")}, kPassword, Folder.Host("out.zip"));
+  EXPECT_THAT(Services.Calls,
+              ElementsAre("ask [既にZIPファイルがあります] 既存ファイルを上書きしますか。", kMsg7));
+  EXPECT_EQ(test_support::ReadAll(Folder.Path("out.zip")), "another job's archive");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "out.zip"}));
+  EXPECT_TRUE(Model.Items().empty());
+}
+
 TEST_F(CompressionJobEngineTest, WithoutPasswordTheArchiveIsPlainAndNothingIsClaimed) {
   Folder.File("a.txt", "plain");
   Run({Folder.Host("a.txt")}, u"");

@@ -67,6 +67,9 @@ class TRecordingZipper final : public TJobZipper {
   void SetReplaceExisting(bool v) override {
     FState.Call(std::string("SetReplaceExisting ") + (v ? "1" : "0"));
   }
+  void SetExpectedTarget(const TNameState& v) override {
+    FState.Call(std::string("SetExpectedTarget ") + (v.Exists ? "taken" : "free"));
+  }
   void SetCompressionMethodToUse(TSvZipSupportedMethod v) override {
     FState.Call("SetCompressionMethodToUse " + std::to_string(static_cast<int>(v)));
   }
