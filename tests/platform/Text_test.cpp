@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <random>
 
-#include "TestFolder.h"
 #include "platform/HostPath.h"
+#if !defined(_WIN32)
+#include "TestFolder.h"
+#endif
 
 namespace {
 

@@ -237,6 +237,13 @@ TEST(CompressionJobLeftOut, EveryFileLeftOutEndsInMessageFiveExceptHiddenOnes) {
          file(f, "in/ok.txt"), file(f, "in/closed/x.txt"), ::chmod(f.Host("in/closed").c_str(), 0);
        },
        leftOut, true},
+      {"hard link to the archive",
+       [&](auto& f) {
+         file(f, "in/ok.txt"), file(f, "in.zip", "the old archive");
+         ::link(f.Host("in.zip").c_str(), f.Host("in/copy.zip").c_str());
+       },
+       {"ask [既にZIPファイルがあります] 既存ファイルを上書きしますか。", leftOut[0], leftOut[1]},
+       true},
       {"empty folders only",
        [&](auto& f) { std::filesystem::create_directories(f.Host("in/a/b")); },
        {kMsgNothing},
