@@ -8,12 +8,16 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/SvUtils.h"
+#include "platform/FileState.h"
 #include "platform/Object.h"
 #include "platform/Stream.h"
+
+class TDeliveryFile;
 
 // ---- Enumerations and option sets ------------------------------------------------------------
 
@@ -283,6 +287,11 @@ class TSvArchive : public TObject {
   // An archive opened from its file always replaces that file when saved.
   bool ReplaceExisting() const { return FReplaceExisting; }
   void SetReplaceExisting(bool value) { FReplaceExisting = value; }
+  // What had the archive's name when the caller's run began, when the caller noted it: a save
+  // then delivers the file only in place of exactly that (TDeliveryFile::Deliver), so that a
+  // run never replaces what another run delivered meanwhile.
+  const std::optional<TNameState>& ExpectedTarget() const { return FExpectedTarget; }
+  void SetExpectedTarget(std::optional<TNameState> value) { FExpectedTarget = std::move(value); }
   bool AutoSave() const { return FAutoSave; }
   void SetAutoSave(bool value) { FAutoSave = value; }
   const std::u16string& BaseDirectory() const { return FBaseDirectory; }
@@ -437,6 +446,10 @@ class TSvArchive : public TObject {
   void ReopenStream(uint16_t mode);
   // Makes `stream` the archive's own stream, destroying the previous own stream.
   void AdoptStream(std::unique_ptr<TStream> stream);
+  // Gives the archive's new file its name: in place of the target noted by SetExpectedTarget,
+  // else replacing a file of that name where the archive was read from it or the user chose to
+  // replace it (ReplaceExisting).
+  void DeliverFile(TDeliveryFile& file) const;
   // The caller's stream during AddFromStream only, else null.
   TStream* InStream() const { return FInStream; }
   TSvArchiveItem* CurrentItem() const { return FCurrentItem; }
@@ -504,6 +517,7 @@ class TSvArchive : public TObject {
   uint16_t FMode = 0;
   bool FOwnsStream = false;
   bool FReplaceExisting = false;
+  std::optional<TNameState> FExpectedTarget;
   bool FSpanned = false;
   TSvStoreOptions FStoreOptions;
   std::u16string FTempDir;

@@ -102,6 +102,13 @@ void TSvArchive::AdoptStream(std::unique_ptr<TStream> stream) {
   FOwnsStream = true;
 }
 
+void TSvArchive::DeliverFile(TDeliveryFile& file) const {
+  if (FExpectedTarget)
+    file.Deliver(*FExpectedTarget);
+  else
+    file.Deliver(FReplaceExisting || FStream != nullptr);
+}
+
 // ---- Adding ----------------------------------------------------------------------------------
 
 void TSvArchive::AddFiles(const std::u16string& fileMask, uint32_t searchAttr) {
@@ -166,12 +173,33 @@ void TSvArchive::AddFound(const std::u16string& fileMask, const std::u16string& 
   if (wild && !FArchiveName.empty()) archiveFullName = ExpandFileName(FArchiveName);
   TFileState archiveFile;
   const bool archiveExists = wild && !FArchiveName.empty() && FileStateOf(FArchiveName, archiveFile);
+  // Whether a match of the archive's identity is the archive's own entry (its name in its
+  // folder, however the path there is spelt) or another name of its file: a hard link to it,
+  // or a link. After the save the own entry is the new archive; another name is a file of the
+  // folder that the archive does not hold (a hard link keeps the old archive), and is reported.
+  auto isArchiveEntry = [&](const std::u16string& full) {
+    TFileState folder, archiveFolder;
+    if (!FileStateOf(WithoutTrailingSeparator(FolderPart(full)), folder) ||
+        !FileStateOf(WithoutTrailingSeparator(FolderPart(archiveFullName)), archiveFolder) ||
+        folder.Identity != archiveFolder.Identity)
+      return false;
+    // The archive's name as its folder spells it (on Windows the user may type another case).
+    const std::vector<TSearchRec> own = FindEntries(FArchiveName, faHidden | faSysFile);
+    return NamePart(full) == (own.empty() ? archiveNamePart : own.front().Name);
+  };
+  auto reportAnotherName = [&](const std::u16string& full) {
+    TSvArchiveItem shown;
+    shown.SetDiskFileName(full);
+    DoProcessItemFailure(&shown, ptAdd, ecArchiveError, kSvArchiveItselfCode);
+  };
   auto isArchiveItself = [&](const std::u16string& name) {
     if (archiveExists) {
       TFileState candidate;
-      if (FileStateOf(ExpandFileName(name, FBaseDirectory), candidate) &&
-          candidate.Identity == archiveFile.Identity)
+      const std::u16string full = ExpandFileName(name, FBaseDirectory);
+      if (FileStateOf(full, candidate) && candidate.Identity == archiveFile.Identity) {
+        if (!isArchiveEntry(full)) reportAnotherName(full);
         return true;
+      }
     }
     if (!wild) return name == FArchiveName;
     if (basePrefix + name == FArchiveName) return true;

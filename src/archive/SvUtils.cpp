@@ -464,10 +464,25 @@ bool FileNameMatches(const std::u16string& name, const std::u16string& mask) {
 
 namespace {
 
-void FillFileInfo(const TFileAttributeData& data, TSvFileInfo& info) {
+// 1980-01-01 00:00:00 UTC: a file time before it has no DOS form in any time zone but the
+// farthest east, where the local time tells.
+constexpr int64_t kDosBaseUnix = 315532800;
+
+// A file's local time in the years DOS can hold: a time before 1980 becomes the first DOS
+// moment (1980-01-01 00:00:00), one after 2107 the last (2107-12-31 23:59:58). Stored as date 0
+// instead, as the words of no real day, readers show "1980-00-00" or refuse the date.
+TLocalTime ClampedToDos(int64_t unixSeconds) {
   TLocalTime local;
+  const bool known = UnixToLocalTime(unixSeconds, local);
+  if (known && local.Year >= kDosBaseYear && local.Year <= kDosLastYear) return local;
+  if (known ? local.Year < kDosBaseYear : unixSeconds < kDosBaseUnix)
+    return {kDosBaseYear, 1, 1, 0, 0, 0, 0};
+  return {kDosLastYear, 12, 31, 23, 59, 58, 0};
+}
+
+void FillFileInfo(const TFileAttributeData& data, TSvFileInfo& info) {
   uint16_t date, time;
-  if (UnixToLocalTime(data.ModifiedUnix, local) && LocalTimeToDos(local, date, time))
+  if (LocalTimeToDos(ClampedToDos(data.ModifiedUnix), date, time))
     info.Time = DosDateTimeToDateTime(date, time);
   info.Size = data.Size;
   info.Attributes = data.Attributes;

@@ -114,7 +114,9 @@ bool FileNameMatches(const std::u16string& name, const std::u16string& mask);
 // ---- File information, time and attributes ---------------------------------------------------
 
 struct TSvFileInfo {
-  TDateTime Time = 0;      // modification time, local, at DOS precision
+  // Modification time, local, at DOS precision; a time before 1980 or after 2107 is the
+  // nearest moment DOS can hold (1980-01-01 00:00:00, 2107-12-31 23:59:58).
+  TDateTime Time = 0;
   int64_t Size = -1;
   uint32_t Attributes = 0xFFFFFFFFu;
   uint32_t Mode = 0;       // Unix mode derived from the attributes

@@ -34,21 +34,23 @@ class TCreateJob {
   // The refusals and the password; a value is the exit status of a refusal.
   std::optional<int> Prepare();
   std::optional<int> PreparePassword();
-  // Runs the pack routine; true when everything listed is in the archive.
-  bool Pack();
+  // Runs the pack routine; the exit status: success when everything listed is in the archive,
+  // incomplete when some of it is not, failure when nothing was written.
+  int Pack();
 
   const TCreateOptions& FOptions;
   std::u16string FArchive;  // engine form
   std::string FArchiveHost;
   std::string FArchiveShown;
   std::string FPassword;  // the bytes the archive stores
+  TNameState FTarget;     // what had the archive's name when the run began
   std::unique_ptr<TProgressBar> FBar;
 };
 
 int TCreateJob::Run() {
   if (std::optional<int> refusal = Prepare()) return *refusal;
   try {
-    return Pack() ? kExitSuccess : kExitIncomplete;
+    return Pack();
   } catch (const std::exception& e) {
     if (FBar) FBar->Clear();
     Complain(e.what());
@@ -83,7 +85,9 @@ std::optional<int> TCreateJob::Prepare() {
     return kExitUsage;
   }
   // Anything at the name counts, a link that leads nowhere included; with --overwrite it is
-  // replaced (a link as a name) once the new archive is complete.
+  // replaced (a link as a name) once the new archive is complete, and only while it is what
+  // the name holds now: another run that delivers meanwhile makes this one fail.
+  FTarget = NameStateOf(FArchive);
   if (NameExists(FArchive)) {
     if (!FOptions.Overwrite) {
       Complain(FArchiveShown + " already exists; use --overwrite to replace it");
@@ -146,7 +150,7 @@ std::optional<int> TCreateJob::PreparePassword() {
   return std::nullopt;
 }
 
-bool TCreateJob::Pack() {
+int TCreateJob::Pack() {
   TPackRequest request;
   for (const std::string& arg : FOptions.Paths) {
     const std::optional<std::string> host = AbsoluteHostPath(arg);
@@ -155,6 +159,7 @@ bool TCreateJob::Pack() {
   request.ArchiveName = Utf8ToU16(FArchiveHost);
   request.Password = FPassword;
   request.ReplaceExisting = FOptions.Overwrite;
+  request.Target = FTarget;
   request.Method = FOptions.Method;
   request.Level = FOptions.Level;
   request.Threads = FOptions.Threads;
@@ -180,10 +185,11 @@ bool TCreateJob::Pack() {
     Complain("not archived: " + Printable(entry.Path) + " (" + ReasonText(entry) + ")");
   bool complete = outcome.NotArchived.empty();
   if (!outcome.Written) {
-    // A save without items writes nothing, and an existing file is not replaced by nothing.
+    // Nothing reached the archive (nothing listed exists, or every file failed while it was
+    // written): nothing is written, and an existing file is not replaced by nothing.
     Complain(NameExists(FArchive) ? "nothing to archive; " + FArchiveShown + " is left as it was"
                                   : "nothing to archive; no archive written");
-    return false;
+    return kExitFailure;
   }
   if (outcome.Count < outcome.PlainFileCount) {
     Complain("the archive holds " + std::to_string(outcome.Count) +
@@ -191,7 +197,7 @@ bool TCreateJob::Pack() {
              std::to_string(outcome.PlainFileCount) + " files listed");
     complete = false;
   }
-  return complete;
+  return complete ? kExitSuccess : kExitIncomplete;
 }
 
 }  // namespace

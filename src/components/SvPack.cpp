@@ -133,6 +133,29 @@ std::optional<TNotArchived> FromItemFailure(const TJobItemFailure& failure) {
   return TNotArchived{path, TNotArchivedKind::Unreadable, {}};
 }
 
+// Whether a path has a "." or ".." component.
+bool HasDotComponent(std::u16string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(u"/\\", start);
+    if (end == std::u16string_view::npos) end = path.size();
+    const std::u16string_view part = path.substr(start, end - start);
+    if (part == u"." || part == u"..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The path the engine works with for a listed path: "." and ".." resolved as the system
+// resolves them (HostPath.h), so that no stored name holds such a component (readers refuse
+// or misplace "a/../b") and a listed ".." keeps its folder's own name ("b/c/two.txt", not
+// "c/two.txt"); any other path as given.
+std::optional<std::u16string> ListedEngineForm(const std::u16string& hostPath) {
+  if (!HasDotComponent(hostPath)) return EngineFormOf(hostPath);
+  const std::optional<std::string> resolved = AbsoluteHostPath(U16ToUtf8(hostPath));
+  return resolved ? EnginePathOf(*resolved) : EngineFormOf(hostPath);
+}
+
 // A listed path that exists: a plain file, or a folder with all its subfolders.
 struct TListedFile {
   std::u16string Engine;
@@ -185,12 +208,14 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
                     "\" holds \"\\\" or \":\", which this system cannot use");
   }
 
+  const TNameState target = request.Target ? *request.Target : NameStateOf(*archiveName);
+
   // Sorting: plain files, and every folder with all its subfolders, in list order.
   std::vector<TListedFile> plainFiles;
   std::vector<std::u16string> folderEntries;
   std::optional<std::u16string> baseDirectory;
   for (const std::u16string& path : request.Paths) {
-    const std::optional<std::u16string> entry = EngineFormOf(path);
+    const std::optional<std::u16string> entry = ListedEngineForm(path);
     if (!entry) {
       notArchived({ShownHostPath(U16ToUtf8(path)), TNotArchivedKind::Unaddressable, {}});
       continue;
@@ -227,6 +252,7 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
   zipper->SetTempDirectory(u"");
   zipper->SetBaseDirectory(*baseDirectory);
   if (request.ReplaceExisting) zipper->SetReplaceExisting(true);
+  zipper->SetExpectedTarget(target);
   if (request.Method) zipper->SetCompressionMethodToUse(*request.Method);
   if (request.Level) zipper->SetDeflationOption(*request.Level);
   if (request.Threads) zipper->SetThreads(*request.Threads);
@@ -259,12 +285,14 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
     if (events.Added) events.Added();
   }
 
-  // A save without items writes nothing: no archive appears, and none is replaced.
+  // A save without items writes nothing: no archive appears, and none is replaced. Nor does a
+  // save in which every item was dropped (none could be read, each changed, ...): the items
+  // that reached the archive are those the zipper holds afterwards.
   const int32_t items = zipper->Count();
   if (events.Saving) events.Saving(items);
   zipper->Save();
+  outcome.Written = items > 0 && zipper->Count() > 0;
   zipper->CloseArchive();
-  outcome.Written = items > 0;
 
   // Checking.
   if (outcome.Written) {

@@ -60,6 +60,12 @@ struct TPackRequest {
   std::string Password;               // the stored bytes (StoredPasswordBytes); empty: none
   // An existing file at the name is replaced once the new archive is complete.
   bool ReplaceExisting = false;
+  // What had the archive's name when the run began (NameStateOf, noted where the front end
+  // asked or answered the question about an existing file); the routine notes it at its start
+  // when it is unset. The archive is delivered only in place of exactly that: a run whose
+  // target another run replaced, or anything else changed, meanwhile fails and keeps what is
+  // there.
+  std::optional<TNameState> Target;
   // Given to the zipper only when set; otherwise the zipper's own defaults hold.
   std::optional<TSvZipSupportedMethod> Method;
   std::optional<TSvZipDeflationOption> Level;
@@ -68,7 +74,9 @@ struct TPackRequest {
 };
 
 struct TPackOutcome {
-  bool Written = false;        // a new archive was delivered at the name
+  // A new archive was delivered at the name; false when nothing reached it (nothing listed
+  // exists, or every item failed while the archive was written): nothing is written then.
+  bool Written = false;
   int32_t PlainFileCount = 0;  // listed paths at which a file (not a folder) exists
   int32_t Count = 0;           // members of the reopened archive; 0 when nothing was written
   std::vector<TNotArchived> NotArchived;  // in the order they were met

@@ -53,6 +53,7 @@ class TEngineZipper final : public TJobZipper {
   void SetBaseDirectory(const std::u16string& value) override { FZipper.SetBaseDirectory(value); }
   std::u16string BaseDirectory() override { return FZipper.BaseDirectory(); }
   void SetReplaceExisting(bool value) override { FZipper.SetReplaceExisting(value); }
+  void SetExpectedTarget(const TNameState& value) override { FZipper.SetExpectedTarget(value); }
   void SetCompressionMethodToUse(TSvZipSupportedMethod value) override {
     FZipper.SetCompressionMethodToUse(value);
   }

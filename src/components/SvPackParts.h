@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileState.h"
 #include "zip/SvZipTyp.h"
 
 // An item the zipper could not take or write, as its archive reported it.
@@ -37,6 +38,9 @@ class TJobZipper {
   // Set before FileName: a file at that name is replaced by the new archive once it is saved,
   // instead of being opened and added to.
   virtual void SetReplaceExisting(bool value) = 0;
+  // Set before FileName: what had the name when the run began. The new archive is delivered
+  // only in place of exactly that; a run whose target changed meanwhile fails.
+  virtual void SetExpectedTarget(const TNameState& value) = 0;
   virtual void SetCompressionMethodToUse(TSvZipSupportedMethod value) = 0;
   virtual void SetDeflationOption(TSvZipDeflationOption value) = 0;
   virtual void SetThreads(uint32_t value) = 0;
@@ -49,7 +53,8 @@ class TJobZipper {
   // the base folder where it lies below it; the engine takes it as it is (AddListedPath), so
   // a name holding ";", "*", "?" or blanks at its ends adds that very file.
   virtual void AddFiles(const std::u16string& mask, uint32_t searchAttr) = 0;
-  // Items in the attached archive (a query: changes nothing).
+  // Items in the attached archive (a query: changes nothing). After Save: the items that
+  // reached the archive (an item dropped during the save is gone).
   virtual int32_t Count() = 0;
   virtual void Save() = 0;
   virtual void CloseArchive() = 0;

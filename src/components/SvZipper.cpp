@@ -20,12 +20,16 @@ void TSvCustomZipper::SetFileName(const std::u16string& value) {
   }
   TSvArchiveType type = ArchiveType();
   if (!value.empty()) {
-    const bool replace = FReplaceExisting && NameExists(value);
+    // A name noted free that is taken now holds another run's file, never one to add to: the
+    // new archive's delivery then fails, as the name is no longer free.
+    const bool taken = FExpectedTarget && !FExpectedTarget->Exists && NameExists(value);
+    const bool replace = taken || (FReplaceExisting && NameExists(value));
     if (!ForceType()) type = replace ? ArchiveTypeFromExtension(value) : DetectArchiveType(value, atUnknown);
     if (FileExists(value) && !replace) {
       // TAR, GZip, BZip2 and cabinet archives have no class in this program.
       if (!IsZipType(type)) throw ESvUnhandledType();
       Attach(std::make_unique<TSvZipArchive>(value, fmOpenRead | fmShareDenyNone));
+      Archive()->SetExpectedTarget(FExpectedTarget);
       ConfigureArchive();
       Archive()->Load();
     } else {
@@ -33,6 +37,7 @@ void TSvCustomZipper::SetFileName(const std::u16string& value) {
       if (type != atZip) throw ESvUnhandledType();
       Attach(std::make_unique<TSvZipArchive>(value, fmCreate));
       Archive()->SetReplaceExisting(replace);
+      Archive()->SetExpectedTarget(FExpectedTarget);
       ConfigureArchive();
     }
   }

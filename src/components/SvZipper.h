@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "components/SvZBrows.h"
@@ -28,6 +29,13 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   // to the old archive. Off by default; set it before FileName.
   bool ReplaceExisting() const { return FReplaceExisting; }
   void SetReplaceExisting(bool value) { FReplaceExisting = value; }
+  // What had the name when the caller's run began (NameStateOf), given to the archive that
+  // FileName attaches: its file is delivered only in place of exactly that, so a run never
+  // replaces what another run delivered meanwhile, nor a file changed since. A name noted free
+  // that is taken by then is another run's file: it is not opened and added to. Unset by
+  // default; set it before FileName.
+  const std::optional<TNameState>& ExpectedTarget() const { return FExpectedTarget; }
+  void SetExpectedTarget(std::optional<TNameState> value) { FExpectedTarget = std::move(value); }
   // Sets the ZIP archive's comment; ESvNoArchive without a ZIP archive.
   void SetZipfileComment(const std::string& value) override;
 
@@ -101,6 +109,7 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
 
   bool FAutoSave = false;
   bool FReplaceExisting = false;
+  std::optional<TNameState> FExpectedTarget;
   TSvZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TSvZipDeflationOption FDeflationOption = doNormal;
   uint32_t FThreads = 0;

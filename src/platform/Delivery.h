@@ -47,11 +47,20 @@ class TDeliveryFile {
   // makes delivery fail. Failure raises EFCreateError naming the target and leaves the name as
   // it was. The stream stays open on the delivered file.
   void Deliver(bool replace);
+  // Delivers in place of exactly what had the name when `expected` was noted (NameStateOf,
+  // when the run began): when nothing had it, as Deliver(false); otherwise as Deliver(true),
+  // but only while the name still holds that very entry unchanged (identity, size and
+  // modification time), checked as the last step before the name is taken. Anything else at
+  // the name (another run's archive, a file changed or removed meanwhile) makes delivery fail
+  // with EFCreateError and is left as it is.
+  void Deliver(const TNameState& expected);
   bool Delivered() const { return FDelivered; }
   // The stream, handed over (after delivery: a handle on the delivered file).
   std::unique_ptr<TFileStream> ReleaseStream() { return std::move(FStream); }
 
  private:
+  void DeliverAs(bool replace, const TNameState* expected);
+
   std::u16string FTarget;
   std::string FHostTarget;
   std::string FHostFolder;
@@ -64,6 +73,10 @@ class TDeliveryFile {
   TFileIdentity FIdentity;
   bool FDelivered = false;
 };
+
+// Why delivery over a noted target fails when the name holds something else by then.
+inline constexpr const char* kTargetChangedMeanwhile =
+    "The file of that name changed meanwhile; it is left as it is.";
 
 // Whether any entry has that name; a link counts as itself (a dangling link exists).
 bool NameExists(const std::u16string& path);

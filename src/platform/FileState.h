@@ -26,3 +26,13 @@ struct TFileState {
 bool FileStateOf(THandleStream& stream, TFileState& state);
 // The state of the entry at an engine path, links followed; false when there is none.
 bool FileStateOf(const std::u16string& path, TFileState& state);
+
+// What has a name at one moment: nothing, or an entry of this state. A link counts as itself,
+// never as what it leads to (a dangling link exists). An entry that is there but cannot be
+// examined has an empty state, which no examined entry has.
+struct TNameState {
+  bool Exists = false;
+  TFileState State;
+  friend bool operator==(const TNameState&, const TNameState&) = default;
+};
+TNameState NameStateOf(const std::u16string& path);

@@ -26,9 +26,10 @@ std::optional<std::u16string> EnginePathOf(std::string_view hostPath);
 
 // The absolute host path of a path as a user gave it (a command-line argument): a relative
 // path is taken from the current folder; "." components, repeated separators and a trailing
-// separator are dropped. ".." is kept on POSIX, where the host resolves it through links;
-// Windows resolves it by text, as the system does. Empty when the current folder cannot be
-// found.
+// separator are dropped, and ".." is resolved as the system resolves it: on POSIX the parent
+// of what the path before it names, through a link the parent of the folder the link leads to
+// (a ".." after a path that names no folder stays, with the rest, as written); on Windows by
+// text. Empty when the current folder cannot be found.
 std::optional<std::string> AbsoluteHostPath(std::string_view hostPath);
 
 // The engine form of AbsoluteHostPath. Empty when the path cannot be addressed in engine form.

@@ -664,9 +664,14 @@ void TSvZipArchive::WriteArchive() {
   verifier->Finish();
   verifier.reset();
 
-  if (delivery) {
+  if (delivery && Stream() == nullptr && FInfo->FTotalEntries == 0) {
+    // A new archive that no item reached (each could not be read, changed, ...) holds nothing:
+    // as one without items it is not delivered, so no file appears and none is replaced by an
+    // empty archive. The dropped items go as after any save; the unnamed file vanishes.
+    rollback.Commit();
+  } else if (delivery) {
     // An archive read from its file replaces it; a new one only where the user chose that.
-    delivery->Deliver(ReplaceExisting() || Stream() != nullptr);
+    DeliverFile(*delivery);
     rollback.Commit();
     AdoptStream(delivery->ReleaseStream());
   } else {

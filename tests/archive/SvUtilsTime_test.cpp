@@ -159,13 +159,36 @@ TEST(SvUtilsTime, FileTimesAtDosPrecision) {
   EXPECT_FALSE(SetFileDateTime(t.Engine("missing"), when));
   EXPECT_FALSE(SetFileDateTime(t.Engine("f"), 100.0));  // 1900: no DOS form
 
-  // Before 1980 the file has a size and attributes but no time.
-  const struct timespec old[2] = {{0, 0}, {0, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, t.Host("f").c_str(), old, 0), 0);
-  TSvFileInfo info;
-  ASSERT_TRUE(ReadFileInfo(t.Engine("f"), info));
-  EXPECT_EQ(info.Time, 0.0);
-  EXPECT_EQ(info.Size, 0);
+}
+
+// Times DOS cannot hold are the nearest ones it can, never the "no time" value, whose date
+// word 0 readers show as "1980-00-00".
+TEST(SvUtilsTime, FileTimesOutsideTheDosYearsAreClamped) {
+  ScopedTimeZone tz("JST-9");
+  TestFolder t;
+  t.File("f");
+  const double first = DosDateTimeToDateTime(DosDate(1980, 1, 1), 0);
+  const double last = DosDateTimeToDateTime(DosDate(2107, 12, 31), DosTime(23, 59, 58));
+  const struct {
+    int64_t Unix;
+    double Expected;
+  } cases[] = {
+      {0, first},                       // 1970-01-01 09:00 in Tokyo
+      {-2208988800, first},             // 1900-01-01 UTC
+      {315500000, first},               // 1979-12-31 in Tokyo
+      {4354819200, last},               // 2108-01-01 UTC
+      {7258118400, last},               // 2200-01-01 UTC
+      {4354786798, last},               // 2107-12-31 23:59:58 in Tokyo, exactly the last
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Unix);
+    const struct timespec times[2] = {{c.Unix, 0}, {c.Unix, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.Host("f").c_str(), times, 0), 0);
+    TSvFileInfo info;
+    ASSERT_TRUE(ReadFileInfo(t.Engine("f"), info));
+    EXPECT_NEAR(info.Time, c.Expected, 1e-9);
+    EXPECT_EQ(info.Size, 0);
+  }
 }
 
 TEST(SvUtilsTime, ModeMapping) {

@@ -2,6 +2,7 @@
 // before anything on disk changes), the password's sources and its secrecy, the relative
 // stored names, and the files that did not reach the archive named on standard error with
 // exit status 3.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,68 @@ TEST_F(Create, DotAndTrailingSlashesNameTheFolderItself) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(StoredNames(dir.Path("out.zip")),
             (std::vector<std::string>{"docs/c.txt", "docs/deep/er/d.txt"}));
+}
+
+// "." and ".." in a listed path are resolved as the system resolves them before names are
+// made: a listed ".." keeps its folder's own name (it stored "docs/c.txt" for
+// "in/docs/c.txt"), no stored name holds a ".." (bsdtar refuses "docs/../a.txt"), and a ".."
+// after a link leads where the system goes: to the parent of the link's folder.
+TEST_F(Create, DotDotIsResolvedBeforeNamesAreMade) {
+  ASSERT_EQ(::symlink("in/docs/deep", dir.Path("lnk").c_str()), 0);
+  const struct {
+    std::string Folder;
+    std::vector<std::string> Args;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"in/docs/deep", {"../../out.zip", ".."},
+       {"docs/c.txt", "docs/deep/er/d.txt"}},
+      {"in/docs", {"../out.zip", "../docs/./deep/../../a.txt", "../b.txt"},
+       {"a.txt", "b.txt"}},
+      {"", {"out.zip", "in/docs/../a.txt", "in/docs/deep/.."},
+       {"a.txt", "docs/c.txt", "docs/deep/er/d.txt"}},
+      {"", {"out.zip", "lnk/../c.txt"}, {"c.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[1]);
+    std::vector<std::string> args{"create"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("--no-password");
+    const TRunResult r = RunSorvane(args, {.Env = {}, .Input = "", .Folder = dir.Path(c.Folder)});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string archive = dir.Path(c.Folder.empty() ? "out.zip" : "in/out.zip");
+    EXPECT_EQ(StoredNames(archive), c.Names);
+    if (FindTool({"bsdtar"})) {
+      const TRunResult listed = RunProgram("bsdtar", {"-tf", archive});
+      EXPECT_EQ(listed.Status, 0) << listed.Err;
+    }
+    fs::remove(archive);
+  }
+}
+
+// Times DOS cannot hold are stored as the nearest it can: they were stored as date 0, which
+// zipfile reads (and unzip shows) as 1980-00-00.
+TEST_F(Create, FileTimesOutsideTheDosYearsAreClampedAsPythonReadsThem) {
+  if (!FindTool({"python3"})) GTEST_SKIP() << "python3 not available (it is the oracle)";
+  dir.File("t/old.txt", "1970");
+  dir.File("t/new.txt", "2200");
+  const struct timespec old[2] = {{0, 0}, {0, 0}};
+  const struct timespec later[2] = {{7258118400, 0}, {7258118400, 0}};  // 2200-01-01 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("t/old.txt").c_str(), old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("t/new.txt").c_str(), later, 0), 0);
+  TRunOptions options;
+  options.Env["TZ"] = "UTC0";
+  options.Folder = dir.Path();
+  ASSERT_EQ(RunSorvane({"create", "out.zip", "t", "--no-password"}, options).Status, 0);
+  const TRunResult r = RunProgram(
+      "python3", {"-c",
+                  "import sys, zipfile\n"
+                  "for i in sorted(zipfile.ZipFile(sys.argv[1]).infolist(), key=lambda i: i.filename):\n"
+                  "    print(i.filename, i.date_time)",
+                  dir.Path("out.zip")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "t/new.txt (2107, 12, 31, 23, 59, 58)\n"
+            "t/old.txt (1980, 1, 1, 0, 0, 0)\n");
 }
 
 TEST_F(Create, PathInAnotherFolderKeepsItsFullPath) {

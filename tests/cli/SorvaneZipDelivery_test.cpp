@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -81,16 +85,54 @@ class Delivery : public ::testing::Test {
 };
 
 // "create good.zip typo --overwrite" used to empty good.zip: nothing to archive replaces
-// nothing.
+// nothing, and nothing written is a failure (status 1).
 TEST_F(Delivery, OverwriteWithNothingToArchiveKeepsTheOldArchive) {
   MakeOldArchive();
   const TRunResult r =
       RunSorvane({"create", "out.zip", "typo", "--password-env", "SV_TEST_PW", "--overwrite"},
                  Options(dir.Path()));
-  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("typo"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("left as it was"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadAll(dir.Path("out.zip")), oldBytes);
+}
+
+// The same when every listed file fails only while the archive is written: a file that may
+// not be read, /proc files whose size the system does not tell. The good archive was replaced
+// by an empty one of 22 bytes, status 3. Now it stays, a new name is not created, status 1,
+// and nothing is left in the folder or the temporary folder.
+TEST_F(Delivery, EveryFileFailingDuringTheSaveKeepsTheOldArchive) {
+  MakeOldArchive();
+  const test_support::SharedTempFolder shared("sv_delivery_");
+  const auto write = [&](const std::string& rel, const std::string& content) {
+    std::ofstream(shared.Host(rel), std::ios::binary) << content;
+  };
+  write("locked.txt", "secret");
+  ::chmod(shared.Host("locked.txt").c_str(), 0);
+  write("out.zip", oldBytes);
+  const std::vector<std::vector<std::string>> listings = {
+      {shared.Host("locked.txt")}, {"/proc/self/status", "/proc/self/stat"}};
+  for (const auto& listed : listings) {
+    for (const char* name : {"out.zip", "new.zip"}) {
+      SCOPED_TRACE(listed.front() + " into " + name);
+      std::vector<std::string> args{"create", shared.Host(name)};
+      args.insert(args.end(), listed.begin(), listed.end());
+      args.insert(args.end(), {"--password-env", "SV_TEST_PW", "--overwrite"});
+      TRunOptions options = Options(shared.Host());
+      const std::optional<TRunResult> r = RunSorvaneUnprivileged(args, shared, options);
+      if (!r) GTEST_SKIP() << "running as root without setpriv, or /tmp is closed to others";
+      EXPECT_EQ(r->Status, 1) << r->Err;
+      EXPECT_NE(r->Err.find(std::string("out.zip") == name
+                                ? "nothing to archive; " + shared.Host(name) + " is left as it was"
+                                : std::string("nothing to archive; no archive written")),
+                std::string::npos)
+          << r->Err;
+      EXPECT_EQ(ReadAll(shared.Host("out.zip")), oldBytes);
+      std::set<std::string> names = Names(shared.Host());
+      names.erase("sorvane-zip");  // the program's copy for the unprivileged run
+      EXPECT_EQ(names, (std::set<std::string>{"locked.txt", "out.zip"}));
+    }
+  }
 }
 
 // Overwrite starts a new archive: the old entries are not carried over (under their old
@@ -235,6 +277,134 @@ TEST_F(Delivery, SecondRunOnTheSameNameFailsInsteadOfReplacing) {
       << loser.Err;
   EXPECT_TRUE(UnzipTestsClean(dir.Path("out.zip")));
   EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "out.zip", "tmp"}));
+}
+
+// A run of sorvane-zip that stops at its password on standard input until the test gives it:
+// everything the run does before it reads the password is done by then.
+class TWaitingRun {
+ public:
+  TWaitingRun(const std::vector<std::string>& args, const std::string& folder,
+              const std::string& errFile) {
+    int in[2];
+    if (::pipe(in) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(in[0], 0);
+      ::close(in[0]);
+      ::close(in[1]);
+      std::freopen(errFile.c_str(), "w", stderr);
+      if (::chdir(folder.c_str()) != 0) ::_exit(127);
+      std::vector<char*> argv{const_cast<char*>(SorvaneBinary().c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    FInput = in[1];
+  }
+  ~TWaitingRun() {
+    if (FInput >= 0) ::close(FInput);
+    if (FPid > 0) ::waitpid(FPid, nullptr, 0);
+  }
+
+  // Waits until the run blocks reading its standard input, as the system tells
+  // (/proc/PID/syscall: the call's number and first argument); false when the system does not
+  // tell.
+  bool WaitUntilItReadsItsInput() {
+    for (;;) {
+      std::ifstream syscall("/proc/" + std::to_string(FPid) + "/syscall");
+      std::string number, fd;
+      if (!(syscall >> number)) return false;
+      if (number == std::to_string(SYS_read) && syscall >> fd && fd == "0x0") return true;
+      int status;
+      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  // Gives the run its input and waits for its exit status.
+  int Finish(const std::string& input) {
+    (void)!::write(FInput, input.data(), input.size());
+    ::close(FInput);
+    FInput = -1;
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FInput = -1;
+};
+
+// A run whose archive another run replaced after it began (both began on the same old
+// archive) fails with a message and keeps the other run's archive. It replaced that archive
+// with its own, status 0, and of five such runs one result survived, not always the last.
+TEST_F(Delivery, RunWhoseTargetAnotherRunReplacedMeanwhileFails) {
+  MakeOldArchive();
+  const TempFolder logs;
+  TWaitingRun first({"create", "out.zip", "in", "--password-stdin", "--overwrite"}, dir.Path(),
+                    logs.Path("err.txt"));
+  if (!first.WaitUntilItReadsItsInput())
+    GTEST_SKIP() << "the system does not tell which call a process waits in";
+  const TRunResult second = RunSorvane(
+      {"create", "out.zip", "old", "--password-env", "SV_TEST_PW", "--overwrite"},
+      Options(dir.Path()));
+  ASSERT_EQ(second.Status, 0) << second.Err;
+  const std::string secondBytes = ReadAll(dir.Path("out.zip"));
+  ASSERT_NE(secondBytes, oldBytes);
+
+  EXPECT_EQ(first.Finish(std::string(kPassword) + "\n"), 1);
+  const std::string err = ReadAll(logs.Path("err.txt"));
+  EXPECT_NE(err.find("Cannot create file \"" + dir.Path("out.zip") +
+                     "\". The file of that name changed meanwhile"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ReadAll(dir.Path("out.zip")), secondBytes);
+  EXPECT_EQ(UnzipNames(dir.Path("out.zip")), std::vector<std::string>{"old/old.txt"});
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"in", "old", "out.zip", "tmp"}));
+}
+
+// Five runs over one old archive at once, however they meet: every run succeeds or fails
+// with that message, what has the name is a complete archive that a successful run wrote, and
+// nothing is left behind.
+TEST_F(Delivery, ConcurrentRunsOverOneArchiveLeaveOneCompleteResult) {
+  MakeOldArchive();
+  constexpr int kRuns = 5;
+  for (int i = 0; i < kRuns; ++i) dir.File("in" + std::to_string(i) + "/f.txt", TextBytes(200000, i));
+  TRunResult results[kRuns];
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      results[i] = RunSorvane({"create", "out.zip", "in" + std::to_string(i), "--password-env",
+                               "SV_TEST_PW", "--overwrite"},
+                              Options(dir.Path()));
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  std::set<std::string> winners;
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE(i);
+    if (results[i].Status == 0) {
+      winners.insert("in" + std::to_string(i) + "/f.txt");
+      continue;
+    }
+    EXPECT_EQ(results[i].Status, 1) << results[i].Err;
+    EXPECT_NE(results[i].Err.find("changed meanwhile"), std::string::npos) << results[i].Err;
+  }
+  ASSERT_FALSE(winners.empty());
+  ASSERT_TRUE(UnzipTestsClean(dir.Path("out.zip")));
+  const std::vector<std::string> names = UnzipNames(dir.Path("out.zip"));
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(winners.count(names.front()), 1u) << names.front();
+  std::set<std::string> expected{"in", "old", "out.zip", "tmp"};
+  for (int i = 0; i < kRuns; ++i) expected.insert("in" + std::to_string(i));
+  EXPECT_EQ(Names(dir.Path()), expected);
 }
 
 // A run killed at a random moment, a few hundred times, for a new name and over an old

@@ -143,12 +143,36 @@ TEST(LeftOut, TheSecondOfTwinLinksIsNamed) {
       << r.Err;
 }
 
+// A hard link to the archive inside a listed folder is another name of the file being
+// replaced: it is not archived (after the run it holds the old archive) and, unlike the
+// archive's own entry in that folder, it is named. It was left out without a word, status 0.
+TEST(LeftOut, AHardLinkToTheArchiveIsNamed) {
+  TempFolder dir;
+  dir.File("tree/ok.txt", "ok");
+  dir.Dir("tree/sub");
+  const TRunResult first =
+      RunSorvane({"create", dir.Path("tree/out.zip"), dir.Path("tree/ok.txt"), "--no-password"});
+  ASSERT_EQ(first.Status, 0) << first.Err;
+  ASSERT_EQ(::link(dir.Path("tree/out.zip").c_str(), dir.Path("tree/again.zip").c_str()), 0);
+  ASSERT_EQ(::link(dir.Path("tree/out.zip").c_str(), dir.Path("tree/sub/out.zip").c_str()), 0);
+  const TRunResult r = RunSorvane(
+      {"create", dir.Path("tree/out.zip"), dir.Path("tree"), "--no-password", "--overwrite"});
+  EXPECT_EQ(r.Status, 3) << r.Err;
+  for (const char* link : {"tree/again.zip", "tree/sub/out.zip"}) {
+    EXPECT_NE(r.Err.find("not archived: " + dir.Path(link) + " (it is the archive itself)"),
+              std::string::npos)
+        << r.Err;
+  }
+  EXPECT_EQ(Lines(r.Err).size(), 2u) << r.Err;  // the archive's own entry is not named
+  EXPECT_EQ(Names(dir.Path("tree/out.zip")), std::vector<std::string>{"tree/ok.txt"});
+}
+
 TEST(LeftOut, EmptyFoldersOnlyWriteNothing) {
   TempFolder dir;
   dir.Dir("empty/inner");
   const TRunResult r =
       RunSorvane({"create", dir.Path("out.zip"), dir.Path("empty"), "--no-password"});
-  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("nothing to archive; no archive written"), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(dir.Path("out.zip")));
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "ComponentTestSupport.h"
 #include "archive/SvExcept.h"
+#include "platform/Exceptions.h"
+#include "platform/FileState.h"
 #include "platform/Text.h"
 
 namespace {
@@ -284,6 +287,80 @@ TEST_F(ZipperFile, ReplaceExistingStartsANewArchiveOverTheOldFile) {
     ASSERT_EQ(b.Count(), 1) << name;
     EXPECT_EQ(b.Items(0)->FileName(), u"new.txt");
   }
+}
+
+// A new archive that none of its items reached (each file vanished between adding and
+// saving) is not delivered: the file it would replace stays, a new name stays free, and the
+// zipper holds no item afterwards. It replaced the old file with an empty archive.
+TEST_F(ZipperFile, SaveThatEveryItemFailsWritesNothing) {
+  dir.File("out.zip", "the old archive");
+  for (const char* name : {"out.zip", "new.zip"}) {
+    SCOPED_TRACE(name);
+    dir.File("in/a.txt", "alpha");
+    dir.File("in/b.txt", "beta");
+    TSvZipper z;
+    int failures = 0;
+    z.OnProcessItemFailure = [&](TObject*, TSvArchiveItem*, TSvProcessType, TSvErrorClass,
+                                 int32_t) { ++failures; };
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetReplaceExisting(true);
+    z.SetFileName(dir.Engine(name));
+    z.AddFiles(u"*.*", 0);
+    ASSERT_EQ(z.Count(), 2);
+    fs::remove(dir.Host("in/a.txt"));
+    fs::remove(dir.Host("in/b.txt"));
+    z.Save();
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(z.Count(), 0);
+    z.CloseArchive();
+    EXPECT_EQ(ReadAll(dir.Host("out.zip")), "the old archive");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Host())) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"in", "out.zip"}));
+  }
+}
+
+// With the target noted as it was when the run began: a name noted free that another run
+// takes before FileName is set is not opened and added to, and the save fails without touching
+// it; a noted file is replaced while it is unchanged.
+TEST_F(ZipperFile, ExpectedTargetIsTheOnlyThingReplaced) {
+  dir.File("in/a.txt", "alpha");
+  const TNameState free = NameStateOf(dir.Engine("out.zip"));
+  ASSERT_FALSE(free.Exists);
+  {
+    TSvZipper other;
+    other.SetBaseDirectory(dir.Engine("in"));
+    other.SetFileName(dir.Engine("out.zip"));
+    other.AddFiles(u"a.txt", 0);
+    other.Save();
+  }
+  const std::string others = ReadAll(dir.Host("out.zip"));
+  {
+    TSvZipper z;
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetExpectedTarget(free);
+    z.SetFileName(dir.Engine("out.zip"));
+    EXPECT_EQ(z.Count(), 0);  // another run's archive is not added to
+    z.AddFiles(u"a.txt", 0);
+    try {
+      z.Save();
+      ADD_FAILURE() << "delivered over another run's archive";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(std::string(e.what()).find("appeared meanwhile"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(ReadAll(dir.Host("out.zip")), others);
+  const TNameState noted = NameStateOf(dir.Engine("out.zip"));
+  {
+    TSvZipper z;
+    z.SetBaseDirectory(dir.Engine("in"));
+    z.SetReplaceExisting(true);
+    z.SetExpectedTarget(noted);
+    z.SetFileName(dir.Engine("out.zip"));
+    z.AddFiles(u"a.txt", 0);
+    z.Save();
+  }
+  EXPECT_NE(NameStateOf(dir.Engine("out.zip")).State.Identity, noted.State.Identity);
 }
 
 TEST_F(ZipperFile, AddingRelaysConfirmationAndDuplicatesWithTheZipperAsSender) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,6 +159,90 @@ TEST(Delivery, PrivateNamesOfDeadProgramsAreRemoved) {
             (std::set<std::string>{".out.zip.fedcba9876543210.tmp",
                                    ".other.zip.0123456789abcdef.tmp", ".out.zip.notours.tmp",
                                    "out.zip"}));
+}
+
+// Delivery over what was noted when the run began: it replaces that very entry while the name
+// still holds it unchanged, and otherwise fails and leaves the name as it is (another run's
+// archive moved onto it, the old file rewritten, touched or removed, a file at a name noted
+// free). Two runs that began on the same old archive used to both succeed, the later one
+// silently replacing the earlier one's result.
+TEST(Delivery, OverANotedTargetOnlyWhileItIsUnchanged) {
+  struct Case {
+    const char* Name;
+    bool Exists;  // out.zip exists when the state is noted
+    std::function<void(const TestFolder&)> Meanwhile;
+    bool Delivered;
+    const char* Message;  // part of the failure's message
+  };
+  const Case cases[] = {
+      {"unchanged", true, [](const TestFolder&) {}, true, ""},
+      {"another run's archive moved onto it", true,
+       [](const TestFolder& t) {
+         t.File("other.zip", "another run");
+         ASSERT_EQ(::rename(t.Host("other.zip").c_str(), t.Host("out.zip").c_str()), 0);
+       },
+       false, "changed meanwhile"},
+      {"rewritten in place", true, [](const TestFolder& t) { t.File("out.zip", "rewritten"); },
+       false, "changed meanwhile"},
+      {"touched", true,
+       [](const TestFolder& t) {
+         const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, t.Host("out.zip").c_str(), times, 0), 0);
+       },
+       false, "changed meanwhile"},
+      {"removed", true, [](const TestFolder& t) { ::unlink(t.Host("out.zip").c_str()); }, false,
+       "changed meanwhile"},
+      {"free and still free", false, [](const TestFolder&) {}, true, ""},
+      {"free, then taken", false, [](const TestFolder& t) { t.File("out.zip", "another run"); },
+       false, "appeared meanwhile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestFolder t;
+    if (c.Exists) t.File("out.zip", "old");
+    const TNameState noted = NameStateOf(t.Engine("out.zip"));
+    EXPECT_EQ(noted.Exists, c.Exists);
+    TDeliveryFile file(t.Engine("out.zip"));
+    Write(file, "new");
+    c.Meanwhile(t);
+    const bool existsBefore = t.Exists("out.zip");
+    const std::string before = existsBefore ? Content(t.Host("out.zip")) : "";
+    try {
+      file.Deliver(noted);
+      EXPECT_TRUE(c.Delivered);
+      EXPECT_EQ(Content(t.Host("out.zip")), "new");
+    } catch (const EFCreateError& e) {
+      EXPECT_FALSE(c.Delivered) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(t.Host("out.zip")), std::string::npos) << e.what();
+      EXPECT_EQ(t.Exists("out.zip"), existsBefore);
+      if (existsBefore) {
+        EXPECT_EQ(Content(t.Host("out.zip")), before);
+      }
+    }
+    const std::set<std::string> expected =
+        t.Exists("out.zip") ? std::set<std::string>{"out.zip"} : std::set<std::string>{};
+    EXPECT_EQ(Names(t.Host()), expected);
+  }
+}
+
+// A link noted at the name is replaced as a name while it is the same link.
+TEST(Delivery, OverANotedLinkReplacesItAsAName) {
+  TestFolder t;
+  t.File("real.zip", "untouched");
+  t.Link("real.zip", "out.zip");
+  const TNameState noted = NameStateOf(t.Engine("out.zip"));
+  ASSERT_TRUE(noted.Exists);
+  TFileState real;
+  ASSERT_TRUE(FileStateOf(t.Engine("real.zip"), real));
+  EXPECT_NE(noted.State.Identity, real.Identity);  // the link itself, not what it leads to
+  TDeliveryFile file(t.Engine("out.zip"));
+  Write(file, "new");
+  file.Deliver(noted);
+  struct stat st;
+  ASSERT_EQ(::lstat(t.Host("out.zip").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Content(t.Host("real.zip")), "untouched");
 }
 
 TEST(Delivery, NewFileIdentityIsItsOwn) {

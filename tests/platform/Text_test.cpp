@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "platform/HostPath.h"
+#if !defined(_WIN32)
+#include "TestFolder.h"
+#endif
 
 namespace {
 
@@ -119,6 +123,35 @@ TEST(HostPath, HostToEngine) {
   // Round trip, bytes that are not UTF-8 included.
   for (const char* host : {"/x/y", "/bad\xFF/z", "a b/\xE8\xB3\x87"})
     EXPECT_EQ(HostPathOf(*EnginePathOf(host)), std::optional<std::string>(host));
+}
+
+// ".." goes where the system goes: up from a folder, up from the folder a link leads to (not
+// the one it lies in); after a path that names no folder it stays, with what follows.
+TEST(HostPath, AbsolutePathResolvesDotDotAsTheSystemDoes) {
+  TestFolder t;
+  t.Dir("a");
+  t.Dir("a/b");
+  t.Dir("far");
+  t.Dir("far/deep");
+  t.Link("../far/deep", "a/lnk");
+  t.File("f");
+  char* real = ::realpath(t.Host().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string resolvedRoot = real;
+  std::free(real);
+  const std::pair<std::string, std::string> cases[] = {
+      {t.Host("a/b/.."), t.Host("a")},
+      {t.Host("a/./b/../.."), t.Host()},
+      {t.Host("a/b/../b/./"), t.Host("a/b")},
+      {t.Host("a/lnk/.."), resolvedRoot + "/far"},
+      {t.Host("a/lnk/../deep/x.txt"), resolvedRoot + "/far/deep/x.txt"},
+      {t.Host("missing/../f"), t.Host("missing/../f")},
+      {t.Host("f/../a"), t.Host("f/../a")},
+      {"/..", "/"},
+      {"/../" + t.Host("a").substr(1), t.Host("a")},
+  };
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(AbsoluteHostPath(given), std::optional<std::string>(expected)) << given;
 }
 #endif
 

@@ -86,6 +86,66 @@ TEST(WinDelivery, WithoutReplacingANameThatAppearedMeanwhileWins) {
   EXPECT_EQ(folder.Read(L"race.zip"), "theirs");
 }
 
+// Over the target noted when the run began: replaced while it is that very file unchanged;
+// another run's file moved onto the name, the old file rewritten or removed, or a file at a
+// name noted free make delivery fail and stay as they are.
+TEST(WinDelivery, OverANotedTargetOnlyWhileItIsUnchanged) {
+  struct Case {
+    const char* Name;
+    bool Exists;
+    void (*Meanwhile)(const TempFolder&);
+    bool Delivered;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"unchanged", true, [](const TempFolder&) {}, true, ""},
+      {"another run's file moved onto it", true,
+       [](const TempFolder& f) {
+         f.File(L"other.zip", "theirs");
+         ASSERT_TRUE(::MoveFileExW(f.Path(L"other.zip").c_str(), f.Path(L"t.zip").c_str(),
+                                   MOVEFILE_REPLACE_EXISTING));
+       },
+       false, "changed meanwhile"},
+      {"rewritten", true, [](const TempFolder& f) { f.File(L"t.zip", "rewritten"); }, false,
+       "changed meanwhile"},
+      {"removed", true, [](const TempFolder& f) { ::DeleteFileW(f.Path(L"t.zip").c_str()); },
+       false, "changed meanwhile"},
+      {"free and still free", false, [](const TempFolder&) {}, true, ""},
+      {"free, then taken", false, [](const TempFolder& f) { f.File(L"t.zip", "theirs"); }, false,
+       "appeared meanwhile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFolder folder;
+    if (c.Exists) folder.File(L"t.zip", "old");
+    const std::u16string target = folder.Engine(L"t.zip");
+    const TNameState noted = NameStateOf(target);
+    EXPECT_EQ(noted.Exists, c.Exists);
+    {
+      TDeliveryFile file(target);
+      Write(file, "mine");
+      c.Meanwhile(folder);
+      const bool existsBefore = folder.Exists(L"t.zip");
+      const std::string before = existsBefore ? folder.Read(L"t.zip") : "";
+      try {
+        file.Deliver(noted);
+        EXPECT_TRUE(c.Delivered);
+        EXPECT_EQ(folder.Read(L"t.zip"), "mine");
+      } catch (const EFCreateError& e) {
+        EXPECT_FALSE(c.Delivered) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        EXPECT_EQ(folder.Exists(L"t.zip"), existsBefore);
+        if (existsBefore) {
+          EXPECT_EQ(folder.Read(L"t.zip"), before);
+        }
+      }
+    }
+    const std::vector<std::wstring> expected =
+        folder.Exists(L"t.zip") ? std::vector<std::wstring>{L"t.zip"} : std::vector<std::wstring>{};
+    EXPECT_EQ(folder.Names(), expected);
+  }
+}
+
 TEST(WinDelivery, AReadOnlyTargetIsNotReplacedAndStaysIntact) {
   TempFolder folder;
   folder.File(L"ro.zip", "keep", FILE_ATTRIBUTE_READONLY);

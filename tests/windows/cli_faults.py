@@ -170,7 +170,91 @@ def code_page_in_windows_words(exe, work):
     check(not os.path.exists(archive), 'an archive was written')
 
 
-CASES = [full_disk, names_as_spelt, device_names_as_targets, code_page_in_windows_words]
+def nothing_written(exe, work):
+    """Files that all fail while the archive is written (here /proc files, whose size the
+    system does not tell) leave a good archive as it was and create no new one: exit 1, and
+    nothing left in the folder. The good archive was replaced by an empty one, exit 3."""
+    out = os.path.join(work, 'out')
+    write(os.path.join(work, 'old.txt'), b'the old archive\n')
+    archive = os.path.join(out, 'arc.zip')
+    os.makedirs(out)
+    with zipfile.ZipFile(archive, 'w') as z:
+        z.write(os.path.join(work, 'old.txt'), 'old.txt')
+    old = read(archive)
+    for name in ('arc.zip', 'new.zip'):
+        r = sorvane(exe, ['create', wine_path(os.path.join(out, name)), 'Z:\\proc\\self\\status',
+                          'Z:\\proc\\self\\stat', '--overwrite', '--no-password'])
+        err = r.stderr.decode(errors='replace')
+        check(r.returncode == 1, '%s: exit %d: %s' % (name, r.returncode, err))
+        check('nothing to archive' in err, '%s: %s' % (name, err))
+        check(read(archive) == old, '%s: the old archive was replaced' % name)
+        check(os.listdir(out) == ['arc.zip'], '%s: left %s' % (name, os.listdir(out)))
+
+
+def hard_link_to_the_archive(exe, work):
+    """A hard link to the archive inside the listed folder is named as left out (after the run
+    it holds the old archive); the archive's own entry there is not. It was left out without a
+    word, exit 0."""
+    tree = os.path.join(work, 'tree')
+    write(os.path.join(tree, 'ok.txt'), b'ok\n')
+    archive = os.path.join(tree, 'arc.zip')
+    with zipfile.ZipFile(archive, 'w') as z:
+        z.writestr('old.txt', 'old')
+    os.link(archive, os.path.join(tree, 'again.zip'))
+    r = sorvane(exe, ['create', wine_path(archive), wine_path(tree), '--overwrite',
+                      '--no-password'])
+    err = r.stderr.decode(errors='replace')
+    check(r.returncode == 3, 'exit %d: %s' % (r.returncode, err))
+    check(err.strip().splitlines() == [
+        'sorvane-zip: not archived: %s (it is the archive itself)' %
+        wine_path(os.path.join(tree, 'again.zip'))], err)
+    with zipfile.ZipFile(archive) as z:
+        check(z.namelist() == ['tree/ok.txt'], 'the archive holds %s' % z.namelist())
+
+
+def times_outside_dos_years(exe, work):
+    """File times before 1980 and after 2107 are stored as the nearest ones DOS can hold; they
+    were stored as date 0, which readers show as 1980-00-00."""
+    old = os.path.join(work, 'in', 'old.txt')
+    new = os.path.join(work, 'in', 'new.txt')
+    write(old, b'1970\n')
+    write(new, b'2200\n')
+    os.utime(old, (0, 0))
+    os.utime(new, (7258118400, 7258118400))  # 2200-01-01 UTC
+    archive = os.path.join(work, 'out.zip')
+    r = sorvane(exe, ['create', wine_path(archive), wine_path(os.path.join(work, 'in')),
+                      '--no-password'])
+    check(r.returncode == 0, 'exit %d: %s' % (r.returncode, r.stderr.decode(errors='replace')))
+    with zipfile.ZipFile(archive) as z:
+        got = {i.filename: i.date_time for i in z.infolist()}
+    check(got == {'in/old.txt': (1980, 1, 1, 0, 0, 0), 'in/new.txt': (2107, 12, 31, 23, 59, 58)},
+          'times: %s' % got)
+
+
+def dot_dot_in_listed_paths(exe, work):
+    """"." and ".." in a listed path are resolved before names are made: a listed ".." keeps
+    its folder's own name, and no stored name holds a "..". It stored "c/two.txt" for
+    "b/c/two.txt", and "b/../a.txt" as given."""
+    base = os.path.join(work, 'in')
+    write(os.path.join(base, 'b', 'c', 'two.txt'), b'two\n')
+    write(os.path.join(base, 'a.txt'), b'a\n')
+    env = dict(os.environ, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8')
+    cases = [(os.path.join(base, 'b', 'c'), ['..\\..\\z.zip', '..'], ['b/c/two.txt']),
+             (base, ['z.zip', 'b\\.\\..\\a.txt', 'b\\c\\..'], ['a.txt', 'b/c/two.txt'])]
+    for cwd, args, names in cases:
+        r = subprocess.run(['wine', exe, 'create'] + args + ['--no-password'], cwd=cwd, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check(r.returncode == 0, '%s: exit %d: %s' % (args, r.returncode,
+                                                      r.stderr.decode(errors='replace')))
+        archive = os.path.join(base, 'z.zip')
+        with zipfile.ZipFile(archive) as z:
+            check(sorted(z.namelist()) == names, '%s: %s' % (args, z.namelist()))
+        os.remove(archive)
+
+
+CASES = [full_disk, names_as_spelt, device_names_as_targets, code_page_in_windows_words,
+         nothing_written, hard_link_to_the_archive, times_outside_dos_years,
+         dot_dot_in_listed_paths]
 
 
 def main():

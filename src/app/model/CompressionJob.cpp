@@ -24,6 +24,8 @@ struct TMainWindowModel::TJobRun {
   // The user chose to overwrite the file at the archive name: it is replaced once the new
   // archive is complete (never deleted first, never added to).
   bool ReplaceExisting = false;
+  // What had the archive name when the job asked about it: the only thing the job replaces.
+  std::optional<TNameState> Target;
 };
 
 namespace {
@@ -73,7 +75,10 @@ TMainWindowModel::TQuestions TMainWindowModel::AskQuestions(TJobRun& run) {
   }
   run.Password = *password;
   const auto archiveName = EnginePathOf(U16ToUtf8(FEdit2Text));
-  // Anything at the name counts, a link that leads nowhere included.
+  // Anything at the name counts, a link that leads nowhere included. The job replaces what is
+  // there now, the file the user is asked about, and nothing another job or program puts there
+  // meanwhile.
+  if (archiveName) run.Target = NameStateOf(*archiveName);
   if (archiveName && NameExists(*archiveName)) {
     if (!FServices.AskYesNo(kMsgOverwrite.Text, kMsgOverwrite.Caption)) return TQuestions::kStop;
     run.ReplaceExisting = true;
@@ -94,6 +99,7 @@ void TMainWindowModel::WriteAndCheck(const TJobRun& run) {
   request.ArchiveName = FEdit2Text;
   request.Password = run.Password;
   request.ReplaceExisting = run.ReplaceExisting;
+  request.Target = run.Target;
   TPackEvents events;
   FProgress.Start(1);
   events.Saving = [this](int32_t items) { FProgress.Start(items); };

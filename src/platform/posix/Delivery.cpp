@@ -184,7 +184,11 @@ TDeliveryFile::~TDeliveryFile() {
   if (!FDelivered && !FPrivateName.empty()) ::unlink(FPrivateName.c_str());
 }
 
-void TDeliveryFile::Deliver(bool replace) {
+void TDeliveryFile::Deliver(bool replace) { DeliverAs(replace, nullptr); }
+
+void TDeliveryFile::Deliver(const TNameState& expected) { DeliverAs(expected.Exists, &expected); }
+
+void TDeliveryFile::DeliverAs(bool replace, const TNameState* expected) {
   SvAssert(!FDelivered && FStream, "TDeliveryFile::Deliver: delivered already");
   const int fd = FStream->Handle();
   auto fail = [&](int err, const char* what) {
@@ -201,6 +205,11 @@ void TDeliveryFile::Deliver(bool replace) {
   if (::fsync(fd) != 0) fail(errno, "");
   RemoveStalePrivateNames(FHostFolder, NameOf(FHostTarget));
 
+  // The name still holds what was noted when the run began. Checked as the last step before
+  // the rename that takes the name, which POSIX cannot make conditional: a file another
+  // program renames onto the name in the instant between the check and the rename (a few
+  // system calls, with the signals held back) is replaced all the same.
+  const auto stillAsNoted = [&] { return !expected || NameStateOf(FTarget) == *expected; };
   {
     TSignalHold hold;
     if (FPrivateName.empty()) {
@@ -216,12 +225,17 @@ void TDeliveryFile::Deliver(bool replace) {
         if (err == EEXIST && !replace) fail(err, "A file of that name appeared meanwhile.");
         fail(err, "");
       }
+      if (replace && !stillAsNoted()) {
+        ::unlink(onto.c_str());
+        fail(0, kTargetChangedMeanwhile);
+      }
       if (replace && ::rename(onto.c_str(), FHostTarget.c_str()) != 0) {
         const int err = errno;
         ::unlink(onto.c_str());
         fail(err, "");
       }
     } else if (replace) {
+      if (!stillAsNoted()) fail(0, kTargetChangedMeanwhile);
       if (::rename(FPrivateName.c_str(), FHostTarget.c_str()) != 0) fail(errno, "");
       FPrivateName.clear();
     } else {

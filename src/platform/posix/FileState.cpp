@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/HostPath.h"
 
 namespace {
@@ -29,4 +31,19 @@ bool FileStateOf(const std::u16string& path, TFileState& state) {
   if (!host || host->empty() || ::stat(host->c_str(), &st) != 0) return false;
   Fill(st, state);
   return true;
+}
+
+TNameState NameStateOf(const std::u16string& path) {
+  TNameState name;
+  const std::optional<std::string> host = HostPathOf(path);
+  struct stat st;
+  if (!host || host->empty()) return name;
+  if (::lstat(host->c_str(), &st) == 0) {
+    name.Exists = true;
+    Fill(st, name.State);
+  } else {
+    // Only a name that is certainly free counts as free.
+    name.Exists = errno != ENOENT && errno != ENOTDIR;
+  }
+  return name;
 }

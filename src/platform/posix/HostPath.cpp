@@ -1,7 +1,9 @@
 // Engine-path <-> host-path conversion on POSIX.
 #include "platform/HostPath.h"
 
-#include <vector>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -33,6 +35,16 @@ std::optional<std::u16string> EnginePathOf(std::string_view hostPath) {
   return path;
 }
 
+namespace {
+
+// The folder part of an absolute host path ("/" for a name in the root).
+void DropLastComponent(std::string& path) {
+  const size_t slash = path.rfind('/');
+  path.erase(slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
 std::optional<std::string> AbsoluteHostPath(std::string_view hostPath) {
   std::string full;
   if (hostPath.empty() || hostPath.front() != '/') {
@@ -42,24 +54,40 @@ std::optional<std::string> AbsoluteHostPath(std::string_view hostPath) {
   }
   full += hostPath;
 
-  // Rebuild from the components, leaving out the empty ones and ".".
-  std::vector<std::string_view> parts;
+  // Rebuild from the components, leaving out the empty ones and ".", and resolving ".." as the
+  // system does: the parent of what the path so far names. Where that is a folder reached by
+  // its own name, the parent is the path without its last component; where it is a link, the
+  // parent is that of the folder the link leads to, which only the system can tell. When the
+  // path so far names no folder, ".." and everything after it stay as written: the path names
+  // nothing, and whoever opens it learns why.
+  std::string clean = "/";
   const std::string_view all(full);
   size_t start = 0;
+  bool resolving = true;
   while (start <= all.size()) {
     size_t end = all.find('/', start);
     if (end == std::string_view::npos) end = all.size();
     const std::string_view part = all.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
     start = end + 1;
-  }
-  std::string clean;
-  clean.reserve(full.size() + 1);
-  for (const std::string_view part : parts) {
-    clean.push_back('/');
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && resolving) {
+      if (clean == "/") continue;  // the root is its own parent
+      struct stat st;
+      if (::lstat(clean.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(clean.c_str(), nullptr)) {
+          clean = real;
+          std::free(real);
+        }
+      }
+      if (::lstat(clean.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        DropLastComponent(clean);
+        continue;
+      }
+      resolving = false;
+    }
+    if (clean.back() != '/') clean.push_back('/');
     clean.append(part.data(), part.size());
   }
-  if (parts.empty()) clean.push_back('/');
   return clean;
 }
 

@@ -196,7 +196,11 @@ TDeliveryFile::~TDeliveryFile() {
                                sizeof disposition);
 }
 
-void TDeliveryFile::Deliver(bool replace) {
+void TDeliveryFile::Deliver(bool replace) { DeliverAs(replace, nullptr); }
+
+void TDeliveryFile::Deliver(const TNameState& expected) { DeliverAs(expected.Exists, &expected); }
+
+void TDeliveryFile::DeliverAs(bool replace, const TNameState* expected) {
   SvAssert(!FDelivered && FStream, "TDeliveryFile::Deliver: delivered already");
   const HANDLE handle = FStream->Handle();
   const std::u16string target = Utf8ToU16(FHostTarget);
@@ -230,9 +234,16 @@ void TDeliveryFile::Deliver(bool replace) {
   if (FDeleteOnClose && !SetDispositionEx(handle, kDispositionOnClose)) fail(::GetLastError(), "");
   const std::wstring systemTarget = win32::SystemPath(target);
   const DWORD moveFlags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  // The name still holds what was noted when the run began. Checked right before each move,
+  // which Windows cannot make conditional: a file another program moves onto the name between
+  // the check (its query handle closed again) and the move is replaced all the same.
   bool renamed = false;
   DWORD error = 0;
   for (int attempt = 0; attempt < kRenameAttempts && !renamed; ++attempt) {
+    if (expected && replace && NameStateOf(target) != *expected) {
+      if (FDeleteOnClose) SetDispositionEx(handle, kDispositionDelete | kDispositionOnClose);
+      fail(0, kTargetChangedMeanwhile);
+    }
     renamed =
         ::MoveFileExW(win32::SystemPath(FPrivatePath).c_str(), systemTarget.c_str(), moveFlags) != 0;
     if (renamed) break;

@@ -138,7 +138,7 @@ TEST_F(CompressionJobCallsTest, ZipperIsSetUpInOrderAndFedRelativeMasks) {
   EXPECT_THAT(
       Components.State.Log,
       ElementsAre("NewZipper", "SetTempDirectory ", "SetBaseDirectory " + Engine("data") + "\\",
-                  "SetFileName " + Engine("data/report.zip"),
+                  "SetExpectedTarget free", "SetFileName " + Engine("data/report.zip"),
                   "SetPassword " + ToAnsi(u"pässword!!"), "SetAutoSave 0", "SetDOSMode 0",
                   "AddFiles report.txt 0", "AddFiles " + Engine("elsewhere/far.txt") + " 0",
                   "AddFiles sub\\*.* 0", "Save", "CloseArchive", "NewBrowser",
@@ -434,6 +434,20 @@ TEST(GeneratedPasswords, AlwaysConvert) {
     EXPECT_EQ(*stored, U16ToUtf8(kPasswordAlphabet)) << pair;
     EXPECT_EQ(StoredPasswordBytes(password), U16ToUtf8(password)) << pair;
   }
+}
+
+// Every item dropped during the save: nothing was written, whatever the browser would count,
+// and no password goes to the clipboard.
+TEST_F(CompressionJobCallsTest, EveryItemDroppedDuringTheSaveIsNothingArchived) {
+  Folder.File("a.txt");
+  Start({Folder.Host("a.txt")}, u"0123456789");
+  Components.State.FailuresDuringSave = {Failure(u"\\x\\a.txt", 4, 0)};
+  Model.Button3Click();
+  EXPECT_THAT(Services.Calls,
+              ElementsAre("message [警告] "
+                          "圧縮するファイルがありませんでした。ZIPファイルは作成していません。"));
+  EXPECT_THAT(Components.State.Log, Not(Contains("NewBrowser")));
+  EXPECT_TRUE(Cleaned());
 }
 
 TEST_F(CompressionJobCallsTest, OnlyVanishedPathsMakeNoZipperAndNoSuccessMessage) {

@@ -16,6 +16,7 @@
 #include "../ChildProcess.h"
 #include "ModelFixture.h"
 #include "support/FileFixtures.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -123,6 +124,29 @@ TEST_F(CompressionJobEngineTest, SameNameInAnotherCaseKeepsTheListedFile) {
   EXPECT_EQ(members.find("wrong"), std::string::npos) << members;
 }
 
+// The job replaces the file it asked about, and nothing another job or program puts at the
+// name meanwhile: then the job fails (message 7, no password copied) and what is there stays.
+// Each of two windows writing one name used to replace the other's archive and copy its
+// password as if all was well.
+TEST_F(CompressionJobEngineTest, AnArchiveReplacedWhileTheJobRanIsKeptAndTheJobFails) {
+  Folder.File("a.txt", "alpha");
+  Folder.File("out.zip", "the old archive");
+  Services.WhileAsking = [&] {
+    Folder.File("other.zip", "another job's archive");
+    ASSERT_EQ(::rename(Folder.Path("other.zip").c_str(), Folder.Path("out.zip").c_str()), 0);
+  };
+  Run({Folder.Host("a.txt")}, kPassword, Folder.Host("out.zip"));
+  EXPECT_THAT(Services.Calls,
+              ElementsAre("ask [既にZIPファイルがあります] 既存ファイルを上書きしますか。", kMsg7));
+  EXPECT_EQ(test_support::ReadAll(Folder.Path("out.zip")), "another job's archive");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "out.zip"}));
+  EXPECT_TRUE(Model.Items().empty());
+}
+
 TEST_F(CompressionJobEngineTest, WithoutPasswordTheArchiveIsPlainAndNothingIsClaimed) {
   Folder.File("a.txt", "plain");
   Run({Folder.Host("a.txt")}, u"");
@@ -213,6 +237,13 @@ TEST(CompressionJobLeftOut, EveryFileLeftOutEndsInMessageFiveExceptHiddenOnes) {
          file(f, "in/ok.txt"), file(f, "in/closed/x.txt"), ::chmod(f.Host("in/closed").c_str(), 0);
        },
        leftOut, true},
+      {"hard link to the archive",
+       [&](auto& f) {
+         file(f, "in/ok.txt"), file(f, "in.zip", "the old archive");
+         ::link(f.Host("in.zip").c_str(), f.Host("in/copy.zip").c_str());
+       },
+       {"ask [既にZIPファイルがあります] 既存ファイルを上書きしますか。", leftOut[0], leftOut[1]},
+       true},
       {"empty folders only",
        [&](auto& f) { std::filesystem::create_directories(f.Host("in/a/b")); },
        {kMsgNothing},
@@ -240,6 +271,56 @@ TEST(CompressionJobLeftOut, EveryFileLeftOutEndsInMessageFiveExceptHiddenOnes) {
     for (const std::string& call : c.Calls) expected += call + "\n";
     EXPECT_EQ(*calls, expected);
     EXPECT_EQ(std::filesystem::exists(folder.Host("in.zip")), c.Archive);
+  }
+}
+
+// Over a good archive, files that all fail while the archive is written (one that may not be
+// read, a /proc file whose size the system does not tell) leave the good archive as it was and
+// nothing else behind; the window says that nothing was archived and copies no password. The
+// good archive was replaced by an empty one, with message 5.
+TEST(CompressionJobNothingWritten, FilesThatAllFailDuringTheSaveLeaveTheOldArchive) {
+  test_support::SharedTempFolder folder("sv_window_");
+  if (test_support::RunningAsRoot() && !folder.Reachable()) GTEST_SKIP() << "/tmp is closed";
+  std::ofstream(folder.Host("old.txt")) << "the old archive's file";
+  std::ofstream(folder.Host("locked.txt")) << "secret";
+  ::chmod(folder.Host("locked.txt").c_str(), 0);
+  const std::string archive = folder.Host("good.zip");
+  const std::vector<std::vector<std::string>> listings = {
+      {folder.Host("locked.txt")}, {"/proc/self/status", "/proc/self/stat"}};
+  for (const auto& listed : listings) {
+    SCOPED_TRACE(listed.front());
+    const std::optional<std::string> calls = RunWithFilePermissions([&] {
+      TRecordingServices services;
+      std::unique_ptr<TJobComponents> components = NewEngineComponents();
+      TMainWindowModel model(services, *components, &SecureRandomBelow);
+      model.FormFilesDropped({Utf8ToU16(folder.Host("old.txt"))});
+      model.SetEdit2Text(Utf8ToU16(archive));
+      model.SetEdit1Text(kPassword);
+      model.Button3Click();
+      if (services.Calls != std::vector<std::string>{"copy q1w2e3r4t5", kMsg6}) return std::string("no old archive");
+      std::vector<std::u16string> items;
+      for (const std::string& path : listed) items.push_back(Utf8ToU16(path));
+      const std::string before = test_support::ReadAll(archive);
+      TRecordingServices again;
+      TMainWindowModel second(again, *components, &SecureRandomBelow);
+      second.FormFilesDropped(items);
+      second.SetEdit2Text(Utf8ToU16(archive));
+      second.SetEdit1Text(kPassword);
+      second.Button3Click();
+      std::string all;
+      for (const std::string& call : again.Calls) all += call + "\n";
+      if (test_support::ReadAll(archive) != before) all += "the old archive was replaced\n";
+      return all;
+    });
+    ASSERT_TRUE(calls) << "the job's child process failed";
+    EXPECT_EQ(*calls, std::string("ask [既にZIPファイルがあります] 既存ファイルを上書きしますか。\n") +
+                          kMsgNothing + "\n");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder.Host()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"good.zip", "locked.txt", "old.txt"}));
+    std::filesystem::remove(archive);
   }
 }
 

@@ -67,6 +67,9 @@ class TRecordingZipper final : public TJobZipper {
   void SetReplaceExisting(bool v) override {
     FState.Call(std::string("SetReplaceExisting ") + (v ? "1" : "0"));
   }
+  void SetExpectedTarget(const TNameState& v) override {
+    FState.Call(std::string("SetExpectedTarget ") + (v.Exists ? "taken" : "free"));
+  }
   void SetCompressionMethodToUse(TSvZipSupportedMethod v) override {
     FState.Call("SetCompressionMethodToUse " + std::to_string(static_cast<int>(v)));
   }
@@ -93,8 +96,10 @@ class TRecordingZipper final : public TJobZipper {
       if (!report.InItem && OnProgress) OnProgress(report.Percent);
       if (report.InItem && OnItemProgress) OnItemProgress(u"item", report.Percent);
     }
+    // Each failure during the save drops its item, as the engine's save does.
     for (const TJobItemFailure& failure : FState.FailuresDuringSave) {
       if (OnItemFailure) OnItemFailure(failure);
+      if (FState.ZipperCount > 0) --FState.ZipperCount;
     }
   }
   void CloseArchive() override { FState.Call("CloseArchive"); }

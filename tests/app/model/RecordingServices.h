@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class TRecordingServices final : public TWindowServices {
   bool CopyKeeps = true;
   // What the save dialog does: confirm with this name, or cancel when it is empty.
   std::u16string DialogChoice;
+  // Runs while each question is open (the world may change while the user thinks).
+  std::function<void()> WhileAsking;
 
   std::vector<std::string> Calls;
   std::u16string Clipboard;
@@ -25,6 +28,7 @@ class TRecordingServices final : public TWindowServices {
 
   bool AskYesNo(std::u16string_view text, std::u16string_view caption) override {
     Calls.push_back("ask [" + U16ToUtf8(caption) + "] " + U16ToUtf8(text));
+    if (WhileAsking) WhileAsking();
     if (Answers.empty()) return true;
     const bool answer = Answers.front();
     Answers.pop_front();
