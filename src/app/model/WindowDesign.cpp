@@ -12,9 +12,6 @@ using enum TControlKind;
 using enum TAlign;
 using enum TFontRole;
 
-// The raised bevel of a panel, inside which its controls are aligned.
-constexpr int kPanelBevel = 1;
-
 const TFontDesign kFonts[kFontRoleCount] = {
     /* frWindow       */ {kFaceTahoma, 11, false},
     /* frButton       */ {kFaceGothic, 13, true},
@@ -107,8 +104,6 @@ constexpr auto kHelpControlsWindows =
     HelpControls(kWindowsTexts, std::make_index_sequence<kHelpControlCount>());
 constexpr auto kHelpControlsLinux =
     HelpControls(kLinuxTexts, std::make_index_sequence<kHelpControlCount>());
-
-int PanelBevel(int dpi) { return std::max(1, ScaleDesign(kPanelBevel, dpi)); }
 
 TPlace Inside(const TPlace& place, int inset) {
   return {place.Left + inset, place.Top + inset, place.Width - 2 * inset,
@@ -213,6 +208,8 @@ int ScaleDesign(int designPixels, int dpi) {
   assert(designPixels >= 0 && dpi > 0);
   return (designPixels * dpi + kDesignDpi / 2) / kDesignDpi;
 }
+
+int PanelBevel(int dpi) { return std::max(1, ScaleDesign(kPanelBevel, dpi)); }
 
 const TFontDesign& FontDesign(TFontRole role) { return kFonts[static_cast<int>(role)]; }
 

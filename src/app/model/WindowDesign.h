@@ -52,6 +52,11 @@ struct TFontDesign {
 
 const TFontDesign& FontDesign(TFontRole role);
 
+// The raised bevel drawn round a panel, in design pixels (at least one device pixel); the
+// panel's controls are aligned inside it.
+inline constexpr int kPanelBevel = 1;
+int PanelBevel(int dpi);
+
 enum class TControlKind { ckPanel, ckButton, ckEdit, ckListBox, ckLabel };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alClient };
 
