@@ -3,35 +3,6 @@
 
 #include <string>
 
-namespace {
-
-bool IsJapaneseFace(std::wstring_view face) { return face != kFontTahoma; }
-
-HFONT NewFont(std::wstring_view face, int pixels) {
-  LOGFONTW font{};
-  font.lfHeight = -pixels;  // negative: the character height, without internal leading
-  font.lfWeight = FW_NORMAL;
-  font.lfCharSet = IsJapaneseFace(face) ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
-  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
-  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-  font.lfQuality = DEFAULT_QUALITY;
-  font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-  face.copy(font.lfFaceName, LF_FACESIZE - 1);
-  return ::CreateFontIndirectW(&font);
-}
-
-int TextWidth(HFONT font, std::wstring_view text) {
-  HDC dc = ::GetDC(nullptr);
-  HGDIOBJ old = ::SelectObject(dc, font);
-  SIZE size{};
-  ::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(nullptr, dc);
-  return size.cx;
-}
-
-}  // namespace
-
 UINT WindowDpi(HWND window) {
   // GetDpiForWindow exists from Windows 10 1607 on; older systems have one DPI for all.
   using TGetDpiForWindow = UINT(WINAPI*)(HWND);
@@ -46,19 +17,43 @@ UINT WindowDpi(HWND window) {
   return dpi > 0 ? static_cast<UINT>(dpi) : kDesignDpi;
 }
 
-void TFont::Create(std::wstring_view face, int pixelHeight, UINT dpi) {
-  Reset();
-  FHandle = NewFont(face, Scale(pixelHeight, dpi));
+int TextWidth(HFONT font, std::wstring_view text) {
+  HDC dc = ::GetDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(nullptr, dc);
+  return size.cx;
 }
 
-void TFont::FitText(std::wstring_view face, int pixelHeight, UINT dpi, std::wstring_view text,
-                    int width) {
-  const int design = Scale(pixelHeight, dpi);
-  for (int pixels = design; pixels >= design * 2 / 3; --pixels) {
-    Reset();
-    FHandle = NewFont(face, pixels);
-    if (TextWidth(FHandle, text) <= width) return;
-  }
+int LineHeight(HFONT font) {
+  HDC dc = ::GetDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(nullptr, dc);
+  return metrics.tmHeight;
+}
+
+void TFont::Create(const TFontDesign& design, UINT dpi) {
+  CreateAt(design, ScaleDesign(design.PixelHeight, static_cast<int>(dpi)));
+}
+
+void TFont::CreateAt(const TFontDesign& design, int pixels) {
+  Reset();
+  LOGFONTW font{};
+  font.lfHeight = -pixels;  // negative: the character height, without internal leading
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = design.Japanese ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
+  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  font.lfQuality = DEFAULT_QUALITY;
+  font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+  const std::wstring face(design.Face.begin(), design.Face.end());
+  face.copy(font.lfFaceName, LF_FACESIZE - 1);
+  FHandle = ::CreateFontIndirectW(&font);
 }
 
 void TFont::Reset() {
