@@ -106,6 +106,9 @@ enum TMainControl : int {
 extern const TWindowDesign kMainWindowDesign;
 // The design height of one row of the path list; a face that needs more gets more.
 inline constexpr int kListRowHeight = 14;
+// Room after the longest entry when the list scrolls sideways (a list draws its entries a
+// little way in from its left edge), in design pixels.
+inline constexpr int kListEndMargin = 4;
 
 // The help window "説　明", with the texts for Windows (the design's own) and for Linux (the
 // right-click entries of the file managers and the installation folder in place of SendTo and

@@ -236,8 +236,7 @@ void TForm1::ShowWholeEntries() {
   const HFONT font = FontOf(mcListBox1);
   int widest = 0;
   for (const auto& item : FModel.Items()) widest = std::max(widest, TextWidth(font, Wide(item)));
-  // The list draws its entries a little way in from its left edge.
-  const int margin = ScaleDesign(4, static_cast<int>(Dpi()));
+  const int margin = ScaleDesign(kListEndMargin, static_cast<int>(Dpi()));
   ::SendMessageW(list, LB_SETHORIZONTALEXTENT, widest > 0 ? widest + margin : 0, 0);
 }
 
