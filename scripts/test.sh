@@ -8,15 +8,18 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 jobs=$(nproc)
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_WERROR=ON >/dev/null
+# Tests and benchmarks on, also in a build folder that scripts/run.sh configured without them.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_WERROR=ON \
+      -DSORVANE_GUI=ON -DSORVANE_TESTS=ON -DSORVANE_BENCH=ON >/dev/null
 cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 1800
+ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 1800 --no-tests=error
 
 if [ "${SORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON \
         -DSORVANE_BENCH=OFF -DSORVANE_WERROR=ON >/dev/null
   cmake --build build/sanitize -j"$jobs"
-  ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -LE long --timeout 1800
+  ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -LE long --timeout 1800 \
+        --no-tests=error
 fi
 # The ZIP layer compresses on several threads: its tests and the components' once more under
 # ThreadSanitizer.
