@@ -2,10 +2,9 @@
 // for the packaging tests under Wine. One "name: value" a line, in UTF-8.
 //   sv_win_file_probe.exe version FILE   the version resource's strings and the icons' count
 //   sv_win_file_probe.exe link FILE.lnk  the target, arguments and description of a shortcut
-#include <windows.h>
-
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -67,8 +66,8 @@ int Link(const wchar_t* file) {
   if (FAILED(::CoInitialize(nullptr))) return 1;
   IShellLinkW* link = nullptr;
   int status = 1;
-  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
+  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
     IPersistFile* persist = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
       if (SUCCEEDED(persist->Load(file, STGM_READ))) {

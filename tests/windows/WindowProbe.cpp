@@ -1,7 +1,8 @@
 // sv_win_window_probe.exe DESKTOP: prints what the main window of a running sorvane.exe on the
-// desktop of that name shows, for the window test under Wine: for the archive-name field, its length
-// and whether its first and last characters are in view; for the path list, how far it scrolls
-// sideways, its width and whether its horizontal scroll bar is shown. One "name: value" a line.
+// desktop of that name shows, for the window test under Wine: for the archive-name field, its
+// length and whether its first and last characters are in view; for the path list, how far it
+// scrolls sideways, its width and whether its horizontal scroll bar is shown. One "name: value" a
+// line.
 #include <windows.h>
 
 #include <cstdio>
@@ -40,7 +41,8 @@ bool CharacterInView(HWND edit, int index, int length) {
 int main(int argc, char** argv) {
   // Windows are found on one's own desktop only: this thread moves to the program's.
   if (argc > 1) {
-    const HDESK desktop = ::OpenDesktopA(argv[1], 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+    const HDESK desktop =
+        ::OpenDesktopA(argv[1], 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
     if (desktop == nullptr || !::SetThreadDesktop(desktop)) {
       std::printf("desktop: cannot enter %s\n", argv[1]);
       return 1;

@@ -12,6 +12,7 @@ using enum TControlKind;
 using enum TAlign;
 using enum TFontRole;
 
+// clang-format off
 const TFontDesign kFonts[kFontRoleCount] = {
     /* frWindow       */ {kFaceTahoma, 11, false},
     /* frButton       */ {kFaceGothic, 13, true},
@@ -22,7 +23,9 @@ const TFontDesign kFonts[kFontRoleCount] = {
     /* frHelpText     */ {kFaceMincho, 19, true},
     /* frManualButton */ {kFaceTahoma, 19, false},
 };
+// clang-format on
 
+// clang-format off
 const TControlDesign kMainControls[kMainControlCount] = {
     {"Panel1", ckPanel, -1, alTop, {0, 0, 884, 26}, u"", u"", frWindow},
     {"Button1", ckButton, mcPanel1, alLeft, {1, 1, 114, 24}, u"パスワード生成",
@@ -39,6 +42,7 @@ const TControlDesign kMainControls[kMainControlCount] = {
     {"Button5", ckButton, mcPanel3, alBottom, {1, 196, 79, 26}, u"説　明", u"", frButton, true},
     {"ListBox1", ckListBox, -1, alClient, {81, 52, 803, 223}, u"", u"", frList},
 };
+// clang-format on
 
 // The lines of the help window; the wide gaps are ideographic spaces (U+3000), and the buttons
 // "SendTo" and the installation folder's sit on the gaps of lines 6 and 5.
@@ -74,6 +78,7 @@ constexpr THelpTexts kLinuxTexts = {
     u"インストール先"};
 
 constexpr TControlDesign HelpControl(const THelpTexts& texts, int index) {
+  // clang-format off
   constexpr TPlace kPlaces[kHelpControlCount] = {
       {24, 20, 670, 19},  {24, 70, 440, 19},   {24, 120, 600, 19},  {24, 170, 520, 19},
       {24, 247, 650, 19}, {24, 297, 410, 19},  {24, 373, 570, 19},  {432, 432, 254, 13},
@@ -82,9 +87,11 @@ constexpr TControlDesign HelpControl(const THelpTexts& texts, int index) {
   constexpr const char* kNames[kHelpControlCount] = {
       "Label1", "Label2", "Label3", "Label4", "Label5", "Label6",
       "Label7", "Label8", "Button1", "Button2", "Button3", "Button4"};
+  // clang-format on
   const TPlace place = kPlaces[index];
   const char* name = kNames[index];
-  if (index < hcLabel8) return {name, ckLabel, -1, alNone, place, texts.Lines[index], u"", frHelpText};
+  if (index < hcLabel8)
+    return {name, ckLabel, -1, alNone, place, texts.Lines[index], u"", frHelpText};
   switch (index) {
     case hcLabel8: return {name, ckLabel, -1, alNone, place, texts.VersionLine, u"", frWindow};
     case hcButton1: return {name, ckButton, -1, alNone, place, u"SendTo", u"", frHelpText};
@@ -106,8 +113,7 @@ constexpr auto kHelpControlsLinux =
     HelpControls(kLinuxTexts, std::make_index_sequence<kHelpControlCount>());
 
 TPlace Inside(const TPlace& place, int inset) {
-  return {place.Left + inset, place.Top + inset, place.Width - 2 * inset,
-          place.Height - 2 * inset};
+  return {place.Left + inset, place.Top + inset, place.Width - 2 * inset, place.Height - 2 * inset};
 }
 
 class TLayout {
@@ -217,11 +223,13 @@ bool TakesFocus(const TControlDesign& control) {
   return control.Kind == ckButton || control.Kind == ckEdit || control.Kind == ckListBox;
 }
 
+// clang-format off
 const TWindowDesign kMainWindowDesign = {"Form1", u"Sorvane", 884, 275, frWindow, kMainControls};
 const TWindowDesign kHelpWindowDesignWindows = {"Form2", u"説　明", 709, 450, frWindow,
                                                 kHelpControlsWindows};
 const TWindowDesign kHelpWindowDesignLinux = {"Form2", u"説　明", 709, 450, frWindow,
                                               kHelpControlsLinux};
+// clang-format on
 
 std::vector<TPlace> LayoutWindow(const TWindowDesign& design, int clientWidth, int clientHeight,
                                  int dpi, const TTextHeight& textHeight) {

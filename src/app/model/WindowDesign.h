@@ -99,10 +99,12 @@ struct TWindowDesign {
 };
 
 // The main window "Sorvane" and its controls, by index into its table.
+// clang-format off
 enum TMainControl : int {
   mcPanel1, mcButton1, mcEdit1, mcPanel2, mcButton2, mcEdit2,
   mcPanel3, mcButton3, mcButton4, mcButton5, mcListBox1, kMainControlCount
 };
+// clang-format on
 extern const TWindowDesign kMainWindowDesign;
 // The design height of one row of the path list; a face that needs more gets more.
 inline constexpr int kListRowHeight = 14;
@@ -113,10 +115,12 @@ inline constexpr int kListEndMargin = 4;
 // The help window "説　明", with the texts for Windows (the design's own) and for Linux (the
 // right-click entries of the file managers and the installation folder in place of SendTo and
 // C:\ProgramData). Both tables hold the same controls at the same places.
+// clang-format off
 enum THelpControl : int {
   hcLabel1, hcLabel2, hcLabel3, hcLabel4, hcLabel5, hcLabel6, hcLabel7, hcLabel8,
   hcButton1, hcButton2, hcButton3, hcButton4, kHelpControlCount
 };
+// clang-format on
 extern const TWindowDesign kHelpWindowDesignWindows;
 extern const TWindowDesign kHelpWindowDesignLinux;
 

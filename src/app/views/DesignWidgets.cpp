@@ -160,12 +160,12 @@ void TDesignedControls::FitCaption(int index) {
       margin - 2 * kCaptionAir;
   const int natural = QFontMetrics(font).horizontalAdvance(button->text());
   if (natural > available) {
-    const int stretch = LargestFitting(
-        std::min(100, available * 100 / natural), kNarrowestCaptionPercent, available,
-        [&font, button](int candidate) {
-          font.setStretch(candidate);
-          return QFontMetrics(font).horizontalAdvance(button->text());
-        });
+    const int stretch =
+        LargestFitting(std::min(100, available * 100 / natural), kNarrowestCaptionPercent,
+                       available, [&font, button](int candidate) {
+                         font.setStretch(candidate);
+                         return QFontMetrics(font).horizontalAdvance(button->text());
+                       });
     font.setStretch(stretch);
   }
   button->setFont(font);

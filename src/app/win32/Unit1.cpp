@@ -39,10 +39,14 @@ TMouseButton ModelButton(UINT message) {
 
 bool IsButtonDown(UINT message) {
   switch (message) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK:
-    case WM_XBUTTONDOWN: case WM_XBUTTONDBLCLK: return true;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK: return true;
     default: return false;
   }
 }
@@ -59,13 +63,14 @@ TForm1::TForm1(HINSTANCE instance, TMainWindowModel& model, std::vector<std::u16
 DWORD TForm1::ExtraStyle(int index) const {
   switch (index) {
     case mcButton3: return BS_MULTILINE;  // the job's progress on a second line
-    case mcListBox1: return LBS_WANTKEYBOARDINPUT;  // the window sees the list's keys (Delete) first
+    case mcListBox1:
+      return LBS_WANTKEYBOARDINPUT;  // the window sees the list's keys (Delete) first
     default: return 0;
   }
 }
 
-LRESULT CALLBACK TForm1::ControlProc(HWND control, UINT message, WPARAM w, LPARAM l,
-                                     UINT_PTR index, DWORD_PTR self) {
+LRESULT CALLBACK TForm1::ControlProc(HWND control, UINT message, WPARAM w, LPARAM l, UINT_PTR index,
+                                     DWORD_PTR self) {
   return reinterpret_cast<TForm1*>(self)->OnControlMessage(control, static_cast<int>(index),
                                                            message, w, l);
 }
@@ -104,9 +109,7 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM w, LPARAM l) {
       // A running job blocks the window; it cannot be closed under the job's feet.
       if (!FModel.Busy()) ::DestroyWindow(FWindow);
       return 0;
-    case kTerminateMessage:
-      ::DestroyWindow(FWindow);
-      return 0;
+    case kTerminateMessage: ::DestroyWindow(FWindow); return 0;
     case WM_DPICHANGED: {
       const LRESULT result = TWindowBase::OnMessage(message, w, l);
       ShowWholeEntries();  // the list's font has changed
@@ -116,7 +119,8 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM w, LPARAM l) {
       // As a dialog does: the control that had the focus gets it back.
       if (LOWORD(w) == WA_INACTIVE) {
         FFocusBeforeDeactivation = ::GetFocus();
-      } else if (FFocusBeforeDeactivation != nullptr && ::IsChild(FWindow, FFocusBeforeDeactivation)) {
+      } else if (FFocusBeforeDeactivation != nullptr &&
+                 ::IsChild(FWindow, FFocusBeforeDeactivation)) {
         ::SetFocus(FFocusBeforeDeactivation);
         return 0;
       }
@@ -130,9 +134,7 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM w, LPARAM l) {
         return -2;  // handled
       }
       return -1;  // the list's own handling
-    case WM_DROPFILES:
-      OnDropFiles(reinterpret_cast<HDROP>(w));
-      return 0;
+    case WM_DROPFILES: OnDropFiles(reinterpret_cast<HDROP>(w)); return 0;
     default: break;
   }
   return TWindowBase::OnMessage(message, w, l);
@@ -188,7 +190,8 @@ void TForm1::OnCommand(int index, int code) {
       break;
     case mcListBox1:
       if (code == LBN_SELCHANGE && !FRefreshing) {
-        FModel.SetItemIndex(static_cast<int>(::SendMessageW(Control(mcListBox1), LB_GETCURSEL, 0, 0)));
+        FModel.SetItemIndex(
+            static_cast<int>(::SendMessageW(Control(mcListBox1), LB_GETCURSEL, 0, 0)));
       } else if (code == LBN_DBLCLK) {
         FModel.ListBox1DblClick();
       }

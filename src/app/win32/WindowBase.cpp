@@ -26,7 +26,8 @@ const wchar_t* ClassOf(TControlKind kind) {
 DWORD StyleOf(const TControlDesign& control) {
   switch (control.Kind) {
     case TControlKind::ckButton: return WS_TABSTOP | BS_PUSHBUTTON;
-    case TControlKind::ckEdit: return WS_TABSTOP | ES_AUTOHSCROLL | (control.Masked ? ES_PASSWORD : 0);
+    case TControlKind::ckEdit:
+      return WS_TABSTOP | ES_AUTOHSCROLL | (control.Masked ? ES_PASSWORD : 0);
     case TControlKind::ckListBox:
       return WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
     case TControlKind::ckLabel: return SS_LEFT | SS_NOPREFIX;
@@ -100,12 +101,12 @@ void TWindowBase::CreateControls() {
       const TControlDesign& c = controls[i];
       if (TakesFocus(c) != focusPass || ClassOf(c.Kind) == nullptr) continue;
       const DWORD exStyle = c.Kind == TControlKind::ckEdit ? WS_EX_CLIENTEDGE : 0;
-      ::CreateWindowExW(exStyle, ClassOf(c.Kind), Wide(c.Text).c_str(),
-                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | StyleOf(c) |
-                            ExtraStyle(static_cast<int>(i)),
-                        0, 0, 0, 0, FWindow,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(FFirstId + static_cast<int>(i))),
-                        FInstance, nullptr);
+      ::CreateWindowExW(
+          exStyle, ClassOf(c.Kind), Wide(c.Text).c_str(),
+          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | StyleOf(c) | ExtraStyle(static_cast<int>(i)), 0,
+          0, 0, 0, FWindow,
+          reinterpret_cast<HMENU>(static_cast<INT_PTR>(FFirstId + static_cast<int>(i))), FInstance,
+          nullptr);
     }
   }
   for (size_t i = 0; i < controls.size(); ++i) {
@@ -121,10 +122,10 @@ void TWindowBase::CreateControls() {
   for (size_t i = 0; i < controls.size(); ++i) {
     if (controls[i].Hint.empty()) continue;
     if (FTooltip == nullptr) {
-      FTooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                   WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWindow, nullptr,
-                                   FInstance, nullptr);
+      FTooltip =
+          ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                            WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, FWindow, nullptr, FInstance, nullptr);
     }
     std::wstring hint = Wide(controls[i].Hint);
     TOOLINFOW tool{};
@@ -204,15 +205,15 @@ void TWindowBase::FitCaption(int index) {
   const TFontDesign& font = FontDesign(c.Font);
   const std::wstring caption = Wide(c.Text);
   const int dpi = static_cast<int>(FDpi);
-  const int room = FPlaces[i].Width - 2 * ::GetSystemMetrics(SM_CXEDGE) -
-                   2 * ScaleDesign(kCaptionAir, dpi);
+  const int room =
+      FPlaces[i].Width - 2 * ::GetSystemMetrics(SM_CXEDGE) - 2 * ScaleDesign(kCaptionAir, dpi);
   const int design = ScaleDesign(font.PixelHeight, dpi);
   TFont trial;
-  const int pixels = LargestFitting(design, design * kNarrowestCaptionPercent / 100, room,
-                                    [&](int candidate) {
-                                      trial.CreateAt(font, candidate);
-                                      return TextWidth(trial.Get(), caption);
-                                    });
+  const int pixels =
+      LargestFitting(design, design * kNarrowestCaptionPercent / 100, room, [&](int candidate) {
+        trial.CreateAt(font, candidate);
+        return TextWidth(trial.Get(), caption);
+      });
   if (pixels == design) {
     FFitted[i].Reset();
   } else {
@@ -258,9 +259,8 @@ bool TWindowBase::TakeDialogMessage(MSG& message) {
   // as for a click; a key held down presses once.
   if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
     const HWND focus = ::GetFocus();
-    const int index = focus != nullptr && ::GetParent(focus) == FWindow
-                          ? IndexOfId(::GetDlgCtrlID(focus))
-                          : -1;
+    const int index =
+        focus != nullptr && ::GetParent(focus) == FWindow ? IndexOfId(::GetDlgCtrlID(focus)) : -1;
     if (index >= 0 && FDesign.Controls[static_cast<size_t>(index)].Kind == TControlKind::ckButton) {
       const bool repeated = (message.lParam & (LPARAM{1} << 30)) != 0;
       if (!repeated && ::IsWindowEnabled(focus)) {
@@ -275,12 +275,8 @@ bool TWindowBase::TakeDialogMessage(MSG& message) {
 
 LRESULT TWindowBase::OnMessage(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
-    case WM_CREATE:
-      CreateControls();
-      return 0;
-    case WM_SIZE:
-      Layout();
-      return 0;
+    case WM_CREATE: CreateControls(); return 0;
+    case WM_SIZE: Layout(); return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = ::BeginPaint(FWindow, &paint);

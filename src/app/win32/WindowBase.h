@@ -70,7 +70,7 @@ class TWindowBase {
   UINT FDpi = kDesignDpi;
   HWND FTooltip = nullptr;
   std::array<TFont, kFontRoleCount> FFonts;
-  std::vector<TFont> FFitted;      // a control's own font where its caption had to be narrowed
-  std::vector<int> FFittedWidth;   // the width it was narrowed for
+  std::vector<TFont> FFitted;     // a control's own font where its caption had to be narrowed
+  std::vector<int> FFittedWidth;  // the width it was narrowed for
   std::vector<TPlace> FPlaces;
 };

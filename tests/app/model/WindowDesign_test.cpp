@@ -43,6 +43,7 @@ TEST(WindowDesignTest, TheMainWindowsControlsAreThoseOfTheDesign) {
     std::u16string_view Face;
     int Height;
   };
+  // clang-format off
   const Row rows[] = {
       {mcButton1, "Button1", "パスワード生成", "左クリックで10桁、右クリックで14桁", u"ＭＳ ゴシック", 13},
       {mcEdit1, "Edit1", "", "クリックで表示されます", u"ＭＳ ゴシック", 16},
@@ -53,6 +54,7 @@ TEST(WindowDesignTest, TheMainWindowsControlsAreThoseOfTheDesign) {
       {mcButton5, "Button5", "説　明", "", u"ＭＳ ゴシック", 13},
       {mcListBox1, "ListBox1", "", "", u"ＭＳ ゴシック", 14},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
     const TControlDesign& c = kMainWindowDesign.Controls[row.Control];
@@ -76,6 +78,7 @@ TEST(WindowDesignTest, TheMainWindowIsLaidOutByTheAlignmentOfItsControls) {
     int Width, Height, Dpi;
     TPlace Expected[kMainControlCount];
   };
+  // clang-format off
   const Case cases[] = {
       {"the design size",
        884, 275, 96,
@@ -96,6 +99,7 @@ TEST(WindowDesignTest, TheMainWindowIsLaidOutByTheAlignmentOfItsControls) {
         {0, 78, 122, 335}, {2, 80, 118, 253}, {2, 333, 118, 39}, {2, 372, 118, 39},
         {122, 78, 1204, 335}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     const auto places = LayoutWindow(kMainWindowDesign, c.Width, c.Height, c.Dpi);
@@ -135,8 +139,8 @@ TEST(WindowDesignTest, ASmallMainWindowKeepsItsControlsApart) {
     EXPECT_EQ(places[mcButton3].Height, 0);
     EXPECT_EQ(places[mcEdit1].Width, 0);
   }
-  for (const auto& places : {LayoutWindow(kMainWindowDesign, 40, 30, 96),
-                             LayoutWindow(kMainWindowDesign, 0, 0, 144)}) {
+  for (const auto& places :
+       {LayoutWindow(kMainWindowDesign, 40, 30, 96), LayoutWindow(kMainWindowDesign, 0, 0, 144)}) {
     for (const TPlace& place : places) {
       EXPECT_GE(place.Width, 0);
       EXPECT_GE(place.Height, 0);
@@ -145,11 +149,13 @@ TEST(WindowDesignTest, ASmallMainWindowKeepsItsControlsApart) {
 }
 
 TEST(WindowDesignTest, TheHelpWindowKeepsTheDesignPlacesAtAnySize) {
+  // clang-format off
   const TPlace design[kHelpControlCount] = {
       {24, 20, 670, 19},  {24, 70, 440, 19},   {24, 120, 600, 19},  {24, 170, 520, 19},
       {24, 247, 650, 19}, {24, 297, 410, 19},  {24, 373, 570, 19},  {432, 432, 254, 13},
       {191, 293, 84, 29}, {175, 241, 159, 33}, {598, 367, 102, 33}, {526, 293, 174, 52},
   };
+  // clang-format on
   for (const TWindowDesign* window : {&kHelpWindowDesignWindows, &kHelpWindowDesignLinux}) {
     EXPECT_EQ(DesignClientSize(*window, 96), (TClientSize{709, 450}));
     EXPECT_EQ(MinimumClientSize(*window, 96), (TClientSize{0, 0}));
