@@ -6,8 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/screenshots}
 scripts/deps.sh run
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_GUI=ON \
-      -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF >/dev/null
+# As scripts/run.sh: a first configuration leaves out the tests, a later one keeps its choice.
+first=()
+[ -f build/release/CMakeCache.txt ] || first=(-DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF)
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_GUI=ON "${first[@]}" \
+      >/dev/null
 cmake --build build/release -j"$(nproc)" --target sorvane-screenshots
 mkdir -p "$out"
 xvfb-run -a -s "-screen 0 1280x800x24" build/release/src/app/sorvane-screenshots "$out"

@@ -9,22 +9,25 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 jobs=$(nproc)
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_WERROR=ON >/dev/null
+# Tests and benchmarks on, also in a build folder that scripts/run.sh configured without them.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_WERROR=ON \
+      -DSORVANE_GUI=ON -DSORVANE_TESTS=ON -DSORVANE_BENCH=ON >/dev/null
 cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 1800
+ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 1800 --no-tests=error
 # The engine's tests once more as if the machine reported 1 and then 64 processors: a save
 # sizes its threads by that count, and no test may depend on it.
 for n in 1 64; do
   SV_FAKE_NPROC=$n LD_PRELOAD="$PWD/build/release/tests/libsv_fake_nproc.so" \
     ctest --test-dir build/release --output-on-failure -j"$jobs" -LE long --timeout 1800 \
-          -L '^sv_(platform|deflate|zip|components|cli)_tests$'
+          --no-tests=error -L '^sv_(platform|deflate|zip|components|cli)_tests$'
 done
 
 if [ "${SORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON \
         -DSORVANE_BENCH=OFF -DSORVANE_WERROR=ON >/dev/null
   cmake --build build/sanitize -j"$jobs"
-  ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -LE long --timeout 1800
+  ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -LE long --timeout 1800 \
+        --no-tests=error
 fi
 # A save runs its parallel steps as jobs on one pool: the pool's tests, the encoder's (pieces of
 # one input), the ZIP layer's and the components' once more under ThreadSanitizer.

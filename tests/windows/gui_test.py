@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The Windows window under Wine, driven with xdotool inside a Wine virtual desktop on an X
 server (run it under xvfb-run): started with a folder and pwd=, the compress button pressed
-from the keyboard, the archive checked, the clipboard read; and every message box of the job,
-the main window and the help window photographed.
+from the keyboard (Space, and Enter as on a focused button), the archive checked, the clipboard
+read; a long name shown by its end and a long entry with the list's scroll bar; and every
+message box of the job, the main window and the help window photographed.
 
-  gui_test.py SORVANE_EXE CLIPBOARD_PROBE_EXE SCREENSHOT_FOLDER [SCENARIO...]
+  gui_test.py SORVANE_EXE CLIPBOARD_PROBE_EXE WINDOW_PROBE_EXE SCREENSHOT_FOLDER [SCENARIO...]
 
 Needs wine, xdotool and ImageMagick's import and convert; WINEPREFIX comes from the
 environment (a prefix with the Japanese fonts mapped, see scripts/windows.sh)."""
@@ -100,6 +101,13 @@ def clipboard(probe):
     return dict(line.split(': ', 1) for line in r.stdout.splitlines() if ': ' in line)
 
 
+def shown(probe):
+    """What the main window of the running program shows, as the window probe reports it from
+    the program's desktop."""
+    r = subprocess.run(['wine', probe, DESKTOP], env=env(), stdout=subprocess.PIPE, text=True)
+    return dict(line.split(': ', 1) for line in r.stdout.splitlines() if ': ' in line)
+
+
 def make_tree(root):
     files = {'資料/報告書.txt': 'こんにちは\n' * 50, '資料/サブ/データ.txt': 'データ\n',
              '資料/表.csv': 'a,b\n1,2\n', 'one.txt': 'one\n', 'hidden.txt': 'hidden\n'}
@@ -128,8 +136,8 @@ def ready_prefix():
 
 def main():
     ready_prefix()
-    program, probe, shots = sys.argv[1], sys.argv[2], sys.argv[3]
-    chosen = sys.argv[4:]
+    program, probe, window_probe, shots = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    chosen = sys.argv[5:]
     os.makedirs(shots, exist_ok=True)
     subprocess.run(['wineserver', '-p'], env=env())  # keep the clipboard between programs
     results = []
@@ -180,9 +188,10 @@ def main():
 
     def overwrite():
         # The archive of the first scenario is there: message 2, then the job replaces it.
+        # Enter on the focused 圧縮 presses it, as Space does.
         before = os.path.getsize(archive)
         d = Desktop(program, [folder, 'pwd=' + PASSWORD])
-        d.keys(*TO_COMPRESS, 'space')
+        d.keys(*TO_COMPRESS, 'Return')
         d.shot(os.path.join(shots, 'message2-overwrite.png'))
         d.keys('Return')  # Yes
         d.keys('Return')  # message 6
@@ -262,10 +271,37 @@ def main():
         check(d.ended(), 'the program did not end after message 7')
 
     def help_window():
+        # Opened by Enter on 説　明 and closed by Esc; opened by Space and closed by Enter on the
+        # focused 閉じる (SendTo, C:\ProgramData, 閉じる): then Alt+F4 reaches the main window,
+        # which ends the program (with the help window still open it would close that instead).
         d = Desktop(program, [])
-        d.keys(*TO_HELP, 'space')
+        d.keys(*TO_HELP, 'Return')
         d.shot(os.path.join(shots, 'form2.png'))
         d.keys('Escape')
+        d.keys('space')
+        d.keys('Tab', 'Tab', 'Return')
+        d.keys('alt+F4')
+        ended = d.ended(5)
+        d.close()
+        check(ended, 'the help window did not close on Enter on 閉じる')
+
+    def long_names():
+        # An entry wider than the list and an archive name longer than its field: the list
+        # scrolls sideways to the entry's end, the field shows the end of the name.
+        long = os.path.join(work, '見積書と図面と仕様説明の控え' * 5)
+        os.makedirs(long, exist_ok=True)
+        with open(os.path.join(long, 'a.txt'), 'w') as f:
+            f.write('a\n')
+        d = Desktop(program, [wine_path(long), 'pwd=' + PASSWORD])
+        d.shot(os.path.join(shots, 'form1-long-name.png'))
+        seen = shown(window_probe)
+        check(int(seen.get('edit2-length', 0)) == len(wine_path(long)) + 4,
+              'the archive name is not the proposed one: %s' % seen)
+        check(seen.get('edit2-last-in-view') == 'yes' and seen.get('edit2-first-in-view') == 'no',
+              'the archive-name field does not show the end of the name: %s' % seen)
+        check(int(seen.get('list-extent', 0)) > int(seen.get('list-width', 0)) and
+              seen.get('list-hscroll') == 'shown',
+              'the list has no horizontal scroll bar for its long entry: %s' % seen)
         d.close()
 
     for name, run in [('compress, archive and clipboard', compress),
@@ -274,7 +310,7 @@ def main():
                       ('not all processed', not_all_processed),
                       ('password not storable', password_not_storable),
                       ('nothing archived', nothing_archived), ('failure', failure),
-                      ('help window', help_window)]:
+                      ('help window', help_window), ('long names', long_names)]:
         if not chosen or run.__name__ in chosen:
             scenario(name, run)
     subprocess.run(['wineserver', '-k'], env=env())

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-class QFrame;
+#include "app/views/DesignWidgets.h"
+
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -27,10 +28,10 @@ class TForm1 : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void BuildControls();
   void ConnectEvents();
   void Refresh();
   int SelectedRow() const;
@@ -45,13 +46,11 @@ class TForm1 : public QWidget {
   uint64_t FShownItemsVersion = ~uint64_t{0};
   QElapsedTimer FSincePump;
 
-  QFrame* FPanel1 = nullptr;
+  TDesignedControls FControls;
   QPushButton* FButton1 = nullptr;
   QLineEdit* FEdit1 = nullptr;
-  QFrame* FPanel2 = nullptr;
   QPushButton* FButton2 = nullptr;
   QLineEdit* FEdit2 = nullptr;
-  QFrame* FPanel3 = nullptr;
   QPushButton* FButton3 = nullptr;
   QPushButton* FButton4 = nullptr;
   QPushButton* FButton5 = nullptr;

@@ -1,9 +1,11 @@
-// The help window "説　明" (Form2): a few lines on installing and using the program, with
-// buttons that open the folder of the file managers' entries, the installation folder and the
-// manual. Created hidden at start and shown modally from the main window.
+// The help window "説　明" (Form2): a few lines on using the program, with buttons that open the
+// folder of the file managers' entries, the installation folder and the manual. Created hidden
+// at start and shown modally from the main window.
 #pragma once
 
 #include <QDialog>
+
+#include "app/views/DesignWidgets.h"
 
 class THelpWindowModel;
 
@@ -13,6 +15,10 @@ class TForm2 : public QDialog {
  public:
   TForm2(THelpWindowModel& model, QWidget* parent);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   THelpWindowModel& FModel;
+  TDesignedControls FControls;
 };

@@ -3,21 +3,18 @@
 
 #include <string>
 
-namespace {
-
-bool IsJapaneseFace(std::wstring_view face) { return face != kFontTahoma; }
-
-HFONT NewFont(std::wstring_view face, int pixels) {
-  LOGFONTW font{};
-  font.lfHeight = -pixels;  // negative: the character height, without internal leading
-  font.lfWeight = FW_NORMAL;
-  font.lfCharSet = IsJapaneseFace(face) ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
-  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
-  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-  font.lfQuality = DEFAULT_QUALITY;
-  font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-  face.copy(font.lfFaceName, LF_FACESIZE - 1);
-  return ::CreateFontIndirectW(&font);
+UINT WindowDpi(HWND window) {
+  // GetDpiForWindow exists from Windows 10 1607 on; older systems have one DPI for all.
+  using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<TGetDpiForWindow>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr && window != nullptr) {
+    if (const UINT dpi = getDpiForWindow(window)) return dpi;
+  }
+  HDC dc = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
+  ::ReleaseDC(nullptr, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : kDesignDpi;
 }
 
 int TextWidth(HFONT font, std::wstring_view text) {
@@ -30,35 +27,33 @@ int TextWidth(HFONT font, std::wstring_view text) {
   return size.cx;
 }
 
-}  // namespace
-
-UINT WindowDpi(HWND window) {
-  // GetDpiForWindow exists from Windows 10 1607 on; older systems have one DPI for all.
-  using TGetDpiForWindow = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<TGetDpiForWindow>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpiForWindow != nullptr && window != nullptr) {
-    if (const UINT dpi = getDpiForWindow(window)) return dpi;
-  }
+int LineHeight(HFONT font) {
   HDC dc = ::GetDC(nullptr);
-  const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
   ::ReleaseDC(nullptr, dc);
-  return dpi > 0 ? static_cast<UINT>(dpi) : kDesignDpi;
+  return metrics.tmHeight;
 }
 
-void TFont::Create(std::wstring_view face, int pixelHeight, UINT dpi) {
+void TFont::Create(const TFontDesign& design, UINT dpi) {
+  CreateAt(design, ScaleDesign(design.PixelHeight, static_cast<int>(dpi)));
+}
+
+void TFont::CreateAt(const TFontDesign& design, int pixels) {
   Reset();
-  FHandle = NewFont(face, Scale(pixelHeight, dpi));
-}
-
-void TFont::FitText(std::wstring_view face, int pixelHeight, UINT dpi, std::wstring_view text,
-                    int width) {
-  const int design = Scale(pixelHeight, dpi);
-  for (int pixels = design; pixels >= design * 2 / 3; --pixels) {
-    Reset();
-    FHandle = NewFont(face, pixels);
-    if (TextWidth(FHandle, text) <= width) return;
-  }
+  LOGFONTW font{};
+  font.lfHeight = -pixels;  // negative: the character height, without internal leading
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = design.Japanese ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
+  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  font.lfQuality = DEFAULT_QUALITY;
+  font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+  const std::wstring face(design.Face.begin(), design.Face.end());
+  face.copy(font.lfFaceName, LF_FACESIZE - 1);
+  FHandle = ::CreateFontIndirectW(&font);
 }
 
 void TFont::Reset() {

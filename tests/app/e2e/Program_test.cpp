@@ -1,7 +1,8 @@
 // The program itself, started as a file manager starts it: items and "pwd=" on the command
-// line. It blanks the password in its own argument memory, writes the archive when "圧縮" is
-// pressed (through its test hook), ends by itself, and the archive opens with independent
-// readers. Under Xvfb, the password stays on the clipboard after the window is gone.
+// line. It blanks the password in its own argument memory and presses nothing by itself; its
+// test build, which presses "圧縮", writes the archive, ends by itself, and the archive opens
+// with independent readers. Under Xvfb, the password stays on the clipboard after the window is
+// gone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr char kProgram[] = SORVANE_PROGRAM;
+constexpr char kAutoPressProgram[] = SORVANE_AUTOPRESS_PROGRAM;
 constexpr char kPassword[] = "k7q2m9x4p1z8";
 constexpr char kMessage6[] =
     "sorvane-test: message [] パスワードをコピーしました、貼付けて保管してください。";
@@ -62,13 +64,33 @@ TEST(Program, ManualAndSendToEntriesLieInTheProgramsFolder) {
   }
 }
 
-TEST(Program, WritesTheArchiveOfAFolderAndEndsItself) {
+// The hook that presses "圧縮" and answers Yes to every question lives in the test build only:
+// the program users run knows no variable that turns it on, and a window started with items,
+// a password and the variable the hook once obeyed waits for its user.
+TEST(Program, TheProgramUsersRunPressesNothingByItself) {
+  const std::string binary = ReadFile(kProgram);
+  ASSERT_FALSE(binary.empty());
+  for (const char* trace : {"SORVANE_TEST_AUTOPRESS", "sorvane-test: message"}) {
+    EXPECT_EQ(binary.find(trace), std::string::npos) << trace;
+  }
   TTempFolder folder;
   FillSample(folder);
-  // Started from another working directory, as a file manager would.
   TChildProcess program(kProgram, {folder.Path("send"), "pwd=" + std::string(kPassword)},
                         {"QT_QPA_PLATFORM=offscreen", "SORVANE_TEST_AUTOPRESS=1"},
                         folder.Path("log.txt"), "/");
+  EXPECT_FALSE(program.Wait(3s)) << "the program ended by itself\n" << program.Output();
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("send.zip")));
+  program.Terminate();
+  EXPECT_TRUE(program.Wait(10s));
+}
+
+TEST(Program, TheTestBuildWritesTheArchiveOfAFolderAndEndsItself) {
+  TTempFolder folder;
+  FillSample(folder);
+  // Started from another working directory, as a file manager would.
+  TChildProcess program(kAutoPressProgram,
+                        {folder.Path("send"), "pwd=" + std::string(kPassword)},
+                        {"QT_QPA_PLATFORM=offscreen"}, folder.Path("log.txt"), "/");
   const auto status = program.Wait(120s);
   ASSERT_TRUE(status) << "the program did not end\n" << program.Output();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.Output();
@@ -108,7 +130,7 @@ TEST(Program, ThePasswordOutlivesTheWindowOnTheClipboard) {
   // Inside one X server: run the program, wait for its end of window, read the clipboard and
   // its targets, copy something else, and see the background process end.
   const std::string script =
-      "SORVANE_TEST_AUTOPRESS=1 '" + std::string(kProgram) + "' '" + folder.Path("送付") +
+      "'" + std::string(kAutoPressProgram) + "' '" + folder.Path("送付") +
       "' pwd=" + kPassword + " 2>'" + folder.Path("log.txt") +
       "' & pid=$!\n"
       "for i in $(seq 200); do grep -q 'message \\[\\]' '" +

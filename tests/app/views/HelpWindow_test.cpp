@@ -9,10 +9,12 @@
 
 #include "../model/RecordingServices.h"
 #include "app/model/HelpWindowModel.h"
-#include "app/views/DesignFonts.h"
 #include "app/views/Unit2.h"
 
 namespace {
+
+const QString kMincho = QStringLiteral("ＭＳ 明朝");
+const QString kTahoma = QStringLiteral("Tahoma");
 
 class HelpWindowTest : public ::testing::Test {
  protected:
@@ -26,7 +28,7 @@ TEST_F(HelpWindowTest, WindowIsAsDesigned) {
   EXPECT_EQ(Form.windowTitle(), QStringLiteral("説　明"));
   EXPECT_EQ(Form.size(), QSize(709, 450));
   EXPECT_FALSE(Form.isVisible());
-  EXPECT_EQ(Form.font().family(), kFontTahoma);
+  EXPECT_EQ(Form.font().family(), kTahoma);
   EXPECT_EQ(Form.font().pixelSize(), 11);
 
   struct Design {
@@ -36,18 +38,18 @@ TEST_F(HelpWindowTest, WindowIsAsDesigned) {
     int Height;
   };
   const Design designs[] = {
-      {"Label1", {24, 20, 670, 19}, kFontMincho, 19},
-      {"Label2", {24, 70, 440, 19}, kFontMincho, 19},
-      {"Label3", {24, 120, 600, 19}, kFontMincho, 19},
-      {"Label4", {24, 170, 520, 19}, kFontMincho, 19},
-      {"Label5", {24, 247, 650, 19}, kFontMincho, 19},
-      {"Label6", {24, 297, 410, 19}, kFontMincho, 19},
-      {"Label7", {24, 373, 570, 19}, kFontMincho, 19},
-      {"Label8", {432, 432, 254, 13}, kFontTahoma, 11},
-      {"Button1", {191, 293, 84, 29}, kFontMincho, 19},
-      {"Button2", {175, 241, 159, 33}, kFontMincho, 19},
-      {"Button3", {598, 367, 102, 33}, kFontMincho, 19},
-      {"Button4", {526, 293, 174, 52}, kFontTahoma, 19},
+      {"Label1", {24, 20, 670, 19}, kMincho, 19},
+      {"Label2", {24, 70, 440, 19}, kMincho, 19},
+      {"Label3", {24, 120, 600, 19}, kMincho, 19},
+      {"Label4", {24, 170, 520, 19}, kMincho, 19},
+      {"Label5", {24, 247, 650, 19}, kMincho, 19},
+      {"Label6", {24, 297, 410, 19}, kMincho, 19},
+      {"Label7", {24, 373, 570, 19}, kMincho, 19},
+      {"Label8", {432, 432, 254, 13}, kTahoma, 11},
+      {"Button1", {191, 293, 84, 29}, kMincho, 19},
+      {"Button2", {175, 241, 159, 33}, kMincho, 19},
+      {"Button3", {598, 367, 102, 33}, kMincho, 19},
+      {"Button4", {526, 293, 174, 52}, kTahoma, 19},
   };
   for (const Design& d : designs) {
     SCOPED_TRACE(d.Name);
@@ -89,6 +91,22 @@ TEST_F(HelpWindowTest, ButtonsOpenTheirPlacesAndCloseCloses) {
                                      "open document /opt/sorvane/Sorvane解説.pdf"));
   EXPECT_TRUE(Form.isVisible());
   QTest::mouseClick(Form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
+  EXPECT_FALSE(Form.isVisible());
+}
+
+// Enter on a focused button presses it, as on Windows: "SendTo" opens its folder, "閉じる" closes.
+TEST_F(HelpWindowTest, EnterPressesTheFocusedButton) {
+  Form.show();
+  Form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+  auto* sendTo = Form.findChild<QPushButton*>(QStringLiteral("Button1"));
+  sendTo->setFocus();
+  QTest::keyClick(sendTo, Qt::Key_Return);
+  EXPECT_THAT(Services.Calls, ::testing::ElementsAre("open folder /opt/sorvane/sendto"));
+  EXPECT_TRUE(Form.isVisible());
+  auto* close = Form.findChild<QPushButton*>(QStringLiteral("Button3"));
+  close->setFocus();
+  QTest::keyClick(close, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_FALSE(Form.isVisible());
 }
 

@@ -20,11 +20,13 @@
 #include "../model/RecordingComponents.h"
 #include "../model/RecordingServices.h"
 #include "app/model/MainWindowModel.h"
-#include "app/views/DesignFonts.h"
 #include "app/views/Unit1.h"
 #include "platform/Random.h"
 
 namespace {
+
+const QString kGothic = QStringLiteral("ＭＳ ゴシック");
+const QString kPGothic = QStringLiteral("ＭＳ Ｐゴシック");
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -74,14 +76,14 @@ TEST_F(MainWindowTest, ControlsAreAsDesigned) {
     const char* Hint;
   };
   const Design designs[] = {
-      {"Button1", "パスワード生成", kFontGothic, 13, "左クリックで10桁、右クリックで14桁"},
-      {"Edit1", "", kFontGothic, 16, "クリックで表示されます"},
-      {"Button2", "作成ファイル", kFontGothic, 13, ""},
-      {"Edit2", "", kFontGothic, 14, ""},
-      {"Button3", "圧縮", kFontGothic, 13, ""},
-      {"Button4", "リストクリア", kFontPGothic, 13, ""},
-      {"Button5", "説　明", kFontGothic, 13, ""},
-      {"ListBox1", "", kFontGothic, 14, ""},
+      {"Button1", "パスワード生成", kGothic, 13, "左クリックで10桁、右クリックで14桁"},
+      {"Edit1", "", kGothic, 16, "クリックで表示されます"},
+      {"Button2", "作成ファイル", kGothic, 13, ""},
+      {"Edit2", "", kGothic, 14, ""},
+      {"Button3", "圧縮", kGothic, 13, ""},
+      {"Button4", "リストクリア", kPGothic, 13, ""},
+      {"Button5", "説　明", kGothic, 13, ""},
+      {"ListBox1", "", kGothic, 14, ""},
   };
   for (const Design& d : designs) {
     SCOPED_TRACE(d.Name);
@@ -162,6 +164,36 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
   }
   EXPECT_THAT(order, ::testing::ElementsAre("Button1", "Edit1", "Button2", "Edit2", "Button3",
                                             "Button4", "Button5", "ListBox1"));
+}
+
+// Enter on a focused button presses it, as on Windows; Space still does; Enter in an edit or on
+// the generator button (which has no click handler) presses nothing.
+TEST_F(MainWindowTest, EnterPressesTheFocusedButton) {
+  auto* list = Control<QListWidget>("ListBox1");
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    Model.FormFilesDropped({u"/a/one.txt", u"/b/two.txt"});
+    ASSERT_EQ(list->count(), 2);
+    auto* clear = Control<QPushButton>("Button4");
+    clear->setFocus();
+    QTest::keyClick(clear, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(list->count(), 0) << "リストクリア was not pressed";
+  }
+  Model.FormFilesDropped({u"/a/one.txt"});
+  Control<QWidget>("Edit2")->setFocus();
+  QTest::keyClick(Control<QWidget>("Edit2"), Qt::Key_Return);
+  Control<QWidget>("Button1")->setFocus();
+  QTest::keyClick(Control<QWidget>("Button1"), Qt::Key_Return);
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_TRUE(Model.Edit1Text().empty());
+  EXPECT_THAT(Services.Calls, ::testing::IsEmpty());
+
+  // Enter on "作成ファイル" opens the save dialog, on "説　明" the help window.
+  for (const char* name : {"Button2", "Button5"}) {
+    Control<QWidget>(name)->setFocus();
+    QTest::keyClick(Control<QWidget>(name), Qt::Key_Return);
+  }
+  EXPECT_THAT(Services.Calls, ::testing::ElementsAre("copy ", "dialog /a/one.zip in /a/", "help"));
 }
 
 TEST_F(MainWindowTest, ADropAnywhereReachesTheList) {

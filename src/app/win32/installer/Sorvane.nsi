@@ -1,8 +1,9 @@
 ; Sorvane-Setup.exe: installs Sorvane for the current user, without administrator rights.
 ; The program, its command-line driver and the manual go into C:\ProgramData\Quellbox, the
 ; folder the help window names; the shortcut "Sorvaneで圧縮" goes into the user's SendTo folder
-; (the Explorer's "送る" menu); an uninstaller, registered for the user in "Apps", removes all of
-; it again. makensis gets the paths of the files to pack as defines:
+; (the Explorer's "送る" menu) and the shortcut "Sorvane" into the user's Start menu; an
+; uninstaller, registered for the user in "Apps" with the installed size, removes all of it
+; again. makensis gets the paths of the files to pack as defines:
 ;   makensis -DPROGRAM_DIR=... -DCLI_EXE=... -DOUT_FILE=... -DVERSION=1.0 Sorvane.nsi
 Unicode true
 Target amd64-unicode
@@ -11,6 +12,7 @@ RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
 !define PRODUCT "Sorvane"
 !define SHORTCUT "Sorvaneで圧縮"
@@ -53,6 +55,8 @@ Section "Sorvane"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; The Explorer hands the selected files to the program as its arguments.
   CreateShortCut "$SENDTO\${SHORTCUT}.lnk" "$INSTDIR\sorvane.exe" "" "$INSTDIR\sorvane.exe" 0
+  ; The window by itself, for dropping files onto it, from the Start menu.
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\sorvane.exe" "" "$INSTDIR\sorvane.exe" 0
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -61,6 +65,10 @@ Section "Sorvane"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ; The size "Apps" shows, in KiB.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -68,6 +76,7 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SENDTO\${SHORTCUT}.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\sorvane.exe"
   Delete "$INSTDIR\sorvane-zip.exe"
   Delete "$INSTDIR\${MANUAL}"

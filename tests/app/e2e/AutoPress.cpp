@@ -1,13 +1,16 @@
-// The end-to-end test hook: press the compress button and answer the message boxes.
-#include "app/views/TestHook.h"
-
+// sorvane-autopress: the desktop program built for the end-to-end tests, never installed. Once
+// the window is shown it presses "圧縮", answers every message box with its first button (Yes or
+// OK) and writes each box's caption and text to standard error, so a test can run the program
+// from start to end without a person. The program users run has none of this.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QWidget>
 #include <cstdio>
+
+#include "app/views/Program.h"
+#include "app/views/Unit1.h"
 
 namespace {
 
@@ -26,10 +29,7 @@ void AnswerMessageBox() {
   if (answer != nullptr) answer->click();
 }
 
-}  // namespace
-
-void InstallTestHookIfAsked(QWidget& mainWindow) {
-  if (qEnvironmentVariableIntValue(kAutoPressVariable) != 1) return;
+void PressCompressOnceShown(TForm1& mainWindow) {
   auto* poll = new QTimer(&mainWindow);
   QObject::connect(poll, &QTimer::timeout, poll, &AnswerMessageBox);
   poll->start(kPollIntervalMs);
@@ -39,3 +39,7 @@ void InstallTestHookIfAsked(QWidget& mainWindow) {
     }
   });
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunProgram(argc, argv, &PressCompressOnceShown); }
