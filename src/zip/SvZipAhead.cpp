@@ -174,6 +174,28 @@ void TSvZipAhead::Refill() {
   }
 }
 
+void TSvZipAhead::SplitRest(TBatch& batch) {
+  const size_t done = batch.Finished.load();
+  auto rest = std::make_unique<TBatch>();
+  rest->First = batch.First + done;
+  rest->Count = batch.Count - done;
+  rest->Results.resize(rest->Count);
+  batch.Count = done;
+  batch.Results.resize(done);
+  TBatch* raw = rest.get();
+  FBatches.insert(FBatches.begin() + 1, std::move(rest));
+  if (FStopping.load(std::memory_order_relaxed)) {
+    raw->Done.store(true, std::memory_order_release);  // nothing of it is taken any more
+    return;
+  }
+  try {
+    FPool.Add([this, raw] { Run(*raw); });
+  } catch (...) {
+    raw->Done.store(true, std::memory_order_release);
+    throw;
+  }
+}
+
 TSvZipWorkedItem TSvZipAhead::Take(size_t slot) {
   if (FBatches.empty()) Refill();
   if (FBatches.empty()) return {};  // stopping: the writer does it
@@ -185,25 +207,13 @@ TSvZipWorkedItem TSvZipAhead::Take(size_t slot) {
     return batch.Finished.load() > k || batch.Done.load(std::memory_order_acquire);
   });
   batch.Awaited.store(false);
-  if (k >= batch.Finished.load()) {
-    // The batch held enough before it got here: the rest of it goes to a new batch, taken next.
-    auto rest = std::make_unique<TBatch>();
-    rest->First = slot;
-    rest->Count = batch.First + batch.Count - slot;
-    rest->Results.resize(rest->Count);
+  // A job that stopped early (it held enough, or the writer ran it and needed no more) leaves
+  // the rest of its items to a new batch, started at once.
+  if (batch.Done.load(std::memory_order_acquire) && batch.Finished.load() < batch.Count)
+    SplitRest(batch);
+  if (k >= batch.Count) {
     FBatches.pop_front();
-    TBatch* raw = rest.get();
-    FBatches.push_front(std::move(rest));
-    if (FStopping.load(std::memory_order_relaxed)) {
-      raw->Done.store(true, std::memory_order_release);
-      return {};
-    }
-    try {
-      FPool.Add([this, raw] { Run(*raw); });
-    } catch (...) {
-      raw->Done.store(true, std::memory_order_release);
-      throw;
-    }
+    if (FStopping.load(std::memory_order_relaxed)) return {};
     return Take(slot);
   }
   TSvZipWorkedItem worked = std::move(batch.Results[k]);

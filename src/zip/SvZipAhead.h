@@ -109,6 +109,8 @@ class TSvZipAhead {
   // Starts batches while few are in flight.
   void Refill();
   void Run(TBatch& batch);
+  // The items of `batch`, whose job has ended, that it did not get to: a new batch, next.
+  void SplitRest(TBatch& batch);
 
   TSvThreadPool& FPool;
   size_t FCount;

@@ -14,6 +14,7 @@
 #include "FileLikeInputs.h"
 #include "deflate/SvDfCtx.h"
 #include "deflate/SvDfPar.h"
+#include "platform/ThreadPool.h"
 
 using namespace deflate_test;
 using deflate_check::BlockType;
@@ -219,7 +220,8 @@ TEST(DynamicOnly, DeflateParallelWritesDynamicBlocksOnly) {
     src.WriteBuffer(input.data(), static_cast<int64_t>(input.size()));
     src.SetPosition(0);
     TMemoryStream dst;
-    DeflateParallel(&src, &dst, &helper, threads, nullptr, 65536);
+    TSvThreadPool pool(static_cast<unsigned>(threads - 1), 16);
+    DeflateParallel(&src, &dst, &helper, &pool, nullptr, 65536);
     const Bytes stream(dst.Memory(), dst.Memory() + dst.Size());
     const deflate_check::ZlibBlockWalk walk =
         ExpectDynamicBlocksOnly(input, stream, std::to_string(threads) + " threads");
