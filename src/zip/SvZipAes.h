@@ -144,9 +144,10 @@ class TSvZipAesEncryptStream : public TStream {
   bool Finished() const { return FFinished; }
   // Data bytes encrypted so far (salt, verifier and code not counted).
   int64_t DataBytes() const { return FWritten; }
-  // The entry's keys, for a check that takes them from the writer instead of deriving them
-  // again from the password.
+  // The entry's keys and salt, for a check that takes them from the writer instead of deriving
+  // the keys again from the password.
   const TSvZipAesKeys& Keys() const { return FKeys; }
+  const std::array<uint8_t, kSvZipAesSaltSize>& Salt() const { return FSalt; }
 
  private:
   static TSvZipAesKeys DrawKeys(const std::string& aPassword, TSvRandomSource& random,
@@ -160,6 +161,14 @@ class TSvZipAesEncryptStream : public TStream {
   std::vector<uint8_t> FBuffer;
   int64_t FWritten = 0;
   bool FFinished = false;
+};
+
+// What the writer of an AES-256 entry knows of its encryption, for the check of the written
+// entry: the keys it derived and the salt it derived them from (which the check compares with
+// the stored one, so that no damaged salt goes out: a reader would derive other keys from it).
+struct TSvZipAesWritten {
+  TSvZipAesKeys Keys;
+  std::array<uint8_t, kSvZipAesSaltSize> Salt;
 };
 
 // ---- Reading ----------------------------------------------------------------------------------

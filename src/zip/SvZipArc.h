@@ -14,6 +14,8 @@
 #include "archive/SvArcTyp.h"
 #include "deflate/SvDfCtx.h"
 #include "platform/FileState.h"
+#include "platform/Secret.h"
+#include "zip/SvZipCipher.h"
 #include "zip/SvZipItem.h"
 #include "zip/SvZipTyp.h"
 
@@ -60,9 +62,20 @@ class TSvZipArchive : public TSvArchive {
   void SetCompressionMethodToUse(TSvZipSupportedMethod value) { FCompressionMethodToUse = value; }
   TSvZipDeflationOption DeflationOption() const { return FDeflationOption; }
   void SetDeflationOption(TSvZipDeflationOption value) { FDeflationOption = value; }
-  // The passphrase in the ANSI code page; empty means no encryption.
-  const std::string& Password() const { return FPassword; }
-  void SetPassword(const std::string& value) { FPassword = value; }
+  // The passphrase, its bytes as the encryption takes them (the traditional cipher: the ANSI
+  // code page's; AES: UTF-8); empty means no encryption. The archive shares the one copy of it
+  // that SetPasswordSecret gives.
+  const std::string& Password() const { return FPassword.Bytes(); }
+  void SetPassword(const std::string& value) { FPassword = TSvSecret::CopyOf(value); }
+  const TSvSecret& PasswordSecret() const { return FPassword; }
+  void SetPasswordSecret(TSvSecret value) { FPassword = std::move(value); }
+  // How new items are encrypted when there is a password: the traditional cipher (the
+  // default) or WinZip AES-256.
+  TSvZipEncryption Encryption() const { return FEncryption; }
+  void SetEncryption(TSvZipEncryption value) { FEncryption = value; }
+  // The encryption of the save under way, or of one new item compressed outside a save (a new
+  // one each call); null without a password.
+  std::shared_ptr<const TSvZipItemCipher> ItemCipher() const;
   uint8_t PasswordRetries() const { return FPasswordRetries; }
   void SetPasswordRetries(uint8_t value) { FPasswordRetries = value; }
   bool IsExecutable() const { return FIsExecutable; }
@@ -178,7 +191,9 @@ class TSvZipArchive : public TSvArchive {
   TSvZipDeflationOption FDeflationOption = doNormal;
   std::unique_ptr<TSvZipDirectoryFileFooter> FInfo;
   bool FIsExecutable = false;
-  std::string FPassword;
+  TSvSecret FPassword;
+  TSvZipEncryption FEncryption = zeTraditional;
+  std::shared_ptr<const TSvZipItemCipher> FSaveCipher;  // during a save
   uint8_t FPasswordRetries = kDefaultPasswordRetries;
   uint32_t FStubSize = 0;
   bool FVerifyWrites = true;

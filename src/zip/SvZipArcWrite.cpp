@@ -619,9 +619,11 @@ void TSvZipArchive::WriteArchive() {
       archive->SetCurrentItem(nullptr);
       archive->FOutputIdentity.reset();
       archive->FSavePool = nullptr;
+      archive->FSaveCipher.reset();
     }
   } saveScope{this};
   FSavePool = &pool;
+  if (!FPassword.Empty()) FSaveCipher = NewItemCipher(FEncryption, FPassword);
   if (delivery) FOutputIdentity = delivery->Identity();
 
   if (FIsExecutable) {
@@ -721,6 +723,12 @@ void TSvZipArchive::CopyExistingItem(TSvZipItem& item, TStream& output) {
   // Flag bit 3 announces a descriptor after the data, whatever the method: an encrypted stored
   // item carries the bit too, and readers that follow the local headers expect the record.
   if (HasDescriptorFlag(item)) item.WriteDataDescriptor(output);
+}
+
+std::shared_ptr<const TSvZipItemCipher> TSvZipArchive::ItemCipher() const {
+  if (FSaveCipher) return FSaveCipher;
+  if (FPassword.Empty()) return nullptr;
+  return NewItemCipher(FEncryption, FPassword);
 }
 
 uint32_t TSvZipArchive::ThreadsInUse() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/SvArcTyp.h"
@@ -109,7 +110,24 @@ class TSvZipItem : public TSvArchiveItem {
   void SetCipherCheckpoints(std::vector<TSvZipCipherKeys> keys) {
     FCipherCheckpoints = std::move(keys);
   }
-  std::vector<TSvZipCipherKeys> TakeCipherCheckpoints() { return std::move(FCipherCheckpoints); }
+  std::vector<TSvZipCipherKeys> TakeCipherCheckpoints() { return std::exchange(FCipherCheckpoints, {}); }
+  // Forgets what the check of an earlier compression of the item needed (its cipher's
+  // checkpoints, the data's CRC-32, AES keys).
+  void ClearCheckData() {
+    FCipherCheckpoints.clear();
+    FHasDataCrc = false;
+    FAesKeys.reset();
+  }
+  // The CRC-32 of the item's data where its headers store another value (a WinZip AE-2 entry
+  // stores 0), for the check of the written entry; otherwise CRC32.
+  uint32_t DataCrc32() const { return FHasDataCrc ? FDataCrc : CRC32(); }
+  void SetDataCrc32(uint32_t value) {
+    FDataCrc = value;
+    FHasDataCrc = true;
+  }
+  // The keys a WinZip AES entry was encrypted with, for its check (none once read from a file).
+  const std::shared_ptr<const TSvZipAesWritten>& AesKeys() const { return FAesKeys; }
+  void SetAesKeys(std::shared_ptr<const TSvZipAesWritten> keys) { FAesKeys = std::move(keys); }
 
  private:
   void BuildLocalHeader(TSvZipLocalFileHeader& local, bool zip64) const;
@@ -121,4 +139,7 @@ class TSvZipItem : public TSvArchiveItem {
   std::unique_ptr<TSvExtraField> FLFHExtraField;
   int64_t FRelativeOffset = 0;
   std::vector<TSvZipCipherKeys> FCipherCheckpoints;
+  uint32_t FDataCrc = 0;
+  bool FHasDataCrc = false;
+  std::shared_ptr<const TSvZipAesWritten> FAesKeys;
 };

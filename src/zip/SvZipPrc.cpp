@@ -19,6 +19,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ThreadPool.h"
 #include "zip/SvDfCryS.h"
+#include "zip/SvZipCipher.h"
 #include "zip/SvLeBytes.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipFmt.h"
@@ -114,13 +115,9 @@ class TPartTap {
   TPartTap(TStream* output, int64_t outputStart)
       : FSink(dynamic_cast<ISvZipPartSink*>(output)), FOutput(output), FOutputStart(outputStart) {}
   // The deflated data begins now, encrypted by `encrypter` (null: not encrypted).
-  void Begin(TSvDfEncryptStream* encrypter) {
+  void Begin(TSvZipEncryptingStream* encrypter) {
     FEncrypter = encrypter;
     FStart = FOutput->Position() - FOutputStart;
-    if (FEncrypter) {
-      FKeys = FEncrypter->Keys();
-      FCheckpoints = FEncrypter->Checkpoints().size();
-    }
   }
   TSvDfPieceObserver Observer() {
     if (!FSink) return {};
@@ -136,16 +133,7 @@ class TPartTap {
     part.Crc = piece.crc;
     part.Last = piece.last;
     part.Dictionary.assign(piece.dictionary, piece.dictionary + piece.dictionarySize);
-    if (FEncrypter) {
-      part.Encrypted = true;
-      part.StartKeys = FKeys;
-      part.EndKeys = FKeys = FEncrypter->Keys();
-      const std::vector<TSvZipCipherKeys>& noted = FEncrypter->Checkpoints();
-      part.FirstCheckpoint = FCheckpoints;
-      part.Checkpoints.assign(noted.begin() + static_cast<std::ptrdiff_t>(FCheckpoints),
-                              noted.end());
-      FCheckpoints = noted.size();
-    }
+    if (FEncrypter) FEncrypter->NotePart(part);
     FStart = part.End;
     FSink->PartWritten(std::move(part));
   }
@@ -153,10 +141,8 @@ class TPartTap {
   ISvZipPartSink* FSink;
   TStream* FOutput;
   int64_t FOutputStart;
-  TSvDfEncryptStream* FEncrypter = nullptr;
+  TSvZipEncryptingStream* FEncrypter = nullptr;
   int64_t FStart = 0;
-  TSvZipCipherKeys FKeys;
-  size_t FCheckpoints = 0;
 };
 
 }  // namespace
@@ -213,7 +199,11 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
   const int64_t size = Remaining(input);
   item->SetUncompressedSize(size);
   item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() & kFlagUtf8Name);
-  const bool encrypt = !archive->Password().empty();
+  item->ClearCheckData();
+  const std::shared_ptr<const TSvZipItemCipher> cipher = archive->ItemCipher();
+  // With a cipher that falls to known plaintext, an item with content is always deflated, in
+  // dynamic-Huffman blocks only (unless the caller asked for storing).
+  const bool hide = cipher && cipher->HidesPlaintext() && size > 0;
   // The item's parallel steps are jobs on the save's pool; an item compressed outside a save
   // gets a pool of its own for the call. A job of a pool compresses its item alone: jobs do
   // not nest.
@@ -228,14 +218,16 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
     }
   }
 
-  // The encryption header ends with a check byte from the CRC-32 (no data descriptor follows
-  // the data, which is the form every reader takes), and the keys that encrypt the data depend
-  // on that byte: the CRC-32 is known before the data is encrypted. A small source is read into
-  // memory once; a larger one is read twice, and both reads must give the same bytes.
+  // The traditional encryption header ends with a check byte from the CRC-32 (no data
+  // descriptor follows the data, which is the form every reader takes), and the keys that
+  // encrypt the data depend on that byte: the CRC-32 is known before the data is encrypted. A
+  // small source is read into memory once; a larger one is read twice, and both reads must give
+  // the same bytes.
   std::unique_ptr<TMemoryStream> held;
   TStream* source = input;
   uint32_t crc = 0;
-  if (encrypt && size > 0) {
+  const bool crcFirst = cipher && cipher->NeedsCrcFirst() && size > 0;
+  if (crcFirst) {
     if (size <= kHeldInMemory) {
       held = std::make_unique<TMemoryStream>();
       held->SetSize(size);
@@ -257,19 +249,17 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
   const int64_t sourceStart = source->Position();
 
   const int64_t outputStart = output->Position();
-  std::unique_ptr<TSvDfEncryptStream> encrypter;
+  std::unique_ptr<TSvZipEncryptingStream> encrypter;
   TStream* sink = output;
   const auto startEncryption = [&] {
-    encrypter = std::make_unique<TSvDfEncryptStream>(output, crc, archive->Password());
+    encrypter = cipher->Start(output, crc);
     sink = encrypter.get();
   };
-  if (encrypt) startEncryption();
-  // The keys at the checkpoints of the data that stays, for the check of the written entry.
-  std::vector<TSvZipCipherKeys> checkpoints;
+  if (cipher) startEncryption();
   TPartTap parts(output, outputStart);
   const auto deflate = [&] {
     parts.Begin(encrypter.get());
-    DeflateItemData(archive, item, sink, source, pool, parts.Observer());
+    DeflateItemData(archive, item, sink, source, pool, parts.Observer(), hide);
   };
 
   if (size > 0) {
@@ -278,17 +268,18 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
       case smDeflated: deflate(); break;
       case smBestMethod: {
         // Deflate straight into the output; only when that came out larger than the source is
-        // it cut back and the source stored instead, read a second time (with a password,
-        // encrypted under a header of its own).
+        // it cut back and the source stored instead, read a second time (encrypted under a
+        // header of its own). An item whose plaintext must stay hidden stays deflated: its
+        // dynamic blocks cost a fraction of a per cent on data that does not compress.
         deflate();
         const int64_t deflated =
-            output->Size() - outputStart - (encrypt ? kEncryptionHeaderSize : 0);
-        if (deflated <= item->UncompressedSize()) break;  // deflating paid (or broke even)
+            output->Size() - outputStart - (cipher ? cipher->HeaderSize() : 0);
+        if (hide || deflated <= item->UncompressedSize()) break;  // deflating paid
 
         encrypter.reset();
         output->SetSize(outputStart);
         output->SetPosition(outputStart);
-        if (encrypt) startEncryption();
+        if (cipher) startEncryption();
         source->SetPosition(sourceStart);
         StoreItemData(archive, item, sink, source);
         break;
@@ -298,21 +289,21 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
     item->SetCRC32(0);
     StoreItemData(archive, item, sink, source);
   }
-  if (encrypter) checkpoints = encrypter->TakeCheckpoints();
-  encrypter.reset();
-  item->SetCipherCheckpoints(std::move(checkpoints));
-
-  item->SetCompressedSize(output->Size());
-  item->SetInternalFileAttributes(0);
-  if (encrypt) item->SetGeneralPurposeBitFlag(item->GeneralPurposeBitFlag() | kFlagEncrypted);
-  // What was read is the source only when it was as long as at the start and, with a password,
-  // gave the CRC-32 that the encryption header was made with.
-  if (item->UncompressedSize() != size || (encrypt && size > 0 && item->CRC32() != crc))
+  // What was read is the source only when it was as long as at the start and, where the CRC-32
+  // came first, gave the CRC-32 that the encryption header was made with.
+  if (item->UncompressedSize() != size || (crcFirst && item->CRC32() != crc))
     throw ESvFileChanged();
+  if (encrypter) {
+    encrypter->Finish();
+    encrypter->Stamp(*item, item->CompressionMethod());
+    encrypter.reset();
+  }
+  item->SetCompressedSize(output->Size() - outputStart);
+  item->SetInternalFileAttributes(0);
 }
 
 void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
-                     TSvThreadPool* pool, const TSvDfPieceObserver& observer) {
+                     TSvThreadPool* pool, const TSvDfPieceObserver& observer, bool dynamicOnly) {
   item->SetCompressionMethod(kMethodDeflated);
   TSvDeflateHelper helper;
   helper.SetStreamSize(Remaining(input));
@@ -338,6 +329,7 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
     case doInvalid: break;
   }
   helper.ApplyPreset(preset);
+  if (dynamicOnly) helper.SetDynamicOnly(true);
   helper.SetOnProgressStep(
       [archive](int32_t percentDone) { archive->DoDeflateProgress(percentDone); });
   if (pool && pool->Workers() > 0 && helper.StreamSize() >= kParallelMinSize) {

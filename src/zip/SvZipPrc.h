@@ -23,7 +23,9 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
 void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input);
 
 // The common core: the archive's method (stored, deflated, or deflated unless that does not
-// pay), encryption behind the 12-byte header when a password is set, and the item's values.
+// pay), the archive's encryption when a password is set, and the item's values. With the
+// traditional cipher an item with content is deflated in dynamic-Huffman blocks only, and under
+// the best method never stored: no byte of a file's known form reaches the cipher as it is.
 // The uncompressed size is the number of bytes actually read from the source. `threads` (the
 // entries above pass the archive's ThreadsInUse()) lets a large item be deflated, and its CRC-32
 // read, on the save's pool (or, outside a save, a pool of that many threads for the call); 1,
@@ -36,9 +38,11 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
 // method 8, the preset's flag bits, CRC-32. Progress goes through the archive's
 // DoDeflateProgress (an abort there raises ESvAbortProgress). With a pool that has workers, an
 // input of at least 2 MiB is deflated in pieces as its jobs (DeflateParallel), `output` still
-// written in order on the calling thread, and `observer` told of each piece.
+// written in order on the calling thread, and `observer` told of each piece. `dynamicOnly`:
+// every block that carries bytes is a dynamic-Huffman block.
 void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
-                     TSvThreadPool* pool = nullptr, const TSvDfPieceObserver& observer = {});
+                     TSvThreadPool* pool = nullptr, const TSvDfPieceObserver& observer = {},
+                     bool dynamicOnly = false);
 
 // Copies `input` from its position to its end into `output` in 8 KiB pieces; method 0 and the
 // CRC-32. Progress goes through the archive's OnProgress; an abort there ends the copy with

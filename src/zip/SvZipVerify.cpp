@@ -100,11 +100,21 @@ std::optional<std::string> Compare(const TOutcome& outcome, uint32_t crc, int64_
 // Where an entry's data lies by its local header, and the keys after its encryption header.
 struct THeaderFacts {
   int64_t DataAt = 0;      // after the encryption header
-  int64_t DataLength = 0;  // without the encryption header
+  int64_t DataLength = 0;  // without the encryption header (and trailer)
+  uint16_t Method = 0;     // the data's own method (0 or 8)
   bool Encrypted = false;
   bool Skip = false;  // a method we do not write
-  TSvZipCipherKeys Keys;
+  TSvZipCipherKeys Keys;  // the traditional cipher's, after its header
+  // WinZip AES: the entry's keys and salt, and where its authentication code lies.
+  std::shared_ptr<const TSvZipAesWritten> Aes;
+  int64_t CodeAt = 0;
 };
+
+// Decrypts AES data at `offset` of the entry's encrypted data, in place.
+void AesDecrypt(const TSvZipAesWritten& aes, int64_t offset, uint8_t* data, int64_t count) {
+  TSvZipAesCtr ctr(aes.Keys);
+  ctr.Apply(offset, data, static_cast<size_t>(count));
+}
 
 // Decrypts runs of one entry in place, together with those of others: `runs` gather the work,
 // `Chain` checks that each run ends on the keys the next one starts with.
@@ -163,10 +173,13 @@ struct TSvZipVerifier::TExpected {
   uint16_t Flag = 0;
   uint16_t Method = 0;
   uint16_t Time = 0;
-  uint32_t Crc = 0;
+  uint32_t HeaderCrc = 0;  // the CRC-32 field of the headers (0 for a WinZip AE-2 entry)
+  uint32_t Crc = 0;        // the data's own
+  uint16_t DataMethod = 0;
   int64_t CompressedSize = 0;
   int64_t UncompressedSize = 0;
   std::vector<TSvZipCipherKeys> Checkpoints;
+  std::shared_ptr<const TSvZipAesWritten> Aes;
 };
 
 // A part of the entry being written, and what its job found.
@@ -182,12 +195,16 @@ struct TSvZipVerifier::TWritten {
   int64_t FileAt = 0;
   std::vector<std::unique_ptr<TPartCheck>> Parts;
   std::optional<TExpected> Entry;  // once added
+  // Found by the job that checks its headers (and an AES entry's code) once it is added.
+  THeaderFacts Facts;
+  std::optional<std::string> HeadFault;
 };
 
 namespace {
 
 // The local header of an entry against what the central directory holds; the keys after its
-// encryption header.
+// encryption header (traditional), or the AES entry's keys checked against its salt and
+// verifier.
 template <typename TExpected, typename TRead>
 std::optional<std::string> CheckLocalHeader(const TExpected& e, const std::string& password,
                                             THeaderFacts& facts, TRead&& readAt) {
@@ -211,9 +228,12 @@ std::optional<std::string> CheckLocalHeader(const TExpected& e, const std::strin
   if (signature != kLocalFileHeaderSignature) return "no local header at its offset";
   if (flag != e.Flag || method != e.Method || time != e.Time)
     return "its local header differs from its central header";
+  const bool aes = method == kMethodWinZipAes;
   const int64_t headerEnd = static_cast<int64_t>(kLocalFileHeaderSize) + nameLength + extraLength;
   // The header with the encryption header after it, when the first read did not reach that far.
-  const int64_t wanted = headerEnd + kEncryptionHeaderSize;
+  const int64_t cipherHeader =
+      aes ? static_cast<int64_t>(kSvZipAesHeaderSize) : int64_t{kEncryptionHeaderSize};
+  const int64_t wanted = headerEnd + cipherHeader;
   if (got < wanted) {
     head.resize(static_cast<size_t>(wanted));
     got += readAt(e.Offset + got, head.data() + got, wanted - got);
@@ -223,6 +243,13 @@ std::optional<std::string> CheckLocalHeader(const TExpected& e, const std::strin
   if (std::string(variable, variable + nameLength) != e.RawName)
     return "its local header holds another name";
   int64_t compressed = compressed32, uncompressed = uncompressed32;
+  TSvExtraField extraField;
+  if (extraLength > 0) {
+    TMemoryStream bytes;
+    bytes.WriteBuffer(variable + nameLength, extraLength);
+    bytes.SetPosition(0);
+    extraField.LoadFromStream(bytes, extraLength);
+  }
   TSvLeReader extra(variable + nameLength, extraLength);
   uint16_t id = 0, size = 0;
   while (extra.U16(id) && extra.U16(size)) {
@@ -235,29 +262,80 @@ std::optional<std::string> CheckLocalHeader(const TExpected& e, const std::strin
     extra.Skip(size);
   }
   const bool descriptor = (flag & kFlagDataDescriptor) != 0;
-  if (!descriptor &&
-      (crc != e.Crc || compressed != e.CompressedSize || uncompressed != e.UncompressedSize))
+  if (!descriptor && (crc != e.HeaderCrc || compressed != e.CompressedSize ||
+                      uncompressed != e.UncompressedSize))
     return "its local header gives another CRC-32 or size";
   facts.DataAt = e.Offset + headerEnd;
   facts.DataLength = e.CompressedSize;
-  if (method != kMethodStored && method != kMethodDeflated) {
+  facts.Method = method;
+  if (aes) {
+    TSvZipAesField field;
+    if (!ReadWinZipAesField(extraField, field) || field.Strength != kWinZipAesStrength256)
+      return "its local header lacks its AES sub-field";
+    if (field.Method != e.DataMethod) return "its local header gives another method";
+    facts.Method = field.Method;
+  }
+  if (facts.Method != kMethodStored && facts.Method != kMethodDeflated) {
     facts.Skip = true;  // not ours
     return std::nullopt;
   }
   facts.Encrypted = (flag & kFlagEncrypted) != 0;
-  if (!facts.Encrypted) return std::nullopt;
-  if (password.empty()) return "it is encrypted, but the archive has no password";
-  if (facts.DataLength < kEncryptionHeaderSize || got < wanted)
-    return "its encryption header is cut short";
+  if (!facts.Encrypted) return aes ? std::optional<std::string>("its AES entry is not encrypted")
+                                   : std::nullopt;
+  if (password.empty() && !e.Aes) return "it is encrypted, but the archive has no password";
+  const int64_t overhead = aes ? kSvZipAesOverhead : int64_t{kEncryptionHeaderSize};
+  if (facts.DataLength < overhead || got < wanted) return "its encryption header is cut short";
+  const uint8_t* cipher = head.data() + headerEnd;
+  facts.DataAt += cipherHeader;
+  facts.DataLength -= overhead;
+  if (aes) {
+    auto keys = e.Aes;
+    if (!keys) {
+      // Not compressed by this save: the keys come from the password, as a reader's do.
+      const TSvZipAesDecryptor derived(password, cipher);
+      TSvZipAesWritten written{derived.Keys(), {}};
+      std::copy_n(cipher, kSvZipAesSaltSize, written.Salt.begin());
+      keys = std::make_shared<const TSvZipAesWritten>(std::move(written));
+    }
+    const auto verifier = keys->Keys.Verifier();
+    if (!std::equal(keys->Salt.begin(), keys->Salt.end(), cipher) ||
+        !std::equal(verifier.begin(), verifier.end(), cipher + kSvZipAesSaltSize))
+      return "its salt or password verifier is not the one it was encrypted with";
+    facts.Aes = std::move(keys);
+    facts.CodeAt = facts.DataAt + facts.DataLength;
+    return std::nullopt;
+  }
   uint8_t header[kEncryptionHeaderSize];
-  std::copy_n(head.data() + headerEnd, kEncryptionHeaderSize, header);
+  std::copy_n(cipher, kEncryptionHeaderSize, header);
   const uint8_t check =
       descriptor ? static_cast<uint8_t>(time >> 8) : static_cast<uint8_t>(e.Crc >> 24);
-  TSvZipDecryptEngine cipher;
-  if (!cipher.Start(header, password, check)) return "its encryption header does not check";
-  facts.Keys = cipher.Keys();
-  facts.DataAt += kEncryptionHeaderSize;
-  facts.DataLength -= kEncryptionHeaderSize;
+  TSvZipDecryptEngine decrypt;
+  if (!decrypt.Start(header, password, check)) return "its encryption header does not check";
+  facts.Keys = decrypt.Keys();
+  return std::nullopt;
+}
+
+// Whether an AES entry's authentication code is the one over its encrypted data, read in
+// chunks from the file (before anything is decrypted in place).
+template <typename TRead>
+std::optional<std::string> CheckAesCode(const THeaderFacts& facts, TRead&& readAt,
+                                        const uint8_t* held = nullptr) {
+  TSvZipAesAuthenticator code(facts.Aes->Keys);
+  if (held) {
+    code.Update(held, static_cast<size_t>(facts.DataLength));
+  } else {
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(kBatch, facts.DataLength)));
+    for (int64_t at = 0; at < facts.DataLength;) {
+      const int64_t n = std::min<int64_t>(kBatch, facts.DataLength - at);
+      if (readAt(facts.DataAt + at, chunk.data(), n) != n) return "its data is cut short";
+      code.Update(chunk.data(), static_cast<size_t>(n));
+      at += n;
+    }
+  }
+  uint8_t stored[kWinZipAesCodeSize];
+  if (readAt(facts.CodeAt, stored, kWinZipAesCodeSize) != kWinZipAesCodeSize)
+    return "its authentication code is cut short";
+  if (!code.Matches(stored)) return "its authentication code does not match its data";
   return std::nullopt;
 }
 
@@ -271,7 +349,7 @@ bool Checkpointed(const TExpected& e, const THeaderFacts& facts) {
 
 // ---- Set-up and hand-over ---------------------------------------------------------------------
 
-TSvZipVerifier::TSvZipVerifier(THandleStream& file, std::string shownName, std::string password,
+TSvZipVerifier::TSvZipVerifier(THandleStream& file, std::string shownName, TSvSecret password,
                                TSvThreadPool* pool)
     : FFile(&file),
       FPool(pool),
@@ -280,7 +358,7 @@ TSvZipVerifier::TSvZipVerifier(THandleStream& file, std::string shownName, std::
   if (FPool) FJobs = std::make_unique<TSvJobGroup>(*FPool);
 }
 
-TSvZipVerifier::TSvZipVerifier(TStream& stream, std::string shownName, std::string password)
+TSvZipVerifier::TSvZipVerifier(TStream& stream, std::string shownName, TSvSecret password)
     : FStream(&stream), FShownName(std::move(shownName)), FPassword(std::move(password)) {}
 
 TSvZipVerifier::~TSvZipVerifier() {
@@ -305,18 +383,24 @@ void TSvZipVerifier::Add(TSvZipItem& item) {
   e.Flag = item.GeneralPurposeBitFlag();
   e.Method = item.CompressionMethod();
   e.Time = item.LastModFileTime();
-  e.Crc = item.CRC32();
+  e.HeaderCrc = item.CRC32();
+  e.Crc = item.DataCrc32();
+  e.DataMethod = item.DataCompressionMethod();
   e.CompressedSize = item.CompressedSize();
   e.UncompressedSize = item.UncompressedSize();
   e.Checkpoints = item.TakeCipherCheckpoints();
+  e.Aes = item.AesKeys();
   if (Failed()) return;  // the archive is lost already; nothing more to learn
 
-  // Told part by part as it was written: its parts are being checked; the rest is done once
-  // all of them are.
+  // Told part by part as it was written: its parts are being checked; its headers (and an AES
+  // entry's code, over all of its data) by a job of their own; the rest once all are done.
   std::unique_ptr<TWritten> written = std::move(FWriting);
-  if (written && written->Item == &item && e.Method == kMethodDeflated && !written->Parts.empty()) {
+  if (written && written->Item == &item && e.DataMethod == kMethodDeflated &&
+      !written->Parts.empty()) {
     written->Entry = std::move(e);
+    TWritten* raw = written.get();
     FAssembled.push_back(std::move(written));
+    Submit([this, raw] { CheckHead(*raw); });
     return;
   }
   if (written) FAbandoned.push_back(std::move(written));
@@ -435,7 +519,7 @@ void TSvZipVerifier::CheckBatch(std::vector<TExpected>& entries) {
     TCase c{&e, {}, {}, nullptr};
     std::optional<std::string> fault;
     try {
-      fault = CheckLocalHeader(e, FPassword, c.Facts, readAt);
+      fault = CheckLocalHeader(e, FPassword.Bytes(), c.Facts, readAt);
       if (!fault && !c.Facts.Skip) {
         const int64_t at = c.Facts.DataAt, n = c.Facts.DataLength;
         if (at >= spanStart && at + n <= spanStart + spanGot) {
@@ -457,10 +541,20 @@ void TSvZipVerifier::CheckBatch(std::vector<TExpected>& entries) {
     }
     cases.push_back(std::move(c));
   }
-  // Decrypting changes the span in place; entries do not share bytes.
+  // Decrypting changes the span in place; entries do not share bytes. An AES entry's code is
+  // over its encrypted data: checked first.
+  for (TCase& c : cases) {
+    if (c.Facts.Skip || !c.Facts.Aes) continue;
+    std::optional<std::string> fault = CheckAesCode(c.Facts, readAt, c.Data);
+    if (fault) {
+      Fail(c.E->Index, c.E->Name, *fault);
+      return;
+    }
+    AesDecrypt(*c.Facts.Aes, 0, c.Data, c.Facts.DataLength);
+  }
   for (size_t k = 0; k < cases.size(); ++k) {
     TCase& c = cases[k];
-    if (c.Facts.Skip || !c.Facts.Encrypted || c.Facts.DataLength == 0) continue;
+    if (c.Facts.Skip || !c.Facts.Encrypted || c.Facts.Aes || c.Facts.DataLength == 0) continue;
     static const std::vector<TSvZipCipherKeys> kNone;
     const bool cut = Checkpointed(*c.E, c.Facts);
     plan.AddEntry(k, c.Data, 0, c.Facts.DataLength, c.Facts.Keys, cut ? c.E->Checkpoints : kNone,
@@ -476,7 +570,7 @@ void TSvZipVerifier::CheckBatch(std::vector<TExpected>& entries) {
     if (c.Facts.Skip) continue;
     TOutcome outcome;
     std::optional<std::string> fault;
-    if (c.E->Method == kMethodStored) {
+    if (c.Facts.Method == kMethodStored) {
       outcome.Crc = crc32_z(outcome.Crc, c.Data, static_cast<size_t>(c.Facts.DataLength));
       outcome.Produced = c.Facts.DataLength;
     } else {
@@ -505,12 +599,13 @@ void TSvZipVerifier::CheckWhole(TExpected& e) {
   THeaderFacts facts;
   std::optional<std::string> fault;
   try {
-    fault = CheckLocalHeader(e, FPassword, facts, readAt);
+    fault = CheckLocalHeader(e, FPassword.Bytes(), facts, readAt);
+    if (!fault && facts.Aes) fault = CheckAesCode(facts, readAt);
     if (!fault && !facts.Skip) {
       std::vector<uint8_t> chunk(static_cast<size_t>(std::min(kBatch, facts.DataLength)));
       std::optional<TInflater> zlib;
       std::vector<uint8_t> out;
-      if (e.Method == kMethodDeflated) {
+      if (facts.Method == kMethodDeflated) {
         zlib.emplace();
         out.resize(kInflated);
       }
@@ -525,7 +620,9 @@ void TSvZipVerifier::CheckWhole(TExpected& e) {
           fault = "its data is cut short";
           break;
         }
-        if (facts.Encrypted) {
+        if (facts.Aes) {
+          AesDecrypt(*facts.Aes, at, chunk.data(), n);
+        } else if (facts.Encrypted) {
           TRunPlan plan;
           plan.AddEntry(0, chunk.data(), at, n, keys, cut ? e.Checkpoints : kNone, 0, std::nullopt);
           if (!plan.Decode().empty()) {
@@ -563,7 +660,10 @@ void TSvZipVerifier::CheckPart(TPartCheck& check) {
       check.Fault = "its data is cut short";
       return;
     }
-    if (part.Encrypted && length > 0) {
+    if (part.AesKeys && length > 0) {
+      AesDecrypt(*part.AesKeys, part.Start - static_cast<int64_t>(kSvZipAesHeaderSize),
+                 data.data(), length);
+    } else if (part.Encrypted && length > 0) {
       TRunPlan plan;
       plan.AddEntry(0, data.data(), part.Start - kEncryptionHeaderSize, length, part.StartKeys,
                     part.Checkpoints, part.FirstCheckpoint, part.EndKeys);
@@ -601,29 +701,36 @@ void TSvZipVerifier::CheckPart(TPartCheck& check) {
   }
 }
 
-void TSvZipVerifier::CheckAssembled(TWritten& written) {
-  const TExpected& e = *written.Entry;
+void TSvZipVerifier::CheckHead(TWritten& written) {
+  if (Failed()) return;
   const auto readAt = [this](int64_t offset, void* buffer, int64_t count) {
     return ReadAt(offset, buffer, count);
   };
-  THeaderFacts facts;
-  std::optional<std::string> fault;
   try {
-    fault = CheckLocalHeader(e, FPassword, facts, readAt);
+    written.HeadFault = CheckLocalHeader(*written.Entry, FPassword.Bytes(), written.Facts, readAt);
+    if (!written.HeadFault && written.Facts.Skip)
+      written.HeadFault = "its method is not the one it was written with";
+    if (!written.HeadFault && written.Facts.Aes)
+      written.HeadFault = CheckAesCode(written.Facts, readAt);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
-    fault = error.what();
+    written.HeadFault = error.what();
   }
-  if (!fault && facts.Skip) fault = "its method is not the one it was written with";
-  // The parts, one after the other, cover the entry's data exactly, as one stream and one
-  // chain of keys from its encryption header, and give the item's bytes.
-  const int64_t header = facts.Encrypted ? kEncryptionHeaderSize : 0;
-  int64_t at = written.FileAt + header;
+}
+
+void TSvZipVerifier::CheckAssembled(TWritten& written) {
+  const TExpected& e = *written.Entry;
+  const THeaderFacts& facts = written.Facts;
+  std::optional<std::string> fault = written.HeadFault;
+  // The parts, one after the other, cover the entry's data exactly, as one stream and (for the
+  // traditional cipher) one chain of keys from its encryption header, and give the item's
+  // bytes.
+  int64_t at = facts.DataAt;
   uint32_t crc = 0;
   int64_t size = 0;
   std::optional<TSvZipCipherKeys> keys;
-  if (facts.Encrypted) keys = facts.Keys;
+  if (facts.Encrypted && !facts.Aes) keys = facts.Keys;
   for (size_t k = 0; k < written.Parts.size() && !fault; ++k) {
     const TPartCheck& check = *written.Parts[k];
     const TSvZipWrittenPart& part = check.Part;
@@ -632,6 +739,7 @@ void TSvZipVerifier::CheckAssembled(TWritten& written) {
       break;
     }
     if (check.FileAt + part.Start != at || part.Encrypted != facts.Encrypted ||
+        (part.AesKeys != nullptr) != (facts.Aes != nullptr) ||
         part.Last != (k + 1 == written.Parts.size()) || (keys && part.StartKeys != *keys)) {
       fault = "its parts do not join into one stream";
       break;
@@ -641,8 +749,7 @@ void TSvZipVerifier::CheckAssembled(TWritten& written) {
     crc = k == 0 ? part.Crc : Crc32Combine(crc, part.Crc, static_cast<uint64_t>(part.InputSize));
     size += part.InputSize;
   }
-  if (!fault && (written.Parts.empty() || at != facts.DataAt + facts.DataLength))
-    fault = "its parts do not cover its data";
+  if (!fault && at != facts.DataAt + facts.DataLength) fault = "its parts do not cover its data";
   if (!fault && (crc != e.Crc || size != e.UncompressedSize))
     fault = "its data does not give its CRC-32";
   if (fault) Fail(e.Index, e.Name, *fault);

@@ -32,8 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Secret.h"
 #include "platform/Stream.h"
 #include "zip/SvDfCryS.h"
+#include "zip/SvZipAes.h"
 #include "zip/SvZipItem.h"
 
 class TSvThreadPool;
@@ -57,6 +59,8 @@ struct TSvZipWrittenPart {
   TSvZipCipherKeys EndKeys;
   size_t FirstCheckpoint = 0;
   std::vector<TSvZipCipherKeys> Checkpoints;
+  // With WinZip AES: the entry's keys (counter mode decrypts a part from its offset alone).
+  std::shared_ptr<const TSvZipAesWritten> AesKeys;
 };
 
 // An item's output that wants to know of the parts of its data as they are written.
@@ -73,11 +77,11 @@ class TSvZipVerifier {
   // `file`: the archive being written, read with ReadAt by jobs on `pool` (null: everything is
   // checked at Finish on the caller's thread). `shownName` names the archive in messages;
   // `password` is the archive's (empty: no entry is encrypted).
-  TSvZipVerifier(THandleStream& file, std::string shownName, std::string password,
+  TSvZipVerifier(THandleStream& file, std::string shownName, TSvSecret password,
                  TSvThreadPool* pool);
   // `stream`: any seekable stream; the entries are checked at Finish, and the stream's
   // position is restored afterwards.
-  TSvZipVerifier(TStream& stream, std::string shownName, std::string password);
+  TSvZipVerifier(TStream& stream, std::string shownName, TSvSecret password);
   // Waits for the check's jobs still running.
   ~TSvZipVerifier();
   TSvZipVerifier(const TSvZipVerifier&) = delete;
@@ -116,7 +120,9 @@ class TSvZipVerifier {
   void CheckBatch(std::vector<TExpected>& entries);
   void CheckWhole(TExpected& entry);
   void CheckPart(TPartCheck& part);
-  // The headers of an entry checked in parts, and its parts against them.
+  // The headers of an entry checked in parts (and an AES entry's code), as a job; then, once
+  // every job is done, its parts against them.
+  void CheckHead(TWritten& written);
   void CheckAssembled(TWritten& written);
   void Fail(size_t index, const std::u16string& name, std::string fault);
   bool Failed() const { return FAnyFailure.load(std::memory_order_relaxed); }
@@ -127,7 +133,7 @@ class TSvZipVerifier {
   TStream* FStream = nullptr;
   TSvThreadPool* FPool = nullptr;
   std::string FShownName;
-  std::string FPassword;
+  TSvSecret FPassword;
   std::unique_ptr<TSvJobGroup> FJobs;           // the check's jobs on the pool
   std::vector<std::function<void()>> FDeferred;  // without a pool: run at Finish
   std::vector<TExpected> FBatch;                 // entries gathered for the next batch job

@@ -72,7 +72,8 @@ TEST_P(ZipArchiveWriteLayout, ThreeSmallFiles) {
   const std::string password = encrypted ? "pa55-w0rd" : "";
   const std::map<std::string, std::vector<uint8_t>> files = {
       {"a.txt", Put("a.txt", TextBytes(700, 1))},
-      {"b.bin", Put("b.bin", RandomBytes(300, 2))},  // deflate would enlarge it: stored
+      // Deflate would enlarge it: stored, unless the traditional cipher must not see its bytes.
+      {"b.bin", Put("b.bin", RandomBytes(300, 2))},
       {"sub/c.txt", Put("sub/c.txt", TextBytes(5000, 3))}};
   auto archive = CreateArchive(FZip, FSource, password);
   for (const char16_t* mask : {u"a.txt", u"b.bin", u"sub\\c.txt"}) archive->AddFiles(mask, 0);
@@ -87,7 +88,7 @@ TEST_P(ZipArchiveWriteLayout, ThreeSmallFiles) {
   EXPECT_EQ(v.entries[1].name, "b.bin");
   EXPECT_EQ(v.entries[2].name, "sub/c.txt");
   EXPECT_EQ(v.entries[0].method, kMethodDeflated);
-  EXPECT_EQ(v.entries[1].method, kMethodStored);
+  EXPECT_EQ(v.entries[1].method, encrypted ? kMethodDeflated : kMethodStored);
   ExpectContiguous(v);
   EXPECT_EQ(v.directoryOffset + v.directorySize, v.endRecord) << "the end record follows";
   EXPECT_EQ(v.endRecord + 22, bytes.size());

@@ -180,6 +180,10 @@ TEST(ZipItemCompression, EmptyItems) {
   }
 }
 
+// Without a password, the best method stores what Deflate would enlarge. With the traditional
+// cipher it never stores an item with content: a stored file's own first bytes (a PDF's,
+// an Office file's) would be known plaintext, so it stays deflated, in dynamic-Huffman
+// blocks, at most half a per cent above its size.
 TEST(ZipItemCompression, BestMethodStoresWhatDeflateWouldEnlarge) {
   const std::vector<uint8_t> noise = RandomBytes(50000, 10);
   const std::vector<uint8_t> text = TextBytes(50000, 11);
@@ -187,11 +191,12 @@ TEST(ZipItemCompression, BestMethodStoresWhatDeflateWouldEnlarge) {
     TSvZipSupportedMethod method;
     const std::vector<uint8_t>* data;
     uint16_t expectMethod;
+    uint16_t expectMethodEncrypted;
   };
-  const Case cases[] = {{smBestMethod, &noise, 0},
-                        {smDeflated, &noise, 8},
-                        {smBestMethod, &text, 8},
-                        {smStored, &text, 0}};
+  const Case cases[] = {{smBestMethod, &noise, 0, 8},
+                        {smDeflated, &noise, 8, 8},
+                        {smBestMethod, &text, 8, 8},
+                        {smStored, &text, 0, 0}};
   for (const Case& c : cases) {
     for (bool encrypted : {false, true}) {
       SCOPED_TRACE(testing::Message() << MethodName(c.method) << (encrypted ? " encrypted" : ""));
@@ -200,14 +205,18 @@ TEST(ZipItemCompression, BestMethodStoresWhatDeflateWouldEnlarge) {
       if (encrypted) f.Archive().SetPassword("pw");
       TEntry& e = f.AddBytes(u"x", *c.data);
       const int64_t header = encrypted ? 12 : 0;
-      EXPECT_EQ(e.item->CompressionMethod(), c.expectMethod);
+      const uint16_t expectMethod = encrypted ? c.expectMethodEncrypted : c.expectMethod;
+      EXPECT_EQ(e.item->CompressionMethod(), expectMethod);
       EXPECT_EQ(e.item->UncompressedSize(), 50000);
       EXPECT_EQ(e.item->CompressedSize(), e.data->Size());
       EXPECT_EQ(e.item->CRC32(), Crc32Of(c.data->data(), c.data->size()));
-      if (c.expectMethod == 0) {
+      if (expectMethod == 0) {
         EXPECT_EQ(e.item->CompressedSize(), 50000 + header);
       } else if (c.data == &noise) {
         EXPECT_GT(e.item->CompressedSize(), 50000 + header);
+        if (encrypted) {
+          EXPECT_LE(e.item->CompressedSize(), 50000 + 50000 / 200 + header);
+        }
       } else {
         EXPECT_LT(e.item->CompressedSize(), 25000);
       }
@@ -426,8 +435,8 @@ TEST(ZipItemCompression, DeflateAbortRaisesAbortProgress) {
 }
 
 // ---- Large encrypted items under the best method -------------------------------------------------
-// The trial deflates into the output; when it does not pay, it is cut back and the item stored,
-// read a second time, under a header of its own.
+// With the traditional cipher the trial's output stays, whatever it came to; without a password,
+// a trial that does not pay is cut back and the item stored, read a second time.
 
 namespace {
 
@@ -461,14 +470,14 @@ TEST(ZipItemCompression, LargeEncryptedItemsReadBackDeflatedOrStored) {
     uint16_t method;
   };
   const Case cases[] = {
-      {"incompressible: stored", noise, 0},
+      {"incompressible: deflated all the same", noise, 8},
       {"text: deflated", text, 8},
       // The trial's output stays near the input until the end, then Deflate wins by a little.
       {"nearly incompressible", Concat(noise, std::vector<uint8_t>(100000, 'z')), 8},
       {"text, then noise", Concat(std::vector<uint8_t>(text.begin(), text.begin() + 600000), noise),
        8},
       {"just over the size held in memory for the CRC-32",
-       std::vector<uint8_t>(noise.begin(), noise.begin() + (1 << 20) + 1), 0},
+       std::vector<uint8_t>(noise.begin(), noise.begin() + (1 << 20) + 1), 8},
   };
   TempDir dir;
   std::vector<std::pair<fs::path, std::string>> archives;
@@ -480,9 +489,8 @@ TEST(ZipItemCompression, LargeEncryptedItemsReadBackDeflatedOrStored) {
     EXPECT_EQ(e.item->CRC32(), Crc32Of(c.data.data(), c.data.size())) << c.what;
     EXPECT_EQ(e.item->UncompressedSize(), static_cast<int64_t>(c.data.size())) << c.what;
     EXPECT_EQ(e.item->CompressedSize(), e.data->Size()) << c.what;
-    if (c.method == 0) {
-      EXPECT_EQ(e.data->Size(), static_cast<int64_t>(c.data.size()) + 12) << c.what;
-    }
+    EXPECT_LE(e.data->Size(), static_cast<int64_t>(c.data.size() + c.data.size() / 200) + 12)
+        << c.what;
     archives.emplace_back(dir.Path() / (std::to_string(archives.size()) + ".zip"), "ahead");
     f.WriteTo(archives.back().first);
   }
@@ -501,8 +509,7 @@ TEST(ZipItemCompression, StoringAfterTheTrialEndsCleanlyOnAbortAndOnAFullOutput)
     CompressStreamItem(&archive, &item, &out, &input);
   };
   TMemoryStream archiveStream;
-  TSvZipArchive archive(&archiveStream, u"x.zip");
-  archive.SetPassword("ahead");
+  TSvZipArchive archive(&archiveStream, u"x.zip");  // no password: a trial that does not pay is cut back
 
   // An abort during the trial ends the item as the trial's abort.
   int calls = 0;

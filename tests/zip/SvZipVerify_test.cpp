@@ -202,7 +202,10 @@ TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
         const std::string label = std::string(told.what) + ", " + name + ", " +
                                   std::to_string(threads) + " threads";
         fs::remove(FZip);
-        auto archive = CreateArchive(FZip, FSource, "pw");
+        // Without a password the trial of data that does not compress is cut back (with the
+        // traditional cipher it stays, deflated).
+        const std::string password = name == "noise.bin" ? "" : "pw";
+        auto archive = CreateArchive(FZip, FSource, password);
         archive->SetThreads(threads);
         archive->InsertHelper = [&](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
           if (item->FileName() != Utf8ToU16(name)) {
@@ -219,7 +222,7 @@ TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
           archive.reset();
           std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
           std::string error;
-          ASSERT_TRUE(PythonRead(FZip, "pw", members, error)) << error;
+          ASSERT_TRUE(PythonRead(FZip, password, members, error)) << error;
           continue;
         }
         try {
@@ -263,7 +266,8 @@ TEST(ZipVerifyMany, TinyEntriesInSeveralBatches) {
           TMemoryStream data;
           CompressFileItem(a, item, &data);
           std::vector<uint8_t> bytes = BytesOf(data);
-          bytes.back() ^= 0x40;
+          // A byte of the Deflate data (the last one may be all padding after the final block).
+          bytes[bytes.size() / 2] ^= 0x40;
           out->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         };
         archive->AddFiles(u"*.*", 0);
