@@ -40,19 +40,29 @@ enum class TNotArchivedKind : uint8_t {
   Unaddressable,     // a name the engine cannot address ("\", ":" or bytes that are not UTF-8)
   NameClash,         // another file of that name, letter case aside, is in the archive already
   Changed,           // it changed while it was read
+  SizeNotTold,       // a file the system makes up as it is read (Linux: /proc, /sys): no size
   ArchiveItself,     // it is the archive's own file
   TempFolder,        // the temporary folder could not take the item's work file
   Unreadable,        // any other failure to read it
 };
 
 struct TNotArchived {
-  std::u16string Path;  // host form, as the user knows it; a folder's path ends in "/"
+  // Host form, as the user knows it; a folder's path ends in "/". Bytes of a host name that are
+  // not UTF-8 are kept as U+DC80..U+DCFF (Text.h), for the front end to show as it shows them.
+  std::u16string Path;
   TNotArchivedKind Kind = TNotArchivedKind::Unreadable;
   std::string Detail;  // the system's words, or the folder concerned, where they add something
+  // A listed path at which a file exists (one of PlainFileCount), not something in a folder.
+  bool Listed = false;
 };
 
 // One line of English for the user: why the entry is not in the archive.
 std::string ReasonText(const TNotArchived& entry);
+
+// True when the entry is left out by the tool's rules, not for want of something: a hidden
+// file, or a file with the system attribute (Windows; on POSIX faSysFile marks an entry that
+// is no regular file, which cannot be archived).
+bool LeftOutByRule(const TNotArchived& entry);
 
 struct TPackRequest {
   std::vector<std::u16string> Paths;  // host paths of files and folders, in list order
@@ -65,11 +75,15 @@ struct TPackRequest {
   std::optional<TSvZipDeflationOption> Level;
   // Threads new items are compressed on (0: one per processor core); the zipper's default when unset.
   std::optional<uint32_t> Threads;
+  // Hidden files go in too (the search takes faHidden); system files stay out.
+  bool IncludeHidden = false;
 };
 
 struct TPackOutcome {
   bool Written = false;        // a new archive was delivered at the name
-  int32_t PlainFileCount = 0;  // listed paths at which a file (not a folder) exists
+  // Listed paths at which a file (not a folder) exists, each file once: a file listed again
+  // (the same path, or another spelling the archive finds to be that file) counts once.
+  int32_t PlainFileCount = 0;
   int32_t Count = 0;           // members of the reopened archive; 0 when nothing was written
   std::vector<TNotArchived> NotArchived;  // in the order they were met
 };

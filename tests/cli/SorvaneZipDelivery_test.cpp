@@ -81,13 +81,13 @@ class Delivery : public ::testing::Test {
 };
 
 // "create good.zip typo --overwrite" used to empty good.zip: nothing to archive replaces
-// nothing.
+// nothing, and nothing written is a failure (status 1), not a partial archive (3).
 TEST_F(Delivery, OverwriteWithNothingToArchiveKeepsTheOldArchive) {
   MakeOldArchive();
   const TRunResult r =
       RunSorvane({"create", "out.zip", "typo", "--password-env", "SV_TEST_PW", "--overwrite"},
                  Options(dir.Path()));
-  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("typo"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("left as it was"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadAll(dir.Path("out.zip")), oldBytes);

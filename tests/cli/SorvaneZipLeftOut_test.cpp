@@ -148,7 +148,7 @@ TEST(LeftOut, EmptyFoldersOnlyWriteNothing) {
   dir.Dir("empty/inner");
   const TRunResult r =
       RunSorvane({"create", dir.Path("out.zip"), dir.Path("empty"), "--no-password"});
-  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("nothing to archive; no archive written"), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(dir.Path("out.zip")));
 }
