@@ -88,6 +88,33 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads"}, "needs a value"},
         TUsageCase{{"list"}, "missing ARCHIVE"}, TUsageCase{{"list", "a", "b"}, "exactly one"}));
 
+// Help for one command and the version used to be refused as an unknown option and command.
+// The variable that overrides the code pages is explained in the help.
+TEST(Help, EveryCommandHasItsHelpAndThereIsAVersion) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::vector<std::string> Says;
+  };
+  const Case cases[] = {
+      {{"--help"}, {"create ARCHIVE", "list ARCHIVE", "SORVANE_CODEPAGES=ANSI,OEM", "Exit status"}},
+      {{"create", "--help"}, {"--include-hidden", "SORVANE_CODEPAGES=ANSI,OEM", "  3  the archive"}},
+      {{"create", "out.zip", "a.txt", "-h"}, {"--password-env VAR"}},
+      {{"list", "--help"}, {"list ARCHIVE"}},
+      {{"deflate", "--help"}, {"Usage: sorvane-zip deflate"}},
+      {{"--version"}, {"sorvane-zip 1."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    TempFolder dir;
+    const TRunResult r = RunSorvane(c.Args, {.Env = {}, .Input = "", .Folder = dir.Path()});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(r.Err.empty()) << r.Err;
+    for (const std::string& text : c.Says) EXPECT_NE(r.Out.find(text), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(dir.Path("out.zip")));
+  }
+  EXPECT_EQ(Lines(RunSorvane({"--version"}).Out).size(), 1u);
+}
+
 class Create : public ::testing::Test {
  protected:
   void SetUp() override {
