@@ -6,9 +6,11 @@
 #include <string_view>
 #include <utility>
 
+#include "components/SvPack.h"
 #include "platform/HostEnvironment.h"
 #include "platform/Stream.h"
 #include "platform/Terminal.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -109,18 +111,12 @@ std::string PasswordTextFault(const std::string& password, const std::string& wh
     }
     i += length;
   }
-  for (size_t i = 0; i < password.size(); ++i) {
-    const auto b = static_cast<unsigned char>(password[i]);
-    // C1 controls are U+0080..U+009F, in UTF-8 0xC2 0x80..0x9F.
-    const bool c1 = b == 0xC2 && i + 1 < password.size() &&
-                    static_cast<unsigned char>(password[i + 1]) <= 0x9F;
-    if (b < 0x20 || b == 0x7F || c1) {
-      return where +
-             " holds a control character (a tab, an escape, a NUL byte or another character "
-             "of U+0000 to U+001F or U+007F to U+009F): nobody could type it into the "
-             "password field of Windows Explorer or 7-Zip to open the archive; choose a "
-             "password without one";
-    }
+  if (HoldsControlCharacter(Utf8ToU16(password))) {
+    return where +
+           " holds a control character (a tab, an escape, a NUL byte or another character of "
+           "U+0000 to U+001F or U+007F to U+009F): nobody could type it into the password "
+           "field of Windows Explorer or 7-Zip to open the archive; choose a password without "
+           "one";
   }
   return {};
 }

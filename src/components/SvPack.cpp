@@ -2,6 +2,7 @@
 // browser, and turning every entry that did not reach the archive into a reason.
 #include "components/SvPack.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <utility>
@@ -150,6 +151,11 @@ std::optional<std::string> StoredPasswordBytes(std::u16string_view password) {
   std::string bytes;
   if (!TryToAnsiExact(password, bytes)) return std::nullopt;
   return bytes;
+}
+
+bool HoldsControlCharacter(std::u16string_view password) {
+  return std::any_of(password.begin(), password.end(),
+                     [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
 }
 
 std::string ReasonText(const TNotArchived& entry) {

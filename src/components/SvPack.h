@@ -26,6 +26,10 @@ inline constexpr size_t kMinimumSafePasswordLength = 10;
 // form there; the password would then not be the one the user typed.
 std::optional<std::string> StoredPasswordBytes(std::u16string_view password);
 
+// True when the text holds a control character (U+0000..U+001F, U+007F..U+009F: a tab, an
+// escape, ...): nobody can type one into the password field of Explorer or 7-Zip.
+bool HoldsControlCharacter(std::u16string_view password);
+
 // Why something did not go into the archive.
 enum class TNotArchivedKind : uint8_t {
   NotFound,          // a listed path where nothing is (any more)

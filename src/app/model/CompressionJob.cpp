@@ -63,8 +63,12 @@ TMainWindowModel::TQuestions TMainWindowModel::AskQuestions(TJobRun& run) {
     FServices.ShowMessage(kMsgNoArchiveName.Text, kMsgNoArchiveName.Caption);
     return TQuestions::kStop;
   }
-  // A password the archive cannot store exactly would not open it as typed: refused before
-  // anything is asked or written.
+  // A password nobody could type, or one the archive cannot store exactly, would not open it:
+  // refused before anything is asked or written.
+  if (HoldsControlCharacter(FEdit1Text)) {
+    FServices.ShowMessage(kMsgPasswordControlCharacterText, kMsgPasswordNotStorableCaption);
+    return TQuestions::kStop;
+  }
   const std::optional<std::string> password = StoredPasswordBytes(FEdit1Text);
   if (!password) {
     FServices.ShowMessage(PasswordNotStorableText(CodePageNumber()),
