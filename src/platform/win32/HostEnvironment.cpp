@@ -6,7 +6,6 @@
 #include "platform/win32/Win32.h"
 
 #include <shellapi.h>
-#include <werapi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +14,13 @@
 
 #include "platform/Text.h"
 
+// Windows Error Reporting's settings for this process (kernel32; werapi.h of mingw-w64 does not
+// compile with WIN32_LEAN_AND_MEAN).
+extern "C" __declspec(dllimport) HRESULT WINAPI WerSetFlags(DWORD flags);
+
 namespace {
+
+constexpr DWORD kWerNoHeap = 0x1;  // WER_FAULT_REPORTING_FLAG_NOHEAP
 
 // The arguments as the command line held them at start (blanking changes the line later).
 const std::vector<std::u16string>& StartArguments() {
@@ -82,4 +87,4 @@ std::optional<std::string> TakeEnvironmentValue(const char* name) {
 // no WER registration or error mode, and the runtime they link (msvcrt.dll) has no
 // report-on-abort behaviour (_set_abort_behavior belongs to later runtimes). What Windows
 // Error Reporting collects of a crash on its own is left without the heap.
-void KeepProcessPrivate() { ::WerSetFlags(WER_FAULT_REPORTING_FLAG_NOHEAP); }
+void KeepProcessPrivate() { ::WerSetFlags(kWerNoHeap); }
