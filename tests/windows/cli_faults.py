@@ -165,8 +165,10 @@ def code_page_in_windows_words(exe, work):
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     err = r.stderr.decode(errors='replace')
     check(r.returncode == 2, 'password: exit %d: %s' % (r.returncode, err))
-    check('code page 1252 (the ANSI code page of the system (its language for non-Unicode '
-          'programs))' in err and 'LC_ALL' not in err, 'password: %s' % err)
+    check('code page 1252, the ANSI code page of the system (its language for non-Unicode '
+          'programs)' in err and 'LC_ALL' not in err, 'password: %s' % err)
+    check("the recipient's Windows reads a password" in err, 'password: %s' % err)
+    check('SORVANE_CODEPAGES' not in err, 'password: %s' % err)
     check(not os.path.exists(archive), 'an archive was written')
 
 
