@@ -221,7 +221,7 @@ void TSvArchive::AddFound(const std::u16string& fileMask, const std::u16string& 
       continue;
     }
     TSvArchiveItem shown;
-    shown.SetDiskFileName(ShownHostPath(hostPath));
+    shown.SetDiskFileName(Utf8ToU16(hostPath));
     DoProcessItemFailure(&shown, ptAdd, ecArchiveError, ESvUnaddressableName::kCode);
   }
 }

@@ -1,9 +1,11 @@
 // The create job: refuse what would need a question (flags answer them) and a password the
-// archive cannot store as given, then run the pack routine and name on standard error every
-// file that did not reach the archive, with its reason.
+// archive cannot store as given or nobody could type, then run the pack routine and name on
+// standard error every file that did not reach the archive, with its reason. The exit status
+// tells a script whether the archive holds everything it should: files left out by rule
+// (hidden and system files) are named but do not make it 3.
 #include "cli/CreateCommand.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 
 #include "archive/SvExcept.h"
@@ -12,6 +14,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
+#include "cli/Usage.h"
 #include "components/SvPack.h"
 #include "platform/CodePages.h"
 #include "platform/Delivery.h"
@@ -23,7 +26,32 @@
 
 namespace {
 
+constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
+
+// What a code page holds, in the words of a user who knows the languages, not code pages.
+std::string CodePageHolds(unsigned codePage) {
+  const std::string base = "English letters, digits and punctuation";
+  switch (codePage) {
+    case 874: return base + " and Thai letters";
+    case 932: return base + ", Japanese kana and the kanji of Shift_JIS";
+    case 936: return base + " and the Simplified Chinese characters of GBK";
+    case 949: return base + " and Korean Hangul and Hanja";
+    case 950: return base + " and the Traditional Chinese characters of Big5";
+    case 1250: return base + " and the letters of Central European languages "
+                              "(\u0105, \u010d, \u0151, ...)";
+    case 1251: return base + " and Cyrillic letters";
+    case 1252: return base + " and the accented letters of Western European languages "
+                              "(\u00e9, \u00fc, \u00f1, ...)";
+    case 1253: return base + " and Greek letters";
+    case 1254: return base + " and Turkish letters";
+    case 1255: return base + " and Hebrew letters";
+    case 1256: return base + " and Arabic letters";
+    case 1257: return base + " and the letters of the Baltic languages";
+    case 1258: return base + " and Vietnamese letters";
+    default: return "the characters of that code page";
+  }
+}
 
 class TCreateJob {
  public:
@@ -111,14 +139,20 @@ std::optional<int> TCreateJob::Prepare() {
 std::optional<int> TCreateJob::PreparePassword() {
   const TPasswordRead read = ReadPassword(FOptions);
   const bool fromEnvironment = FOptions.PasswordFrom == TPasswordSource::Environment;
+  const std::string where = fromEnvironment ? "the password in " + FOptions.PasswordVariable
+                                            : "the password on standard input";
   switch (read.Status) {
     case TPasswordRead::kTooLong:
-      Complain("the password line is longer than " + std::to_string(kMaxPasswordBytes) + " bytes");
+      Complain((fromEnvironment ? where : "the password line") + " is longer than " +
+               std::to_string(kMaxPasswordBytes) + " bytes");
       return kExitUsage;
     case TPasswordRead::kUnset:
       Complain("the environment variable " + FOptions.PasswordVariable +
                " is not set; set it to the password, or use --no-password to create an archive "
                "without one");
+      return kExitUsage;
+    case TPasswordRead::kMismatch:
+      Complain("the two passwords typed differ; nothing was written");
       return kExitUsage;
     case TPasswordRead::kRead: break;
   }
@@ -130,16 +164,22 @@ std::optional<int> TCreateJob::PreparePassword() {
                    "archive without one");
     return kExitUsage;
   }
+  if (const std::string fault = PasswordTextFault(read.Value, where); !fault.empty()) {
+    Complain(fault);
+    return kExitUsage;
+  }
   const std::u16string text = Utf8ToU16(read.Value);
   // The archive keeps the password in the ANSI code page. A character without an exact form
   // there would make it another password than the one typed: refused, never replaced.
   const std::optional<std::string> stored = StoredPasswordBytes(text);
   if (!stored) {
-    Complain("the password holds characters that code page " + std::to_string(AnsiCodePage()) +
-             " (the ANSI code page of " + CodePageOrigin() +
-             ") cannot represent exactly, so the archive could not keep it as given; choose "
-             "another password, or choose the code page with SORVANE_CODEPAGES=ANSI,OEM (for "
-             "example 932,932) or with the setting of " + CodePageOrigin());
+    const unsigned codePage = AnsiCodePage();
+    Complain("the password holds characters that cannot be used: the recipient's Windows reads "
+             "a password typed into Explorer or 7-Zip in its code page, so the archive keeps "
+             "the password in code page " + std::to_string(codePage) + ", the ANSI code page "
+             "of " + CodePageOrigin() + ", which holds " + CodePageHolds(codePage) +
+             "; any other character could never be typed to open it, so choose a password "
+             "of those characters only");
     return kExitUsage;
   }
   FPassword = *stored;
@@ -163,11 +203,14 @@ int TCreateJob::Pack() {
   request.Method = FOptions.Method;
   request.Level = FOptions.Level;
   request.Threads = FOptions.Threads;
+  request.IncludeHidden = FOptions.IncludeHidden;
 
   TPackEvents events;
   int lastPercent = -1;
   if (IsTerminal(kStandardError)) {
-    events.Saving = [this](int32_t items) { FBar = std::make_unique<TProgressBar>(stderr, items); };
+    events.Saving = [this](int32_t items) {
+      FBar = std::make_unique<TProgressBar>(items, [] { return TerminalColumns(kStandardError); });
+    };
     // The overall value repeats while an item is compressed; only a new one moves the bar on.
     events.Progress = [this, &lastPercent](uint8_t percent) {
       if (!FBar || percent == lastPercent) return;
@@ -181,9 +224,11 @@ int TCreateJob::Pack() {
   const TPackOutcome outcome = ::Pack(request, *NewEngineComponents(), events);
   if (FBar) FBar->Clear();
 
-  for (const TNotArchived& entry : outcome.NotArchived)
-    Complain("not archived: " + Printable(entry.Path) + " (" + ReasonText(entry) + ")");
-  bool complete = outcome.NotArchived.empty();
+  for (const TNotArchived& entry : outcome.NotArchived) {
+    const bool hidden = entry.Kind == TNotArchivedKind::Hidden;
+    Complain("not archived: " + Printable(entry.Path) + " (" + ReasonText(entry) +
+             (hidden ? "; --include-hidden adds them" : "") + ")");
+  }
   if (!outcome.Written) {
     // Nothing reached the archive (nothing listed exists, or every file failed while it was
     // written): nothing is written, and an existing file is not replaced by nothing.
@@ -191,10 +236,16 @@ int TCreateJob::Pack() {
                                   : "nothing to archive; no archive written");
     return kExitFailure;
   }
-  if (outcome.Count < outcome.PlainFileCount) {
+  bool complete = std::all_of(outcome.NotArchived.begin(), outcome.NotArchived.end(),
+                              [](const TNotArchived& entry) { return LeftOutByRule(entry); });
+  // The yardstick of the window's job: the listed files not named above are all in.
+  const auto named = std::count_if(outcome.NotArchived.begin(), outcome.NotArchived.end(),
+                                   [](const TNotArchived& entry) { return entry.Listed; });
+  const int32_t expected = outcome.PlainFileCount - static_cast<int32_t>(named);
+  if (outcome.Count < expected) {
     Complain("the archive holds " + std::to_string(outcome.Count) +
              (outcome.Count == 1 ? " item" : " items") + ", fewer than the " +
-             std::to_string(outcome.PlainFileCount) + " files listed");
+             std::to_string(expected) + " files listed");
     complete = false;
   }
   return complete ? kExitSuccess : kExitIncomplete;
@@ -203,6 +254,10 @@ int TCreateJob::Pack() {
 }  // namespace
 
 int RunCreateCommand(const std::vector<std::string>& args) {
+  if (AsksForHelp(args)) {
+    WriteText(kStandardOutput, CreateUsage());
+    return kExitSuccess;
+  }
   std::string error;
   const std::optional<TCreateOptions> options = ParseCreateOptions(args, error);
   if (!options) {

@@ -121,6 +121,9 @@ std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>&
     } else if (name == "--overwrite") {
       if (!noValue()) return std::nullopt;
       options.Overwrite = true;
+    } else if (name == "--include-hidden") {
+      if (!noValue()) return std::nullopt;
+      options.IncludeHidden = true;
     } else {
       error = "unknown option '" + name + "'";
       return std::nullopt;

@@ -1,6 +1,6 @@
 // The command line of `sorvane-zip create`, parsed: the archive, the paths, where the password
-// comes from, the method and preset, the thread count, and whether an existing archive may be
-// replaced.
+// comes from, the method and preset, the thread count, whether hidden files go in and whether
+// an existing archive may be replaced.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct TCreateOptions {
   TSvZipSupportedMethod Method = smBestMethod;
   TSvZipDeflationOption Level = doNormal;
   bool Overwrite = false;
+  bool IncludeHidden = false;  // hidden files go in too (system files stay out)
   uint32_t Threads = 0;  // 0: one per processor core
 };
 

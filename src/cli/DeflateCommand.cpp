@@ -15,11 +15,13 @@
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "platform/TempFiles.h"
+#include "platform/Terminal.h"
 
 namespace {
 
 constexpr int kStdIn = 0;
 constexpr int kStdOut = 1;
+constexpr int kStdErr = 2;
 
 constexpr const char* kDeflateUsage =
     "Usage: sorvane-zip deflate [--level normal|maximum|fast|superfast|stored]\n"
@@ -72,7 +74,7 @@ int RunDeflateCommand(int argc, char** argv) {
     const std::string arg = argv[i];
     std::string value;
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kDeflateUsage, stdout);
+      WriteText(kStdOut, kDeflateUsage);
       return kExitSuccess;
     }
     if (arg == "--level" && i + 1 < argc) {
@@ -80,16 +82,16 @@ int RunDeflateCommand(int argc, char** argv) {
     } else if (arg.rfind("--level=", 0) == 0) {
       value = arg.substr(std::strlen("--level="));
     } else {
-      std::fprintf(stderr, "sorvane-zip: deflate: unexpected argument '%s'\n\n%s", arg.c_str(),
-                   kDeflateUsage);
+      WriteText(kStdErr, "sorvane-zip: deflate: unexpected argument '" + arg + "'\n\n" +
+                             kDeflateUsage);
       return kExitUsage;
     }
     level = nullptr;
     for (const TLevel& l : kLevels)
       if (value == l.name) level = &l;
     if (!level) {
-      std::fprintf(stderr, "sorvane-zip: deflate: unknown level '%s'\n\n%s", value.c_str(),
-                   kDeflateUsage);
+      WriteText(kStdErr,
+                "sorvane-zip: deflate: unknown level '" + value + "'\n\n" + kDeflateUsage);
       return kExitUsage;
     }
   }
@@ -109,7 +111,7 @@ int RunDeflateCommand(int argc, char** argv) {
     Deflate(source, &out, &helper);
     return kExitSuccess;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "sorvane-zip: deflate: %s\n", e.what());
+    WriteText(kStdErr, std::string("sorvane-zip: deflate: ") + e.what() + "\n");
     return kExitFailure;
   }
 }

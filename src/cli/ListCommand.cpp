@@ -8,9 +8,11 @@
 #include "archive/SvExcept.h"
 #include "cli/CliText.h"
 #include "cli/ExitStatus.h"
+#include "cli/Usage.h"
 #include "components/SvZBrows.h"
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
+#include "platform/Terminal.h"
 
 namespace {
 
@@ -37,6 +39,10 @@ std::string ShownMethod(const TSvZipItem& item) {
 }  // namespace
 
 int RunListCommand(const std::vector<std::string>& args) {
+  if (AsksForHelp(args)) {
+    WriteText(1, ListUsage());
+    return kExitSuccess;
+  }
   if (args.size() != 1 || (args[0].size() > 1 && args[0].compare(0, 2, "--") == 0)) {
     UsageError("list", args.empty() ? "missing ARCHIVE" : "give exactly one ARCHIVE");
     return kExitUsage;
@@ -76,6 +82,18 @@ int RunListCommand(const std::vector<std::string>& args) {
     Complain(shown +
              ": damaged, or not a ZIP archive (it ends where its directory says more follows)");
     return kExitFailure;
+  } catch (const ESvSpanningNotSupported&) {
+    // The end record found names another disk: the last part of a split archive, or bytes
+    // that look like end records (a comment made of their signatures) in a damaged one.
+    Complain(shown +
+             ": damaged, or one part of an archive split into several files (its end record "
+             "names another part), which cannot be read");
+    return kExitFailure;
+  } catch (const ESvZipBadSpanStream&) {
+    Complain(shown +
+             ": damaged, or one part of an archive split into several files (its end record "
+             "names another part), which cannot be read");
+    return kExitFailure;
   } catch (const std::exception& e) {
     Complain(shown + ": " + e.what());
     return kExitFailure;
@@ -87,10 +105,12 @@ int RunListCommand(const std::vector<std::string>& args) {
   for (int i = 0; i < browser.Count(); ++i) {
     const TSvZipItem& item = *browser.GetItem(i);
     // The fields are unsigned in the file; a damaged Zip64 value is never shown negative.
-    std::printf("%s\t%" PRIu64 "\t%" PRIu64 "\t%08" PRIx32 "\t%04x\t%s\n",
-                ShownMethod(item).c_str(), static_cast<uint64_t>(item.CompressedSize()),
-                static_cast<uint64_t>(item.UncompressedSize()), item.CRC32(),
-                unsigned{item.GeneralPurposeBitFlag()}, Printable(item.FileName()).c_str());
+    char fields[96];
+    std::snprintf(fields, sizeof fields, "%s\t%" PRIu64 "\t%" PRIu64 "\t%08" PRIx32 "\t%04x\t",
+                  ShownMethod(item).c_str(), static_cast<uint64_t>(item.CompressedSize()),
+                  static_cast<uint64_t>(item.UncompressedSize()), item.CRC32(),
+                  unsigned{item.GeneralPurposeBitFlag()});
+    WriteText(1, fields + ListedName(item.FileName()) + "\n");
   }
   if (std::fflush(stdout) != 0) {
     Complain("cannot write the listing");

@@ -2,7 +2,9 @@
 // browser, and turning every entry that did not reach the archive into a reason.
 #include "components/SvPack.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
 #include <utility>
 
 #include "archive/SvArcTyp.h"
@@ -23,10 +25,10 @@ std::optional<std::u16string> EngineFormOf(const std::u16string& hostPath) {
   return EnginePathOf(U16ToUtf8(hostPath));
 }
 
-// An engine path as the user knows it: host form, bytes that are not UTF-8 shown as U+FFFD.
+// An engine path as the user knows it: host form, bytes that are not UTF-8 kept as escapes.
 std::u16string HostFormOf(const std::u16string& enginePath) {
   const std::optional<std::string> host = HostPathOf(enginePath);
-  return ShownHostPath(host ? *host : U16ToUtf8(enginePath));
+  return host ? Utf8ToU16(*host) : enginePath;
 }
 
 // The temporary folder as the user knows it, without a trailing "/".
@@ -64,7 +66,7 @@ TNotArchived FromProbe(std::u16string path, const TPathProbe& probe) {
 }
 
 TNotArchived FromPassedOver(const TPassedOver& passed) {
-  std::u16string path = ShownHostPath(passed.HostPath);
+  std::u16string path = Utf8ToU16(passed.HostPath);
   switch (passed.Kind) {
     case TPassedOverKind::Hidden: return {std::move(path), TNotArchivedKind::Hidden, {}};
     case TPassedOverKind::Special: return {std::move(path), TNotArchivedKind::Special, {}};
@@ -93,7 +95,11 @@ std::optional<TNotArchived> FromItemFailure(const TJobItemFailure& failure) {
         // Such a name comes as the host path itself, whose "\" is part of a name.
         return TNotArchived{failure.DiskFileName, TNotArchivedKind::Unaddressable, {}};
       case kSvFileChangedCode:
-        return TNotArchived{HostFormOf(failure.DiskFileName), TNotArchivedKind::Changed, {}};
+        // A file of /proc or /sys seems to change as it is read: its size is made up.
+        return TNotArchived{HostFormOf(failure.DiskFileName),
+                            SizeIsMadeUp(failure.DiskFileName) ? TNotArchivedKind::SizeNotTold
+                                                               : TNotArchivedKind::Changed,
+                            {}};
       case kSvArchiveItselfCode:
         return TNotArchived{HostFormOf(failure.DiskFileName), TNotArchivedKind::ArchiveItself, {}};
       default: break;
@@ -170,6 +176,11 @@ std::optional<std::string> StoredPasswordBytes(std::u16string_view password) {
   return bytes;
 }
 
+bool HoldsControlCharacter(std::u16string_view password) {
+  return std::any_of(password.begin(), password.end(),
+                     [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+}
+
 std::string ReasonText(const TNotArchived& entry) {
   switch (entry.Kind) {
     case TNotArchivedKind::NotFound: return "not found";
@@ -187,6 +198,9 @@ std::string ReasonText(const TNotArchived& entry) {
     case TNotArchivedKind::NameClash:
       return "a file of the same name, apart from letter case, is in the archive already";
     case TNotArchivedKind::Changed: return "it changed while it was read";
+    case TNotArchivedKind::SizeNotTold:
+      return "the system does not tell the size of such a file (it makes the file up as it is "
+             "read, as in /proc and /sys)";
     case TNotArchivedKind::ArchiveItself: return "it is the archive itself";
     case TNotArchivedKind::TempFolder: return "the temporary folder " + entry.Detail;
     case TNotArchivedKind::Unreadable:
@@ -194,6 +208,11 @@ std::string ReasonText(const TNotArchived& entry) {
                                   : "it could not be read: " + entry.Detail;
   }
   return "it could not be read";
+}
+
+bool LeftOutByRule(const TNotArchived& entry) {
+  return entry.Kind == TNotArchivedKind::Hidden ||
+         (entry.Kind == TNotArchivedKind::Special && SystemFilesLeftOutByRule());
 }
 
 TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
@@ -217,19 +236,35 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
   for (const std::u16string& path : request.Paths) {
     const std::optional<std::u16string> entry = ListedEngineForm(path);
     if (!entry) {
-      notArchived({ShownHostPath(U16ToUtf8(path)), TNotArchivedKind::Unaddressable, {}});
+      notArchived({path, TNotArchivedKind::Unaddressable, {}});
       continue;
     }
     if (!baseDirectory && DirectoryExists(FolderPart(*entry))) baseDirectory = FolderPart(*entry);
     const TPathProbe probe = ProbePath(*entry);
     if (probe.State == TPathState::File) {
-      plainFiles.push_back({*entry, ShownHostPath(U16ToUtf8(path))});
+      plainFiles.push_back({*entry, path});
     } else if (probe.State == TPathState::Directory) {
       TFolderWalk walk = WalkFolder(*entry);
       for (std::u16string& folder : walk.Folders) folderEntries.push_back(std::move(folder));
-      for (const TPassedOver& passed : walk.PassedOver) notArchived(FromPassedOver(passed));
+      for (const TPassedOver& passed : walk.PassedOver) {
+        if (passed.Kind == TPassedOverKind::Hidden && request.IncludeHidden) {
+          // The search takes a hidden file now; any other hidden entry is named for what it is.
+          // A name the engine cannot address is the search's to report.
+          const std::optional<std::u16string> engine = EnginePathOf(passed.HostPath);
+          if (!engine) continue;
+          const TPathProbe hidden = ProbePath(*engine);
+          if (hidden.State == TPathState::File && !(hidden.Attributes & faSysFile)) continue;
+          if (hidden.State == TPathState::File) {
+            notArchived({Utf8ToU16(passed.HostPath), TNotArchivedKind::Special, {}});
+          } else if (hidden.State != TPathState::Directory) {
+            notArchived(FromProbe(Utf8ToU16(passed.HostPath), hidden));
+          }
+          continue;
+        }
+        notArchived(FromPassedOver(passed));
+      }
     } else {
-      notArchived(FromProbe(ShownHostPath(U16ToUtf8(path)), probe));
+      notArchived(FromProbe(path, probe));
     }
   }
   outcome.PlainFileCount = static_cast<int32_t>(plainFiles.size());
@@ -242,12 +277,18 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
   std::unique_ptr<TJobZipper> zipper = components.NewZipper();
   std::unique_ptr<TJobBrowser> browser;
   int failuresSeen = 0;
+  bool sameFileAgain = false;  // the last failure refused a file that is in the archive already
+  std::set<std::u16string> listedFiles;
+  for (const TListedFile& file : plainFiles) listedFiles.insert(file.Engine);
   zipper->OnProgress = events.Progress;
   zipper->OnItemProgress = events.ItemProgress;
   zipper->OnItemFailure = [&](const TJobItemFailure& failure) {
     ++failuresSeen;
-    if (std::optional<TNotArchived> entry = FromItemFailure(failure))
+    sameFileAgain = failure.SameFileStored;
+    if (std::optional<TNotArchived> entry = FromItemFailure(failure)) {
+      entry->Listed = listedFiles.count(failure.DiskFileName) != 0;
       notArchived(std::move(*entry));
+    }
   };
   zipper->SetTempDirectory(u"");
   zipper->SetBaseDirectory(*baseDirectory);
@@ -261,27 +302,35 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
   zipper->SetAutoSave(false);
   zipper->SetDOSMode(false);
 
+  const uint32_t searchAttr = request.IncludeHidden ? faHidden : 0;
   const std::u16string prefix = zipper->BaseDirectory() + kEngineSeparator;
   for (const TListedFile& file : plainFiles) {
     const int32_t before = zipper->Count();
     const int failuresBefore = failuresSeen;
-    zipper->AddFiles(RelativeForm(file.Engine, prefix), 0);
+    const size_t namedBefore = outcome.NotArchived.size();
+    sameFileAgain = false;
+    zipper->AddFiles(RelativeForm(file.Engine, prefix), searchAttr);
     if (events.Added) events.Added();
-    // The search passes over hidden and special files without a word, also when they are
-    // listed by name.
-    if (zipper->Count() == before && failuresSeen == failuresBefore) {
+    if (zipper->Count() == before && failuresSeen == failuresBefore + 1 && sameFileAgain) {
+      // Listed again: the file is in the archive, and counts once.
+      --outcome.PlainFileCount;
+    } else if (zipper->Count() == before && failuresSeen == failuresBefore) {
+      // The search passes over hidden and special files without a word, also when they are
+      // listed by name.
       const TPathProbe probe = ProbePath(file.Engine);
       if (probe.State != TPathState::File) {
         notArchived(FromProbe(file.Shown, probe));
-      } else if (probe.Attributes & faHidden) {
+      } else if ((probe.Attributes & faHidden) && !request.IncludeHidden) {
         notArchived({file.Shown, TNotArchivedKind::Hidden, {}});
       } else if (probe.Attributes & faSysFile) {
         notArchived({file.Shown, TNotArchivedKind::Special, {}});
       }
     }
+    for (size_t i = namedBefore; i < outcome.NotArchived.size(); ++i)
+      outcome.NotArchived[i].Listed = true;
   }
   for (const std::u16string& folder : folderEntries) {
-    zipper->AddFiles(RelativeForm(folder, prefix) + kAllFilesMask, 0);
+    zipper->AddFiles(RelativeForm(folder, prefix) + kAllFilesMask, searchAttr);
     if (events.Added) events.Added();
   }
 

@@ -26,6 +26,10 @@ inline constexpr size_t kMinimumSafePasswordLength = 10;
 // form there; the password would then not be the one the user typed.
 std::optional<std::string> StoredPasswordBytes(std::u16string_view password);
 
+// True when the text holds a control character (U+0000..U+001F, U+007F..U+009F: a tab, an
+// escape, ...): nobody can type one into the password field of Explorer or 7-Zip.
+bool HoldsControlCharacter(std::u16string_view password);
+
 // Why something did not go into the archive.
 enum class TNotArchivedKind : uint8_t {
   NotFound,          // a listed path where nothing is (any more)
@@ -40,19 +44,29 @@ enum class TNotArchivedKind : uint8_t {
   Unaddressable,     // a name the engine cannot address ("\", ":" or bytes that are not UTF-8)
   NameClash,         // another file of that name, letter case aside, is in the archive already
   Changed,           // it changed while it was read
+  SizeNotTold,       // a file the system makes up as it is read (Linux: /proc, /sys): no size
   ArchiveItself,     // it is the archive's own file
   TempFolder,        // the temporary folder could not take the item's work file
   Unreadable,        // any other failure to read it
 };
 
 struct TNotArchived {
-  std::u16string Path;  // host form, as the user knows it; a folder's path ends in "/"
+  // Host form, as the user knows it; a folder's path ends in "/". Bytes of a host name that are
+  // not UTF-8 are kept as U+DC80..U+DCFF (Text.h), for the front end to show as it shows them.
+  std::u16string Path;
   TNotArchivedKind Kind = TNotArchivedKind::Unreadable;
   std::string Detail;  // the system's words, or the folder concerned, where they add something
+  // A listed path at which a file exists (one of PlainFileCount), not something in a folder.
+  bool Listed = false;
 };
 
 // One line of English for the user: why the entry is not in the archive.
 std::string ReasonText(const TNotArchived& entry);
+
+// True when the entry is left out by the tool's rules, not for want of something: a hidden
+// file, or a file with the system attribute (Windows; on POSIX faSysFile marks an entry that
+// is no regular file, which cannot be archived).
+bool LeftOutByRule(const TNotArchived& entry);
 
 struct TPackRequest {
   std::vector<std::u16string> Paths;  // host paths of files and folders, in list order
@@ -71,13 +85,17 @@ struct TPackRequest {
   std::optional<TSvZipDeflationOption> Level;
   // Threads new items are compressed on (0: one per processor core); the zipper's default when unset.
   std::optional<uint32_t> Threads;
+  // Hidden files go in too (the search takes faHidden); system files stay out.
+  bool IncludeHidden = false;
 };
 
 struct TPackOutcome {
   // A new archive was delivered at the name; false when nothing reached it (nothing listed
   // exists, or every item failed while the archive was written): nothing is written then.
   bool Written = false;
-  int32_t PlainFileCount = 0;  // listed paths at which a file (not a folder) exists
+  // Listed paths at which a file (not a folder) exists, each file once: a file listed again
+  // (the same path, or another spelling the archive finds to be that file) counts once.
+  int32_t PlainFileCount = 0;
   int32_t Count = 0;           // members of the reopened archive; 0 when nothing was written
   std::vector<TNotArchived> NotArchived;  // in the order they were met
 };

@@ -11,9 +11,10 @@
 // private name, then a rename over the target): a program killed between them (the signals
 // that can be held back are held back there) leaves the complete new file under the private
 // name, and the next delivery to that target removes it.
-// Windows: a private name in the same folder, marked delete-on-close where the system can take
-// the mark off again, renamed onto the target through its own handle (the target replaced in
-// one step, or the rename refused when the name is taken and no replacing was asked for).
+// Windows: a private name in the same folder, marked delete-on-close (or delete-pending where
+// that mark is missing) until just before it is renamed onto the target through its own handle
+// (the target replaced in one step, or the rename refused when the name is taken and no
+// replacing was asked for).
 #pragma once
 
 #include <memory>
@@ -68,6 +69,7 @@ class TDeliveryFile {
 #if defined(_WIN32)
   std::u16string FPrivatePath;  // the private name, where the file is written
   bool FDeleteOnClose = false;  // the system removes the file if it is never delivered
+  bool FDeletePending = false;  // the same, through a pending deletion (older systems, Wine)
 #endif
   std::unique_ptr<TFileStream> FStream;
   TFileIdentity FIdentity;

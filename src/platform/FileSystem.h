@@ -34,6 +34,15 @@ using TDateTime = double;
 // is a file that carries the system attribute.
 std::string SystemFileReason();
 
+// True when faSysFile marks a file left out by choice (Windows: the system attribute), false
+// when it marks an entry that is no regular file and cannot be archived at all (POSIX).
+bool SystemFilesLeftOutByRule();
+
+// True when the file lies on a file system that makes its files up as they are read (Linux:
+// proc, sysfs, debugfs, tracefs, securityfs, configfs, cgroup, pstore): the size the system
+// gives for them (0, or a page) is not what reading them yields. False elsewhere.
+bool SizeIsMadeUp(const std::u16string& path);
+
 // True when something that is not a directory exists at the path (links followed).
 bool FileExists(const std::u16string& path);
 // True when a directory exists at the path (links followed).

@@ -20,7 +20,17 @@ void BlankProgramArgument(int argc, char** argv, size_t index, size_t from);
 // The value of an environment variable as UTF-8; nothing when it is not set.
 std::optional<std::string> EnvironmentValue(const char* name);
 
-// Makes the console show the program's UTF-8 output as text and obey the terminal control
-// sequences of the progress bar, and read typed text as UTF-8 (Windows switches the console's
-// code pages and modes; POSIX terminals do this already). Files and pipes are unchanged.
-void UseUtf8Console();
+// The value of an environment variable as UTF-8, taken out of the environment: the variable is
+// removed and its value overwritten where the host keeps it (POSIX: the bytes that
+// /proc/PID/environ shows; Windows: the runtime's copies and the process's environment block),
+// so that neither a program this one starts nor a later reader of the environment finds it.
+// Nothing when it is not set.
+std::optional<std::string> TakeEnvironmentValue(const char* name);
+
+// Keeps what the process holds (a password) to itself, as far as the host lets a process
+// decide that; called first thing in main. Linux: the process becomes non-dumpable
+// (PR_SET_DUMPABLE 0): no core dump, and its /proc/PID/environ, mem, maps and fd are closed to
+// other processes of the same user, which can no longer attach a debugger either. Windows: the
+// program asks for no crash dump of its own; a report that Windows Error Reporting makes of a
+// crash carries no heap, where the password lives.
+void KeepProcessPrivate();

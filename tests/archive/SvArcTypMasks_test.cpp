@@ -162,7 +162,8 @@ TEST_F(SvArchiveMasks, UnaddressableNamesAreReportedAndTheRestIsAdded) {
   }
   std::sort(shown.begin(), shown.end());
   std::vector<std::u16string> expected;
-  for (const char* name : {"back\\slash.txt", "bad\xEF\xBF\xBD.txt", "co:lon.txt"}) {
+  // The byte that is not UTF-8 stays in the name as its escape (U+DCFF), for messages to show.
+  for (const char* name : {"back\\slash.txt", "bad\xFF.txt", "co:lon.txt"}) {
     expected.push_back(U16(base + "/" + name));
   }
   std::sort(expected.begin(), expected.end());

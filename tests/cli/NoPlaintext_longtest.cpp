@@ -96,6 +96,8 @@ std::vector<std::string> Leaks(pid_t pid, const std::string& source, int& filesS
 class NoPlaintext : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NoPlaintext, OpenFilesHoldNoItemBytesWhileAnItemIsWritten) {
+  // The program makes itself non-dumpable: only root may look at the files it holds open.
+  if (!test_support::RunningAsRoot()) GTEST_SKIP() << "only root can see the program's files";
   const bool compressible = GetParam();
   TempFolder dir;
   dir.Dir("tmp");

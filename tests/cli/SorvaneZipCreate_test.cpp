@@ -89,6 +89,33 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{{"create", "out.zip", "a.txt", "--no-password", "--threads"}, "needs a value"},
         TUsageCase{{"list"}, "missing ARCHIVE"}, TUsageCase{{"list", "a", "b"}, "exactly one"}));
 
+// Help for one command and the version used to be refused as an unknown option and command.
+// The variable that overrides the code pages is explained in the help.
+TEST(Help, EveryCommandHasItsHelpAndThereIsAVersion) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::vector<std::string> Says;
+  };
+  const Case cases[] = {
+      {{"--help"}, {"create ARCHIVE", "list ARCHIVE", "SORVANE_CODEPAGES=ANSI,OEM", "Exit status"}},
+      {{"create", "--help"}, {"--include-hidden", "SORVANE_CODEPAGES=ANSI,OEM", "  3  the archive"}},
+      {{"create", "out.zip", "a.txt", "-h"}, {"--password-env VAR"}},
+      {{"list", "--help"}, {"list ARCHIVE"}},
+      {{"deflate", "--help"}, {"Usage: sorvane-zip deflate"}},
+      {{"--version"}, {"sorvane-zip 1."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    TempFolder dir;
+    const TRunResult r = RunSorvane(c.Args, {.Env = {}, .Input = "", .Folder = dir.Path()});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(r.Err.empty()) << r.Err;
+    for (const std::string& text : c.Says) EXPECT_NE(r.Out.find(text), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(dir.Path("out.zip")));
+  }
+  EXPECT_EQ(Lines(RunSorvane({"--version"}).Out).size(), 1u);
+}
+
 class Create : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -297,20 +324,26 @@ TEST_F(Create, PasswordGoesToTheEngineInTheAnsiCodePage) {
 
 // The archive keeps the password in the ANSI code page, character for character: a password
 // with a character that code page lacks is refused (never replaced by "?" or a look-alike), and
-// the message says how to choose the code page.
+// the message says in the user's words what the code page holds and why it matters; the
+// variable that overrides the code page belongs in the help, not in that message.
 TEST_F(Create, PasswordsAreStoredExactlyInTheAnsiCodePageOrRefused) {
   struct Case {
     const char* CodePages;
     const char* Password;  // UTF-8
     const char* Codec;     // Python's name of the code page; nullptr: refused
+    const char* Holds;     // with a refusal: what the message says the code page holds
   };
   const Case cases[] = {
-      {"1252,850", "p\xC3\xA4ssw\xC3\xB6rd-1234", "cp1252"},      // "pässwörd-1234"
-      {"932,932", "\xE7\xA7\x98\xE5\xAF\x86-password", "cp932"},  // "秘密-password"
-      {"1252,850", "\xE7\xA7\x98\xE5\xAF\x86-password", nullptr},
-      {"1251,866", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-12345", "cp1251"},  // "Пароль"
-      {"1252,850", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-12345", nullptr},
-      {"1252,850", "pass\xEF\xBC\x8Fword-12345", nullptr},  // "／" would become the look-alike "/"
+      {"1252,850", "p\xC3\xA4ssw\xC3\xB6rd-1234", "cp1252", ""},      // "pässwörd-1234"
+      {"932,932", "\xE7\xA7\x98\xE5\xAF\x86-password", "cp932", ""},  // "秘密-password"
+      {"1252,850", "\xE7\xA7\x98\xE5\xAF\x86-password", nullptr, "Western European languages"},
+      // "Пароль"
+      {"1251,866", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-12345", "cp1251", ""},
+      {"1252,850", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-12345", nullptr,
+       "accented letters"},
+      // "／" would become the look-alike "/"
+      {"1252,850", "pass\xEF\xBC\x8Fword-12345", nullptr, "English letters"},
+      {"1251,866", "\xE7\xA7\x98\xE5\xAF\x86-password", nullptr, "Cyrillic letters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.CodePages) + " " + c.Password);
@@ -325,8 +358,11 @@ TEST_F(Create, PasswordsAreStoredExactlyInTheAnsiCodePageOrRefused) {
       EXPECT_EQ(r.Status, 2);
       EXPECT_NE(r.Err.find("code page " + std::string(c.CodePages).substr(0, 4)), std::string::npos)
           << r.Err;
-      EXPECT_NE(r.Err.find("SORVANE_CODEPAGES"), std::string::npos) << r.Err;
+      EXPECT_EQ(r.Err.find("SORVANE_CODEPAGES"), std::string::npos) << r.Err;
       EXPECT_NE(r.Err.find("LANG"), std::string::npos) << r.Err;
+      EXPECT_NE(r.Err.find("the recipient's Windows reads a password"), std::string::npos)
+          << r.Err;
+      EXPECT_NE(r.Err.find(c.Holds), std::string::npos) << r.Err;
       EXPECT_FALSE(fs::exists(out.Path("out.zip")));
       continue;
     }
@@ -362,13 +398,15 @@ TEST_F(Create, MissingHiddenAndSpecialFilesAreNamedWithStatus3) {
   EXPECT_EQ(StoredNames(dir.Path("out.zip")), std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(Create, FileListedTwiceLeavesFewerItemsThanFilesListed) {
-  const TRunResult r = RunSorvane(
-      {"create", dir.Path("out.zip"), dir.Path("in/a.txt"), dir.Path("in/a.txt"), "--no-password"});
-  EXPECT_EQ(r.Status, 3);
-  EXPECT_EQ(r.Err.find("not archived"), std::string::npos) << r.Err;  // it is in the archive
-  EXPECT_NE(r.Err.find("the archive holds 1 item, fewer than the 2 files"), std::string::npos)
-      << r.Err;
+// A file listed twice is in the archive once and counts once: nothing is missing. It used to
+// end in "the archive holds 1 item, fewer than the 2 files listed", status 3.
+TEST_F(Create, FileListedTwiceIsNoLoss) {
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("out.zip"), dir.Path("in/a.txt"), dir.Path("in/b.txt"),
+                  dir.Path("in/a.txt"), "--no-password"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(r.Err.empty()) << r.Err;
+  EXPECT_EQ(StoredNames(dir.Path("out.zip")), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(Create, FileAlsoFoundInAListedFolderIsNoLoss) {
@@ -405,7 +443,7 @@ TEST_F(Create, ShowsAProgressBarOnATerminal) {
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("100%"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("big.txt"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("\r\033[K"), std::string::npos);  // the bar is erased at the end
+  EXPECT_EQ(r.Out.find('\033'), std::string::npos);  // plain text, no control sequences
 }
 
 TEST_F(Create, EngineFailureReportsItsMessageWithStatus1) {

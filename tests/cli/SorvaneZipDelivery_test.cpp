@@ -85,7 +85,7 @@ class Delivery : public ::testing::Test {
 };
 
 // "create good.zip typo --overwrite" used to empty good.zip: nothing to archive replaces
-// nothing, and nothing written is a failure (status 1).
+// nothing, and nothing written is a failure (status 1), not a partial archive (3).
 TEST_F(Delivery, OverwriteWithNothingToArchiveKeepsTheOldArchive) {
   MakeOldArchive();
   const TRunResult r =

@@ -1,8 +1,9 @@
 // `sorvane-zip create` accounts for every file: whatever inside a listed folder does not go into
 // the archive (a name that clashes in letter case, a hidden file, a link loop, a dangling link,
-// a fifo, an unreadable file, a folder that cannot be entered or only listed, a path longer than the system
-// allows) is named on standard error with its reason, the status is 3, and the rest is
-// archived. The tree is real; the permission cases run as an unprivileged user.
+// a fifo, an unreadable file, a folder that cannot be entered or only listed, a path longer
+// than the system allows) is named on standard error with its reason, and the rest is
+// archived; the status is 3 when something could not be archived, not for files left out by
+// rule. The tree is real; the permission cases run as an unprivileged user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +166,67 @@ TEST(LeftOut, AHardLinkToTheArchiveIsNamed) {
   }
   EXPECT_EQ(Lines(r.Err).size(), 2u) << r.Err;  // the archive's own entry is not named
   EXPECT_EQ(Names(dir.Path("tree/out.zip")), std::vector<std::string>{"tree/ok.txt"});
+}
+
+// Status 3 says that something the user asked for is missing from the archive. Hidden files,
+// which the tool leaves out by rule, are named but used to make it 3 as well; nothing written
+// is 1. --include-hidden takes the hidden files, as `zip -r` does, and still names a hidden
+// entry that cannot be archived for what it is.
+TEST(LeftOut, StatusThreeMeansSomethingCouldNotBeArchived) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Listed;  // below the folder
+    std::vector<std::string> Flags;
+    int Status;
+    std::vector<std::string> Named;   // "path (reason" below the folder, one line each
+    std::vector<std::string> Stored;  // sorted; empty: no archive
+  };
+  const std::string hidden = "hidden files are not added; --include-hidden adds them)";
+  const Case cases[] = {
+      {"hidden files in a folder", {"tree"}, {}, 0,
+       {"tree/.env (" + hidden, "tree/.git/.keep (" + hidden},
+       {"tree/.git/config", "tree/a.txt"}},
+      {"a hidden file listed by name", {"tree/a.txt", "tree/.env"}, {}, 0,
+       {"tree/.env (" + hidden}, {"a.txt"}},
+      {"hidden files taken", {"tree"}, {"--include-hidden"}, 0, {},
+       {"tree/.env", "tree/.git/.keep", "tree/.git/config", "tree/a.txt"}},
+      {"a hidden file listed and taken", {"tree/a.txt", "tree/.env"}, {"--include-hidden"}, 0, {},
+       {".env", "a.txt"}},
+      {"a fifo", {"tree/a.txt", "odd/pipe"}, {}, 3, {"odd/pipe (not a regular file"}, {"a.txt"}},
+      {"hidden entries that are no files", {"odd"}, {"--include-hidden"}, 3,
+       {"odd/.nowhere (the link leads nowhere", "odd/.pipe (not a regular file",
+        "odd/pipe (not a regular file"},
+       {"odd/.ok"}},
+      {"a listed file that is gone", {"tree/a.txt", "tree/gone.txt"}, {}, 3,
+       {"tree/gone.txt (not found"}, {"a.txt"}},
+      {"nothing but hidden files", {"tree/.env"}, {}, 1, {"tree/.env (" + hidden}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempFolder dir;
+    dir.File("tree/a.txt", "a");
+    dir.File("tree/.env", "SECRET=1");
+    dir.File("tree/.git/config", "[core]");
+    dir.File("tree/.git/.keep", "");
+    dir.File("odd/.ok", "ok");
+    ASSERT_EQ(::mkfifo(dir.Path("odd/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(dir.Path("odd/.pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("nowhere", dir.Path("odd/.nowhere").c_str()), 0);
+    std::vector<std::string> args = {"create", dir.Path("out.zip")};
+    for (const std::string& listed : c.Listed) args.push_back(dir.Path(listed));
+    args.insert(args.end(), c.Flags.begin(), c.Flags.end());
+    args.push_back("--no-password");
+    const TRunResult r = RunSorvane(args);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    for (const std::string& named : c.Named)
+      EXPECT_NE(r.Err.find("not archived: " + dir.Path(named)), std::string::npos) << r.Err;
+    EXPECT_EQ(Lines(r.Err).size(), c.Named.size() + (c.Stored.empty() ? 1 : 0)) << r.Err;
+    if (c.Stored.empty()) {
+      EXPECT_FALSE(fs::exists(dir.Path("out.zip")));
+    } else {
+      EXPECT_EQ(Names(dir.Path("out.zip")), c.Stored);
+    }
+  }
 }
 
 TEST(LeftOut, EmptyFoldersOnlyWriteNothing) {

@@ -66,6 +66,60 @@ TEST(List, MatchesPythonAndShowsControlCharactersEscaped) {
   EXPECT_NE(r.Out.find("c1\\x85\\x9b31m-\\u202etxt.exe\\u2066"), std::string::npos) << r.Out;
 }
 
+// Names that would show like other names if an invisible character, a line separator or a
+// backslash were shown as it is: "x\\x80y.txt" (a backslash in the name) used to read as a name
+// holding the byte 0x80, "a\u200bb.txt" as "ab.txt".
+TEST(List, NamesThatCouldPassForOthersAreEscaped) {
+  if (!HavePython()) GTEST_SKIP() << "python3 not available";
+  TempFolder dir;
+  ASSERT_EQ(
+      RunProgram("python3", {Oracle(), "damaged", "look-alike-names", dir.Path("n.zip")}).Status,
+      0);
+  const TRunResult r = RunSorvane({"list", dir.Path("n.zip")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, RunProgram("python3", {Oracle(), "listing", dir.Path("n.zip")}).Out);
+  for (const char* shown : {"\ta\\u200bb.txt\n", "\tline\\u2028.txt\n", "\tpara\\u2029.txt\n",
+                            "\tsoft\\u00adhyphen.txt\n", "\t\\ufeffbom.txt\n", "\tx\\\\x80y.txt\n",
+                            "\tback\\\\slash\n"})
+    EXPECT_NE(r.Out.find(shown), std::string::npos) << shown << "\n" << r.Out;
+}
+
+// A UTF-8 name holding bytes that are not UTF-8 shows them as \xNN, each its own: two such
+// names used to show alike (U+FFFD for every byte).
+TEST(List, BytesThatAreNotUtf8ShowAsThemselves) {
+  if (!HavePython()) GTEST_SKIP() << "python3 not available";
+  TempFolder dir;
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('x\\u00e9y', 'a')\n"
+      "    z.writestr('x\\u00e8y', 'b')\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "data = data.replace(b'x\\xc3\\xa9y', b'x\\x80\\xffy').replace(b'x\\xc3\\xa8y', b'x\\x81\\xffy')\n"
+      "open(sys.argv[1], 'wb').write(data)\n";
+  ASSERT_EQ(RunProgram("python3", {"-c", script, dir.Path("b.zip")}).Status, 0);
+  const TRunResult r = RunSorvane({"list", dir.Path("b.zip")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("\tx\\x80\\xffy\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\tx\\x81\\xffy\n"), std::string::npos) << r.Out;
+}
+
+// A comment made of end-record signatures makes one of them look like the end record of a
+// split archive: the file is called damaged, not "Spanning not supported by this Archive type".
+TEST(List, ACommentOfEndRecordSignaturesIsDamaged) {
+  if (!HavePython()) GTEST_SKIP() << "python3 not available";
+  TempFolder dir;
+  ASSERT_EQ(
+      RunProgram("python3", {Oracle(), "damaged", "signature-comment", dir.Path("s.zip")}).Status,
+      0);
+  const TRunResult r = RunSorvane({"list", dir.Path("s.zip")});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(r.Out.empty()) << r.Out;
+  EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+  EXPECT_NE(r.Err.find(dir.Path("s.zip") + ": damaged"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("Spanning"), std::string::npos) << r.Err;
+}
+
 class ListDamaged : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ListDamaged, FailsWithOneLineAndNoListing) {

@@ -1,5 +1,6 @@
-// What `sorvane-zip create` tells the user when things go wrong: paths in host form, the full
-// temporary folder named, and a terminal that gets its echo back when the password prompt is
+// What `sorvane-zip create` tells the user when things go wrong: paths in host form (bytes that
+// are not UTF-8 as \xNN), the full temporary folder named, files of /proc and /sys named for
+// what they are, and a terminal that gets its echo back when the password prompt is
 // interrupted.
 #include <gtest/gtest.h>
 
@@ -50,6 +51,49 @@ TEST(Messages, AFullTemporaryFolderStopsNothing) {
     EXPECT_NE(listed.Out.find("big.bin"), std::string::npos) << listed.Out;
     EXPECT_NE(listed.Out.find("small.txt"), std::string::npos) << listed.Out;
   }
+}
+
+// Two files whose names hold bytes that are not UTF-8 used to be named alike, each byte shown
+// as U+FFFD; each is named by its own bytes, as `list` shows them.
+TEST(Messages, NamesThatAreNotUtf8AreShownByTheirBytes) {
+  TempFolder dir;
+  dir.File("in/ok.txt", "ok");
+  dir.File("in/x\x80y.txt", "a");
+  dir.File("in/x\x81y.txt", "b");
+  const TRunResult r =
+      RunSorvane({"create", dir.Path("out.zip"), dir.Path("in"), "--no-password"});
+  EXPECT_EQ(r.Status, 3) << r.Err;
+  for (const char* shown : {"in/x\\x80y.txt (", "in/x\\x81y.txt ("})
+    EXPECT_NE(r.Err.find("not archived: " + dir.Path(shown)), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("\xEF\xBF\xBD"), std::string::npos) << r.Err;
+}
+
+// Files of /proc and /sys report a size (0, or a page) that is not what reading them gives:
+// they are named as such, not as files that changed while they were read.
+TEST(Messages, FilesTheSystemMakesUpAreNamedAsSuch) {
+  TempFolder dir;
+  dir.File("a.txt", "a");
+  std::vector<std::string> made = {"/proc/self/status", "/proc/cpuinfo"};
+  for (const char* candidate :
+       {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online"}) {
+    if (fs::is_regular_file(candidate) && ::access(candidate, R_OK) == 0) {
+      made.push_back(candidate);
+      break;
+    }
+  }
+  std::vector<std::string> args = {"create", dir.Path("out.zip"), dir.Path("a.txt")};
+  args.insert(args.end(), made.begin(), made.end());
+  args.push_back("--no-password");
+  const TRunResult r = RunSorvane(args);
+  EXPECT_EQ(r.Status, 3) << r.Err;
+  for (const std::string& path : made) {
+    EXPECT_NE(r.Err.find("not archived: " + path + " (the system does not tell the size"),
+              std::string::npos)
+        << path << "\n"
+        << r.Err;
+  }
+  EXPECT_EQ(r.Err.find("changed while it was read"), std::string::npos) << r.Err;
+  EXPECT_EQ(Lines(r.Err).size(), made.size()) << r.Err;
 }
 
 // Ctrl-C while the password is typed (echo off) ends the program as an interrupt does, and

@@ -6,7 +6,8 @@
                              3.11 ignores that field), else as zipfile decodes it
   extract ARCHIVE OUT PW ENC extracts every member (PW may be empty; ENC is the code page of
                              names without the UTF-8 flag, e.g. cp932), checking every CRC
-  damaged KIND OUT           writes a damaged or hostile archive of the kind named
+  damaged KIND OUT           writes a damaged or hostile archive of the kind named (or one
+                             with names that could pass for others: look-alike-names)
 """
 import os
 import struct
@@ -28,14 +29,19 @@ def unicode_path(extra):
 
 
 def printable(name):
-    """C0, DEL and C1 controls as \\xNN; the marks and overrides of text direction as \\uNNNN."""
+    """C0, DEL and C1 controls as \\xNN; the marks and overrides of text direction, the
+    invisible U+00AD, U+200B, U+FEFF and the separators U+2028, U+2029 as \\uNNNN; a backslash
+    as \\\\."""
     out = []
     for c in name:
         o = ord(c)
         if o < 0x20 or 0x7F <= o <= 0x9F:
             out.append('\\x%02x' % o)
-        elif o in (0x061C, 0x200E, 0x200F) or 0x202A <= o <= 0x202E or 0x2066 <= o <= 0x2069:
+        elif (o in (0x061C, 0x200E, 0x200F, 0x00AD, 0x200B, 0xFEFF, 0x2028, 0x2029) or
+              0x202A <= o <= 0x202E or 0x2066 <= o <= 0x2069):
             out.append('\\u%04x' % o)
+        elif c == '\\':
+            out.append('\\\\')
         else:
             out.append(c)
     return ''.join(out)
@@ -122,6 +128,18 @@ def damaged(kind, out):
         tail = bytearray(data[end:])
         struct.pack_into('<HHII', tail, 8, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
         data = data[:end] + locator + tail
+    elif kind == 'signature-comment':
+        # A comment made of nothing but end-record signatures, as long as a comment can be.
+        data = data[:end + 20] + struct.pack('<H', 65535) + (b'PK\x05\x06' * 16384)[:65535]
+    elif kind == 'look-alike-names':
+        # Each pair shows alike unless the invisible character or the backslash is escaped.
+        import io
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, 'w') as z:
+            for name in ('ab.txt', 'a\u200bb.txt', 'line\u2028.txt', 'para\u2029.txt',
+                         'soft\u00adhyphen.txt', '\ufeffbom.txt', 'x\\x80y.txt', 'back\\slash'):
+                z.writestr(name, 'x')
+        data = buf.getvalue()
     elif kind == 'control-characters':
         import io
         buf = io.BytesIO()

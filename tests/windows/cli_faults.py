@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """sorvane-zip.exe under Wine in the accidents of a Windows user's day: a disk that fills up
 while the archive is written, files whose names the Win32 path rules would change (trailing
-dots and spaces, device names such as CON or aux.txt), archives named like devices, and a
-password that the system's code page cannot hold. Each case checks the exit status, the
+dots and spaces, device names such as CON or aux.txt), archives named like devices, a
+password that the system's code page cannot hold, and hidden and system files. Each case checks the exit status, the
 message, the old archive and what is left in the target's folder.
 
   cli_faults.py SORVANE_ZIP_EXE
@@ -165,8 +165,10 @@ def code_page_in_windows_words(exe, work):
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     err = r.stderr.decode(errors='replace')
     check(r.returncode == 2, 'password: exit %d: %s' % (r.returncode, err))
-    check('code page 1252 (the ANSI code page of the system (its language for non-Unicode '
-          'programs))' in err and 'LC_ALL' not in err, 'password: %s' % err)
+    check('code page 1252, the ANSI code page of the system (its language for non-Unicode '
+          'programs)' in err and 'LC_ALL' not in err, 'password: %s' % err)
+    check("the recipient's Windows reads a password" in err, 'password: %s' % err)
+    check('SORVANE_CODEPAGES' not in err, 'password: %s' % err)
     check(not os.path.exists(archive), 'an archive was written')
 
 
@@ -252,9 +254,35 @@ def dot_dot_in_listed_paths(exe, work):
         os.remove(archive)
 
 
+def hidden_and_system_files(exe, work):
+    """Files with the hidden or the system attribute are left out by rule: named, and the exit
+    status stays 0 (it used to be 3, "some files were not archived"); --include-hidden takes
+    the hidden ones, never the system ones."""
+    folder = os.path.join(work, 'in')
+    for name in ('a.txt', 'hidden.txt', 'system.txt'):
+        write(os.path.join(folder, name), name.encode())
+    env = dict(os.environ, LANG='en_US.UTF-8', LC_ALL='en_US.UTF-8')
+    for attribute, name in (('+h', 'hidden.txt'), ('+s', 'system.txt')):
+        subprocess.run(['wine', 'attrib', attribute, wine_path(os.path.join(folder, name))],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
+    for extra, stored in (([], ['in/a.txt']), (['--include-hidden'], ['in/a.txt', 'in/hidden.txt'])):
+        archive = os.path.join(work, 'out%d.zip' % len(stored))
+        r = sorvane(exe, ['create', wine_path(archive), wine_path(folder), '--no-password'] + extra)
+        err = r.stderr.decode(errors='replace')
+        check(r.returncode == 0, '%s: exit %d: %s' % (extra, r.returncode, err))
+        named = ['sorvane-zip: not archived: %s (system files are not added)'
+                 % wine_path(os.path.join(folder, 'system.txt'))]
+        if not extra:
+            named.insert(0, 'sorvane-zip: not archived: %s (hidden files are not added; '
+                         '--include-hidden adds them)' % wine_path(os.path.join(folder, 'hidden.txt')))
+        check(err.strip().splitlines() == named, '%s: %s' % (extra, err))
+        with zipfile.ZipFile(archive) as z:
+            check(sorted(z.namelist()) == stored, '%s: %s' % (extra, z.namelist()))
+
+
 CASES = [full_disk, names_as_spelt, device_names_as_targets, code_page_in_windows_words,
          nothing_written, hard_link_to_the_archive, times_outside_dos_years,
-         dot_dot_in_listed_paths]
+         dot_dot_in_listed_paths, hidden_and_system_files]
 
 
 def main():

@@ -3,8 +3,8 @@
 // clean-up that resets the window (and ends the program when it was started with items).
 //
 // Beyond counting the plain files, the job also treats as unprocessed every entry the routine
-// reports as not archived, except hidden files (skipped on purpose) and listed paths that no
-// longer exist (skipped without a word); otherwise a file inside a listed folder that could not
+// reports as not archived, except hidden and system files (skipped on purpose) and listed
+// paths that no longer exist (skipped without a word); otherwise a file inside a listed folder that could not
 // be archived would end in a success message. When nothing at all was written, the job says
 // so instead of claiming success.
 #include <algorithm>
@@ -36,7 +36,7 @@ std::u16string CodePageNumber() {
 }
 
 bool LeftOut(const TNotArchived& entry) {
-  return entry.Kind != TNotArchivedKind::Hidden && entry.Kind != TNotArchivedKind::NotFound;
+  return !LeftOutByRule(entry) && entry.Kind != TNotArchivedKind::NotFound;
 }
 
 }  // namespace
@@ -65,8 +65,12 @@ TMainWindowModel::TQuestions TMainWindowModel::AskQuestions(TJobRun& run) {
     FServices.ShowMessage(kMsgNoArchiveName.Text, kMsgNoArchiveName.Caption);
     return TQuestions::kStop;
   }
-  // A password the archive cannot store exactly would not open it as typed: refused before
-  // anything is asked or written.
+  // A password nobody could type, or one the archive cannot store exactly, would not open it:
+  // refused before anything is asked or written.
+  if (HoldsControlCharacter(FEdit1Text)) {
+    FServices.ShowMessage(kMsgPasswordControlCharacterText, kMsgPasswordNotStorableCaption);
+    return TQuestions::kStop;
+  }
   const std::optional<std::string> password = StoredPasswordBytes(FEdit1Text);
   if (!password) {
     FServices.ShowMessage(PasswordNotStorableText(CodePageNumber()),

@@ -37,9 +37,14 @@ inline constexpr TWindowMessage kMsgNothingArchived{
 inline constexpr std::u16string_view kMsgPasswordNotStorableCaption = u"パスワードを使えません";
 inline std::u16string PasswordNotStorableText(std::u16string_view codePage) {
   return u"パスワードに、コードページ " + std::u16string(codePage) +
-         u" で表せない文字があります。\n別のパスワードにするか、環境変数 SORVANE_CODEPAGES "
-         u"または言語の設定（ロケール）でコードページを選んでください。";
+         u" で表せない文字があります。\n別のパスワードにするか、言語の設定（ロケール）で"
+         u"コードページを選んでください。";
 }
+// Shown the same way when the password holds a control character (a tab, say), which nobody
+// can type into the password field of Explorer or 7-Zip.
+inline constexpr std::u16string_view kMsgPasswordControlCharacterText =
+    u"パスワードに制御文字（タブなど）があります。\nエクスプローラーや 7-Zip では入力できない"
+    u"ため、別のパスワードにしてください。";
 
 // Captions of the compress button.
 inline constexpr std::u16string_view kCaptionCompress = u"圧縮";

@@ -16,9 +16,11 @@
 #include "app/views/Unit1.h"
 #include "app/views/Unit2.h"
 #include "components/SvPackParts.h"
+#include "platform/HostEnvironment.h"
 #include "platform/Random.h"
 
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& beforeShow) {
+  KeepProcessPrivate();  // before the password arrives (from "pwd=" or typed)
   std::vector<std::u16string> arguments = TakeArguments(argc, argv);
 
   QApplication app(argc, argv);

@@ -15,6 +15,7 @@
 #include "app/win32/Win32WindowServices.h"
 #include "components/SvPackParts.h"
 #include "platform/FileSystem.h"
+#include "platform/HostEnvironment.h"
 #include "platform/Random.h"
 
 namespace {
@@ -32,6 +33,7 @@ THelpPlaces WindowsHelpPlaces() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepProcessPrivate();  // before the password arrives (from "pwd=" or typed)
   std::vector<std::u16string> arguments = TakeArguments(argc, argv);
 
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);

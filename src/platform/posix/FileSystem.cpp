@@ -7,6 +7,10 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -413,6 +417,32 @@ std::u16string ExecutableDirectory() {
 }
 
 std::string SystemFileReason() { return "not a regular file (a fifo, socket or device)"; }
+
+bool SystemFilesLeftOutByRule() { return false; }
+
+bool SizeIsMadeUp(const std::u16string& path) {
+#if defined(__linux__)
+  const std::optional<std::string> host = HostPathOf(path);
+  struct statfs fs;
+  if (!host || ::statfs(host->c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case PSTOREFS_MAGIC:
+    case 0x62656570:  // configfs
+      return true;
+    default: return false;
+  }
+#else
+  (void)path;
+  return false;
+#endif
+}
 
 int64_t DiskFreeSpace(const std::u16string& path) {
   std::optional<std::string> host = HostPathOf(path);

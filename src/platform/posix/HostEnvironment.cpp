@@ -1,6 +1,11 @@
 // Arguments and environment of a POSIX program: argv and environ are bytes, taken as UTF-8.
 #include "platform/HostEnvironment.h"
 
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 
@@ -27,4 +32,26 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   return std::string(value);
 }
 
-void UseUtf8Console() {}
+std::optional<std::string> TakeEnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string taken(value);
+  // The strings environ points to stay where they are after unsetenv: those the program
+  // started with lie in the block that /proc/PID/environ shows. Every entry of the name (an
+  // environment may hold it twice) has its value overwritten before it is removed.
+  const size_t nameLength = std::strlen(name);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') {
+      char* text = *entry + nameLength + 1;
+      ::explicit_bzero(text, std::strlen(text));
+    }
+  }
+  ::unsetenv(name);
+  return taken;
+}
+
+void KeepProcessPrivate() {
+#if defined(__linux__)
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}

@@ -4,10 +4,14 @@
 #include "platform/Terminal.h"
 
 #include <signal.h>
-#include <cstddef>
-#include <iterator>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -30,6 +34,37 @@ void RestoreAndRaise(int signal) {
 }  // namespace
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int TerminalColumns(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+void WriteText(int fd, std::string_view utf8) {
+  std::FILE* out = fd == 1 ? stdout : stderr;
+  std::fwrite(utf8.data(), 1, utf8.size(), out);
+}
+
+TTypedLine ReadTerminalLine(int fd, size_t maxBytes) {
+  // Byte by byte, so that nothing after the line is taken from the terminal; the rest of a line
+  // too long is read all the same, so that the shell does not get it as a command.
+  TTypedLine line;
+  for (;;) {
+    char c;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    if (line.Status == TTypedLine::kTooLong) continue;
+    if (line.Text.size() == maxBytes) {
+      line = {TTypedLine::kTooLong, {}};
+      continue;
+    }
+    line.Text.push_back(c);
+  }
+  if (!line.Text.empty() && line.Text.back() == '\r') line.Text.pop_back();
+  return line;
+}
 
 TTerminalEchoOff::TTerminalEchoOff(int fd) : FFd(fd) {
   struct termios t;

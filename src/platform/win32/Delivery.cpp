@@ -5,10 +5,18 @@
 // Where the system can (Windows 10 1809 and later on NTFS) the private file is marked delete-on-
 // close (FileDispositionInfoEx) right after it is created, so a program killed at any moment
 // leaves nothing behind; the mark is taken off just before the move. Elsewhere (older systems,
-// other file systems, Wine) every exit of the program removes the file, and a private name left
-// by a killed program is removed by the next delivery to that target. A living writer holds a
+// other file systems, Wine) it is marked delete-pending instead (FileDispositionInfo), which the
+// writing handle does not mind and which it takes off again just before the move; only where
+// neither mark holds does every exit of the program remove the file, and a private name left by
+// a killed program is removed by the next delivery to that target. A living writer holds a
 // lock on a byte far beyond the end of its file (so its own reads and writes are not in the
 // way); a private name whose lock can be taken belongs to no running program any more.
+//
+// Ctrl-C, Ctrl-Break, closing the console, logging off and shutting down end a console program
+// without running its destructors. A console control handler therefore marks every file not
+// yet delivered for deletion before the system's own handler ends the process, so that the
+// file goes when the process's handles close. Delivery and the handler take one lock: a file
+// is either renamed onto its target and no longer marked, or marked and never renamed.
 #include "platform/Delivery.h"
 
 #include "platform/win32/Win32.h"
@@ -16,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -100,6 +109,49 @@ void RemoveStalePrivateNames(const std::u16string& folder, const std::u16string&
   ::FindClose(find);
 }
 
+// The files of this process that are not delivered yet, for the console control handler.
+struct TPendingFiles {
+  std::mutex Lock;
+  std::vector<HANDLE> Handles;
+  bool Ending = false;      // the process is being ended: nothing is delivered any more
+  bool Installed = false;   // the handler is in place
+};
+
+TPendingFiles& Pending() {
+  static TPendingFiles* pending = new TPendingFiles;  // never destroyed: the handler may run late
+  return *pending;
+}
+
+bool SetDeletePending(HANDLE handle, bool pending) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(pending ? TRUE : FALSE)};
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+void MarkForDeletion(HANDLE handle) { SetDeletePending(handle, true); }
+
+BOOL WINAPI RemovePendingFiles(DWORD /*event*/) {
+  TPendingFiles& pending = Pending();
+  const std::lock_guard lock(pending.Lock);
+  pending.Ending = true;
+  for (const HANDLE handle : pending.Handles) MarkForDeletion(handle);
+  return FALSE;  // the next handler, finally the system's, ends the program
+}
+
+void AddPending(HANDLE handle) {
+  TPendingFiles& pending = Pending();
+  const std::lock_guard lock(pending.Lock);
+  if (!pending.Installed) pending.Installed = ::SetConsoleCtrlHandler(RemovePendingFiles, TRUE);
+  pending.Handles.push_back(handle);
+  if (pending.Ending) MarkForDeletion(handle);
+}
+
+void RemovePending(HANDLE handle) {
+  TPendingFiles& pending = Pending();
+  const std::lock_guard lock(pending.Lock);
+  std::erase(pending.Handles, handle);
+}
+
 bool SetDispositionEx(HANDLE handle, DWORD flags) {
   TDispositionEx disposition{flags};
   return ::SetFileInformationByHandle(handle, kFileDispositionInfoEx, &disposition,
@@ -182,18 +234,19 @@ TDeliveryFile::TDeliveryFile(const std::u16string& target) : FTarget(target) {
   // Delete-on-close where the system can take the mark off again; else the name is ours to
   // remove.
   FDeleteOnClose = SetDispositionEx(handle, kDispositionDelete | kDispositionOnClose);
+  if (!FDeleteOnClose) FDeletePending = SetDeletePending(handle, true);
   FPrivatePath = privateName;
+  AddPending(handle);
   FStream = std::make_unique<TDeliveryStream>(handle, full);
   TFileState state;
   if (FileStateOf(*FStream, state)) FIdentity = state.Identity;
 }
 
 TDeliveryFile::~TDeliveryFile() {
-  if (FDelivered || !FStream || FDeleteOnClose) return;
+  if (FDelivered || !FStream) return;
+  RemovePending(FStream->Handle());
   // The handle has the right to delete: the file goes when it is closed.
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  ::SetFileInformationByHandle(FStream->Handle(), FileDispositionInfo, &disposition,
-                               sizeof disposition);
+  if (!FDeleteOnClose) MarkForDeletion(FStream->Handle());
 }
 
 void TDeliveryFile::Deliver(bool replace) { DeliverAs(replace, nullptr); }
@@ -231,7 +284,13 @@ void TDeliveryFile::DeliverAs(bool replace, const TNameState* expected) {
   if (!::FlushFileBuffers(handle)) fail(::GetLastError(), "");
   RemoveStalePrivateNames(Utf8ToU16(FHostFolder), NameOf(target));
 
+  // From here to the rename the console control handler waits: an interrupted program leaves
+  // either the old target and no private file, or the new target.
+  TPendingFiles& pending = Pending();
+  std::unique_lock lock(pending.Lock);
+  if (pending.Ending) fail(ERROR_OPERATION_ABORTED, "");
   if (FDeleteOnClose && !SetDispositionEx(handle, kDispositionOnClose)) fail(::GetLastError(), "");
+  if (FDeletePending && !SetDeletePending(handle, false)) fail(::GetLastError(), "");
   const std::wstring systemTarget = win32::SystemPath(target);
   const DWORD moveFlags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
   // The name still holds what was noted when the run began. Checked right before each move,
@@ -254,11 +313,13 @@ void TDeliveryFile::DeliverAs(bool replace, const TNameState* expected) {
   }
   if (!renamed) {
     if (FDeleteOnClose) SetDispositionEx(handle, kDispositionDelete | kDispositionOnClose);
+    if (FDeletePending) SetDeletePending(handle, true);
     if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
       fail(error, "A file of that name appeared meanwhile.");
     fail(error, "");
   }
   FDelivered = true;
+  std::erase(pending.Handles, handle);
 }
 
 bool NameExists(const std::u16string& path) {

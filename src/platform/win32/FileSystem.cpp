@@ -474,6 +474,10 @@ std::u16string ExecutableDirectory() {
 
 std::string SystemFileReason() { return "system files are not added"; }
 
+bool SystemFilesLeftOutByRule() { return true; }
+
+bool SizeIsMadeUp(const std::u16string&) { return false; }
+
 int64_t DiskFreeSpace(const std::u16string& path) {
   std::wstring system = SystemPath(path.empty() ? u"." : path);
   ULARGE_INTEGER available;

@@ -1,6 +1,6 @@
 // Arguments and environment of a Windows program: the UTF-16 command line split as the system
-// splits it (CommandLineToArgvW), _wgetenv, and a console switched to UTF-8 and to terminal
-// control sequences.
+// splits it (CommandLineToArgvW), _wgetenv, and the settings of Windows Error Reporting for the
+// process.
 #include "platform/HostEnvironment.h"
 
 #include "platform/win32/Win32.h"
@@ -14,7 +14,13 @@
 
 #include "platform/Text.h"
 
+// Windows Error Reporting's settings for this process (kernel32; werapi.h of mingw-w64 does not
+// compile with WIN32_LEAN_AND_MEAN).
+extern "C" __declspec(dllimport) HRESULT WINAPI WerSetFlags(DWORD flags);
+
 namespace {
+
+constexpr DWORD kWerNoHeap = 0x1;  // WER_FAULT_REPORTING_FLAG_NOHEAP
 
 // The arguments as the command line held them at start (blanking changes the line later).
 const std::vector<std::u16string>& StartArguments() {
@@ -58,14 +64,27 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   return U16ToUtf8(win32::U16Of(value));
 }
 
-void UseUtf8Console() {
-  ::SetConsoleOutputCP(CP_UTF8);
-  ::SetConsoleCP(CP_UTF8);
-  // The progress bar redraws its line with terminal control sequences.
-  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    const HANDLE console = ::GetStdHandle(which);
-    DWORD mode = 0;
-    if (::GetConsoleMode(console, &mode))
-      ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  }
+std::optional<std::string> TakeEnvironmentValue(const char* name) {
+  const std::wstring wideName = win32::WideOf(Utf8ToU16(name));
+  wchar_t* value = ::_wgetenv(wideName.c_str());
+  if (value == nullptr) return std::nullopt;
+  const std::wstring text = value;
+  std::string taken = U16ToUtf8(win32::U16Of(text));
+  // The runtime keeps the variable as "NAME=value" in a wide and a narrow table; removing it
+  // frees those strings without clearing them, so their values are overwritten first.
+  ::SecureZeroMemory(value, text.size() * sizeof(wchar_t));
+  if (char* narrow = std::getenv(name))
+    ::SecureZeroMemory(narrow, std::strlen(narrow));
+  // The process's environment block: a value of the same length in its place first, so that
+  // the block keeps no copy where the removal leaves its old end behind.
+  ::SetEnvironmentVariableW(wideName.c_str(), std::wstring(text.size(), L'0').c_str());
+  ::_wputenv((wideName + L"=").c_str());
+  ::SetEnvironmentVariableW(wideName.c_str(), nullptr);
+  return taken;
 }
+
+// The programs ask for no dump anywhere: no MiniDumpWriteDump, no exception filter of their own,
+// no WER registration or error mode, and the runtime they link (msvcrt.dll) has no
+// report-on-abort behaviour (_set_abort_behavior belongs to later runtimes). What Windows
+// Error Reporting collects of a crash on its own is left without the heap.
+void KeepProcessPrivate() { ::WerSetFlags(kWerNoHeap); }

@@ -408,7 +408,10 @@ TEST_F(CompressionJobCallsTest, PasswordTheCodePageCannotHoldIsRefused) {
     EXPECT_TRUE(Services.Calls[0].starts_with("message [パスワードを使えません] "));
     EXPECT_NE(Services.Calls[0].find(std::string("コードページ ") + std::string(pair, 4)),
               std::string::npos);
-    EXPECT_NE(Services.Calls[0].find("SORVANE_CODEPAGES"), std::string::npos);
+    // The variable that overrides the code page is for the help and the README, not for
+    // an office user's message box.
+    EXPECT_EQ(Services.Calls[0].find("SORVANE_CODEPAGES"), std::string::npos);
+    EXPECT_NE(Services.Calls[0].find("言語の設定（ロケール）"), std::string::npos);
     EXPECT_THAT(Components.State.Log, IsEmpty());
     EXPECT_FALSE(Items().empty());
     Model.Button4Click();
@@ -420,6 +423,24 @@ TEST_F(CompressionJobCallsTest, PasswordTheCodePageCannotHoldIsRefused) {
       Components.State.Log,
       Contains("SetPassword " +
                std::string("\x94\xE9\x96\xA7\x82\xCC\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68-12")));
+}
+
+// A tab or another control character (from "pwd=" or pasted) cannot be typed into Explorer's
+// or 7-Zip's password field: refused before any question, the list kept.
+TEST_F(CompressionJobCallsTest, PasswordWithAControlCharacterIsRefused) {
+  Folder.File("a.txt");
+  for (const char16_t* password : {u"correct\thorse battery", u"correct\x1bhorse battery",
+                                   u"correct\u0085horse battery"}) {
+    Services.Calls.clear();
+    Start({Folder.Host("a.txt")}, password);
+    Model.Button3Click();
+    ASSERT_EQ(Services.Calls.size(), 1u);
+    EXPECT_TRUE(Services.Calls[0].starts_with("message [パスワードを使えません] パスワードに制御文字"))
+        << Services.Calls[0];
+    EXPECT_THAT(Components.State.Log, IsEmpty());
+    EXPECT_FALSE(Items().empty());
+    Model.Button4Click();
+  }
 }
 
 // Whatever the code page, a generated password is stored exactly as shown.

@@ -1,0 +1,101 @@
+// The help texts of sorvane-zip. Where the ANSI code page of the password comes from is the
+// host's (the locale on POSIX, the system's language for non-Unicode programs on Windows).
+#include "cli/Usage.h"
+
+#include <vector>
+
+#include "platform/CodePages.h"
+
+#ifndef SORVANE_VERSION
+#define SORVANE_VERSION "0"
+#endif
+
+namespace {
+
+std::string CreateSection() {
+  return
+    "  create ARCHIVE PATH... [--password-env VAR | --password-stdin | --no-password]\n"
+    "         [--method best|deflated|stored] [--level normal|maximum|fast|superfast]\n"
+    "         [--threads N] [--include-hidden] [--overwrite]\n"
+    "      Pack files and folders into a ZIP archive with the traditional encryption.\n"
+    "      The password comes from the environment variable VAR (which is then removed\n"
+    "      from the environment) or from the first line of standard input (typed at a\n"
+    "      terminal, it is asked for twice); at most 65536 bytes of UTF-8 text without\n"
+    "      control characters (tab, escape, ...). An existing ARCHIVE is replaced only\n"
+    "      with --overwrite.\n"
+    "      The archive keeps the password as bytes in the ANSI code page of\n"
+    "      " + CodePageOrigin() + "\n"
+    "      (Japanese 932, English 1252, Russian 1251, ...; see SORVANE_CODEPAGES below),\n"
+    "      each character exactly: a password with a character that code page lacks is\n"
+    "      refused, never altered. Windows Explorer and 7-Zip on Windows send the same\n"
+    "      bytes; on Linux, `unzip -P` and 7-Zip (7zz) send the terminal's UTF-8 bytes,\n"
+    "      which match only for ASCII passwords.\n"
+    "      Hidden files (names beginning with \".\" on Linux, the hidden attribute on\n"
+    "      Windows) and system files are left out, and named; --include-hidden adds the\n"
+    "      hidden ones. Files that cannot be archived (unreadable, changed while read,\n"
+    "      special, links that loop or lead nowhere, ...) are named with their reason.\n"
+    "      --threads N compresses on N threads (default 0: one per processor core).\n";
+}
+
+std::string ListSection() {
+  return
+    "  list ARCHIVE\n"
+    "      One line per item: method, compressed size, size, CRC-32, flags, name. A WinZip\n"
+    "      AES entry shows the method of its data and the cipher: 8/aes256. In the\n"
+    "      name, control characters and bytes that are not UTF-8 show as \\xNN, invisible\n"
+    "      and direction characters as \\uNNNN, a backslash as \\\\.\n";
+}
+
+std::string EnvironmentSection() {
+  return
+    "Environment:\n"
+    "  SORVANE_CODEPAGES=ANSI,OEM   the code pages of the archive (for example 932,932 or\n"
+    "      1252,850) instead of those of " + CodePageOrigin() + ":\n"
+    "      ANSI holds the password and names that the OEM code page cannot hold, OEM the\n"
+    "      other names. Choose those of the recipient's Windows.\n";
+}
+
+std::string ExitSection() {
+  return
+    "Exit status:\n"
+    "  0  the archive holds everything listed (hidden and system files left out aside)\n"
+    "  1  failure: no archive written, an existing ARCHIVE left as it was\n"
+    "  2  usage error or refusal (before anything was written)\n"
+    "  3  the archive was written, but some files listed or found in listed folders could\n"
+    "     not be archived; each is named on standard error\n";
+}
+
+}  // namespace
+
+std::string MainUsage() {
+  return
+    "Usage: sorvane-zip COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n" + CreateSection() + ListSection() +
+    "  deflate [--level normal|maximum|fast|superfast|stored]\n"
+    "      Compress standard input to a raw Deflate stream on standard output.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help    show this help (after a command: the help of that command)\n"
+    "  --version     show the version\n"
+    "\n" + EnvironmentSection() + "\n" + ExitSection();
+}
+
+std::string CreateUsage() {
+  return "Usage:\n" + CreateSection() + "\n" + EnvironmentSection() + "\n" + ExitSection();
+}
+
+std::string ListUsage() {
+  return "Usage:\n" + ListSection() +
+         "\nExit status: 0 listed, 1 missing, not a ZIP archive or damaged, 2 usage error.\n";
+}
+
+std::string VersionLine() { return "sorvane-zip " SORVANE_VERSION "\n"; }
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "-h" || arg == "--help") return true;
+  }
+  return false;
+}
