@@ -20,6 +20,7 @@
 #include "platform/Delivery.h"
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
+#include "platform/Secret.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
 #include "zip/SvArcDetect.h"
@@ -70,7 +71,7 @@ class TCreateJob {
   std::u16string FArchive;  // engine form
   std::string FArchiveHost;
   std::string FArchiveShown;
-  std::string FPassword;  // the bytes the archive stores
+  TSvSecret FPassword;  // the bytes the archive's encryption takes
   TNameState FTarget;     // what had the archive's name when the run began
   std::unique_ptr<TProgressBar> FBar;
 };
@@ -137,7 +138,18 @@ std::optional<int> TCreateJob::Prepare() {
 }
 
 std::optional<int> TCreateJob::PreparePassword() {
-  const TPasswordRead read = ReadPassword(FOptions);
+  TPasswordRead read = ReadPassword(FOptions);
+  // What was read and its UTF-16 form are wiped on every way out; the bytes the archive takes
+  // live on in FPassword alone.
+  std::u16string text;
+  struct TWipe {
+    std::string& bytes;
+    std::u16string& text;
+    ~TWipe() {
+      WipeString(bytes);
+      WipeString(text);
+    }
+  } wipe{read.Value, text};
   const bool fromEnvironment = FOptions.PasswordFrom == TPasswordSource::Environment;
   const std::string where = fromEnvironment ? "the password in " + FOptions.PasswordVariable
                                             : "the password on standard input";
@@ -168,21 +180,33 @@ std::optional<int> TCreateJob::PreparePassword() {
     Complain(fault);
     return kExitUsage;
   }
-  const std::u16string text = Utf8ToU16(read.Value);
-  // The archive keeps the password in the ANSI code page. A character without an exact form
-  // there would make it another password than the one typed: refused, never replaced.
-  const std::optional<std::string> stored = StoredPasswordBytes(text);
-  if (!stored) {
-    const unsigned codePage = AnsiCodePage();
-    Complain("the password holds characters that cannot be used: the recipient's Windows reads "
-             "a password typed into Explorer or 7-Zip in its code page, so the archive keeps "
-             "the password in code page " + std::to_string(codePage) + ", the ANSI code page "
-             "of " + CodePageOrigin() + ", which holds " + CodePageHolds(codePage) +
-             "; any other character could never be typed to open it, so choose a password "
-             "of those characters only");
-    return kExitUsage;
+  text = Utf8ToU16(read.Value);
+  if (FOptions.Encryption == zeAes256) {
+    // WinZip AES takes the password's UTF-8 bytes, as 7-Zip and WinZip do on every system.
+    FPassword = TSvSecret(U16ToUtf8(text));
+  } else {
+    // The traditional cipher keeps the password in the ANSI code page. A character without an
+    // exact form there would make it another password than the one typed: refused, never
+    // replaced.
+    std::optional<std::string> stored = StoredPasswordBytes(text);
+    if (!stored) {
+      const unsigned codePage = AnsiCodePage();
+      Complain("the password holds characters that cannot be used: the recipient's Windows reads "
+               "a password typed into Explorer or 7-Zip in its code page, so the archive keeps "
+               "the password in code page " + std::to_string(codePage) + ", the ANSI code page "
+               "of " + CodePageOrigin() + ", which holds " + CodePageHolds(codePage) +
+               "; any other character could never be typed to open it, so choose a password "
+               "of those characters only (or --encryption aes256, which takes any character)");
+      return kExitUsage;
+    }
+    FPassword = TSvSecret(std::move(*stored));
   }
-  FPassword = *stored;
+  if (FOptions.Method == smStored && FOptions.Encryption == zeTraditional) {
+    Complain("warning: stored entries give their files' own first bytes (a PDF's, an Office "
+             "document's) to a known-plaintext attack on the traditional encryption, which "
+             "recovers its keys without the password; without --method stored, or with "
+             "--encryption aes256, they do not");
+  }
   if (!text.empty() && text.size() < kMinimumSafePasswordLength) {
     Complain("warning: the password is shorter than " + std::to_string(kMinimumSafePasswordLength) +
              " characters");
@@ -197,12 +221,10 @@ int TCreateJob::Pack() {
     request.Paths.push_back(Utf8ToU16(host ? *host : arg));
   }
   request.ArchiveName = Utf8ToU16(FArchiveHost);
-  request.Password = FPassword;
+  request.Settings = {FOptions.Method, FOptions.Level, FOptions.Threads, FOptions.Encryption,
+                      FPassword};
   request.ReplaceExisting = FOptions.Overwrite;
   request.Target = FTarget;
-  request.Method = FOptions.Method;
-  request.Level = FOptions.Level;
-  request.Threads = FOptions.Threads;
   request.IncludeHidden = FOptions.IncludeHidden;
 
   TPackEvents events;

@@ -13,6 +13,7 @@ struct TNamed {
 
 constexpr TNamed kMethods[] = {
     {"best", smBestMethod}, {"deflated", smDeflated}, {"stored", smStored}};
+constexpr TNamed kEncryptions[] = {{"zipcrypto", zeTraditional}, {"aes256", zeAes256}};
 constexpr TNamed kLevels[] = {
     {"normal", doNormal}, {"maximum", doMaximum}, {"fast", doFast}, {"superfast", doSuperFast}};
 constexpr uint32_t kMaxThreads = 1024;
@@ -44,6 +45,7 @@ std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>&
   std::vector<std::string> positional;
   int passwordSources = 0;
   bool optionsEnded = false;
+  bool encryptionGiven = false;
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -104,6 +106,11 @@ std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>&
       const auto method = namedValue(kMethods, "method", "best, deflated or stored");
       if (!method) return std::nullopt;
       options.Method = static_cast<TSvZipSupportedMethod>(*method);
+    } else if (name == "--encryption") {
+      const auto encryption = namedValue(kEncryptions, "encryption", "zipcrypto or aes256");
+      if (!encryption) return std::nullopt;
+      options.Encryption = static_cast<TSvZipEncryption>(*encryption);
+      encryptionGiven = true;
     } else if (name == "--level") {
       const auto level = namedValue(kLevels, "level", "normal, maximum, fast or superfast");
       if (!level) return std::nullopt;
@@ -113,7 +120,7 @@ std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>&
       if (!v) return std::nullopt;
       const std::optional<uint32_t> threads = ThreadCount(*v);
       if (!threads) {
-        error = "--threads needs a number from 0 (one per processor core) to " +
+        error = "--threads needs a number from 0 (one per processor) to " +
                 std::to_string(kMaxThreads) + ", not '" + *v + "'";
         return std::nullopt;
       }
@@ -132,6 +139,10 @@ std::optional<TCreateOptions> ParseCreateOptions(const std::vector<std::string>&
 
   if (passwordSources > 1) {
     error = "give only one of --password-env, --password-stdin and --no-password";
+    return std::nullopt;
+  }
+  if (encryptionGiven && options.Encryption == zeAes256 && options.NoPassword) {
+    error = "--encryption aes256 needs a password (--password-env or --password-stdin)";
     return std::nullopt;
   }
   if (positional.size() < 2) {

@@ -1,5 +1,5 @@
 // The command line of `sorvane-zip create`, parsed: the archive, the paths, where the password
-// comes from, the method and preset, the thread count, whether hidden files go in and whether
+// comes from, the encryption, the method and preset, the thread count, whether hidden files go in and whether
 // an existing archive may be replaced.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/SvZipCipher.h"
 #include "zip/SvZipTyp.h"
 
 enum class TPasswordSource { None, Environment, StandardInput };
@@ -20,9 +21,10 @@ struct TCreateOptions {
   bool NoPassword = false;
   TSvZipSupportedMethod Method = smBestMethod;
   TSvZipDeflationOption Level = doNormal;
+  TSvZipEncryption Encryption = zeTraditional;  // --encryption zipcrypto|aes256
   bool Overwrite = false;
   bool IncludeHidden = false;  // hidden files go in too (system files stay out)
-  uint32_t Threads = 0;  // 0: one per processor core
+  uint32_t Threads = 0;  // 0: one per processor the process may use
 };
 
 // Parses the arguments after "create". On a usage error returns nothing and sets `error`.

@@ -15,26 +15,38 @@ namespace {
 std::string CreateSection() {
   return
     "  create ARCHIVE PATH... [--password-env VAR | --password-stdin | --no-password]\n"
-    "         [--method best|deflated|stored] [--level normal|maximum|fast|superfast]\n"
-    "         [--threads N] [--include-hidden] [--overwrite]\n"
-    "      Pack files and folders into a ZIP archive with the traditional encryption.\n"
+    "         [--encryption zipcrypto|aes256] [--method best|deflated|stored]\n"
+    "         [--level normal|maximum|fast|superfast] [--threads N] [--include-hidden]\n"
+    "         [--overwrite]\n"
+    "      Pack files and folders into a password-protected ZIP archive.\n"
     "      The password comes from the environment variable VAR (which is then removed\n"
     "      from the environment) or from the first line of standard input (typed at a\n"
     "      terminal, it is asked for twice); at most 65536 bytes of UTF-8 text without\n"
     "      control characters (tab, escape, ...). An existing ARCHIVE is replaced only\n"
     "      with --overwrite.\n"
-    "      The archive keeps the password as bytes in the ANSI code page of\n"
+    "      --encryption zipcrypto (the default): the traditional encryption, the only one\n"
+    "      Windows Explorer and macOS' Archive Utility open. Its entries are always deflated,\n"
+    "      in blocks whose codes depend on all their data, so that no file's known first\n"
+    "      bytes (a PDF's, an Office document's) reach the cipher as they are: that would\n"
+    "      let an attacker recover its keys without the password. --method stored gives\n"
+    "      them away again, and warns. The archive keeps the password as bytes in the ANSI\n"
+    "      code page of\n"
     "      " + CodePageOrigin() + "\n"
     "      (Japanese 932, English 1252, Russian 1251, ...; see SORVANE_CODEPAGES below),\n"
     "      each character exactly: a password with a character that code page lacks is\n"
     "      refused, never altered. Windows Explorer and 7-Zip on Windows send the same\n"
     "      bytes; on Linux, `unzip -P` and 7-Zip (7zz) send the terminal's UTF-8 bytes,\n"
     "      which match only for ASCII passwords.\n"
+    "      --encryption aes256: WinZip AES-256, far harder to break. 7-Zip (Windows, Linux),\n"
+    "      WinZip, Keka and The Unarchiver (macOS) and bsdtar open it; Windows Explorer,\n"
+    "      macOS' Archive Utility and Info-ZIP unzip 6.0 (Debian's unzip) cannot. It takes\n"
+    "      the password's UTF-8 bytes, any character, as 7-Zip and WinZip do everywhere.\n"
     "      Hidden files (names beginning with \".\" on Linux, the hidden attribute on\n"
     "      Windows) and system files are left out, and named; --include-hidden adds the\n"
     "      hidden ones. Files that cannot be archived (unreadable, changed while read,\n"
     "      special, links that loop or lead nowhere, ...) are named with their reason.\n"
-    "      --threads N compresses on N threads (default 0: one per processor core).\n";
+    "      --threads N works on at most N threads (default 0: one per processor the\n"
+    "      process may use, by its CPU affinity and any CPU quota).\n";
 }
 
 std::string ListSection() {

@@ -176,6 +176,12 @@ std::optional<std::string> StoredPasswordBytes(std::u16string_view password) {
   return bytes;
 }
 
+std::optional<std::string> PasswordBytes(TSvZipEncryption encryption,
+                                         std::u16string_view password) {
+  if (encryption == zeAes256) return U16ToUtf8(std::u16string(password));
+  return StoredPasswordBytes(password);
+}
+
 bool HoldsControlCharacter(std::u16string_view password) {
   return std::any_of(password.begin(), password.end(),
                      [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
@@ -294,11 +300,8 @@ TPackOutcome Pack(const TPackRequest& request, TJobComponents& components,
   zipper->SetBaseDirectory(*baseDirectory);
   if (request.ReplaceExisting) zipper->SetReplaceExisting(true);
   zipper->SetExpectedTarget(target);
-  if (request.Method) zipper->SetCompressionMethodToUse(*request.Method);
-  if (request.Level) zipper->SetDeflationOption(*request.Level);
-  if (request.Threads) zipper->SetThreads(*request.Threads);
   zipper->SetFileName(*archiveName);
-  zipper->SetPassword(request.Password);
+  zipper->SetSaveSettings(request.Settings);
   zipper->SetAutoSave(false);
   zipper->SetDOSMode(false);
 

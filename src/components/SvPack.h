@@ -25,6 +25,11 @@ inline constexpr size_t kMinimumSafePasswordLength = 10;
 // with no replacement character and no look-alike. Nothing when some character has no exact
 // form there; the password would then not be the one the user typed.
 std::optional<std::string> StoredPasswordBytes(std::u16string_view password);
+// The bytes `encryption` derives its keys from: StoredPasswordBytes for the traditional cipher
+// (what Windows Explorer and 7-Zip on Windows send), the UTF-8 form for WinZip AES (what 7-Zip
+// and WinZip use everywhere). Nothing when the traditional cipher's code page lacks a character.
+std::optional<std::string> PasswordBytes(TSvZipEncryption encryption,
+                                         std::u16string_view password);
 
 // True when the text holds a control character (U+0000..U+001F, U+007F..U+009F: a tab, an
 // escape, ...): nobody can type one into the password field of Explorer or 7-Zip.
@@ -71,7 +76,9 @@ bool LeftOutByRule(const TNotArchived& entry);
 struct TPackRequest {
   std::vector<std::u16string> Paths;  // host paths of files and folders, in list order
   std::u16string ArchiveName;         // host path of the archive to write
-  std::string Password;               // the stored bytes (StoredPasswordBytes); empty: none
+  // Method, preset, threads, encryption and the password's bytes as the encryption takes them
+  // (PasswordBytes); an empty password: no encryption.
+  TSvZipSaveSettings Settings;
   // An existing file at the name is replaced once the new archive is complete.
   bool ReplaceExisting = false;
   // What had the archive's name when the run began (NameStateOf, noted where the front end
@@ -80,11 +87,6 @@ struct TPackRequest {
   // target another run replaced, or anything else changed, meanwhile fails and keeps what is
   // there.
   std::optional<TNameState> Target;
-  // Given to the zipper only when set; otherwise the zipper's own defaults hold.
-  std::optional<TSvZipSupportedMethod> Method;
-  std::optional<TSvZipDeflationOption> Level;
-  // Threads new items are compressed on (0: one per processor core); the zipper's default when unset.
-  std::optional<uint32_t> Threads;
   // Hidden files go in too (the search takes faHidden); system files stay out.
   bool IncludeHidden = false;
 };

@@ -54,15 +54,10 @@ class TEngineZipper final : public TJobZipper {
   std::u16string BaseDirectory() override { return FZipper.BaseDirectory(); }
   void SetReplaceExisting(bool value) override { FZipper.SetReplaceExisting(value); }
   void SetExpectedTarget(const TNameState& value) override { FZipper.SetExpectedTarget(value); }
-  void SetCompressionMethodToUse(TSvZipSupportedMethod value) override {
-    FZipper.SetCompressionMethodToUse(value);
-  }
-  void SetDeflationOption(TSvZipDeflationOption value) override {
-    FZipper.SetDeflationOption(value);
-  }
-  void SetThreads(uint32_t value) override { FZipper.SetThreads(value); }
   void SetFileName(const std::u16string& value) override { FZipper.SetFileName(value); }
-  void SetPassword(const std::string& value) override { FZipper.SetPassword(value); }
+  void SetSaveSettings(const TSvZipSaveSettings& value) override {
+    FZipper.SetSaveSettings(value);
+  }
   void SetAutoSave(bool value) override { FZipper.SetAutoSave(value); }
   void SetDOSMode(bool value) override { FZipper.SetDOSMode(value); }
   void AddFiles(const std::u16string& mask, uint32_t searchAttr) override {

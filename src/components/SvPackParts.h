@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/FileState.h"
+#include "zip/SvZipArc.h"
 #include "zip/SvZipTyp.h"
 
 // An item the zipper could not take or write, as its archive reported it.
@@ -41,12 +42,10 @@ class TJobZipper {
   // Set before FileName: what had the name when the run began. The new archive is delivered
   // only in place of exactly that; a run whose target changed meanwhile fails.
   virtual void SetExpectedTarget(const TNameState& value) = 0;
-  virtual void SetCompressionMethodToUse(TSvZipSupportedMethod value) = 0;
-  virtual void SetDeflationOption(TSvZipDeflationOption value) = 0;
-  virtual void SetThreads(uint32_t value) = 0;
   virtual void SetFileName(const std::u16string& value) = 0;
-  // The bytes the archive stores the password as.
-  virtual void SetPassword(const std::string& value) = 0;
+  // Method, preset, threads, encryption and the password (the bytes the archive's encryption
+  // takes) as one value.
+  virtual void SetSaveSettings(const TSvZipSaveSettings& value) = 0;
   virtual void SetAutoSave(bool value) = 0;
   virtual void SetDOSMode(bool value) = 0;
   // `mask` is a listed file's path, or a listed folder's path followed by "\*.*", relative to

@@ -44,8 +44,12 @@ void TSvCustomZipBrowser::SetZipfileComment(const std::string&) {
 }
 
 void TSvCustomZipBrowser::SetPassword(const std::string& value) {
+  SetPasswordSecret(TSvSecret::CopyOf(value));
+}
+
+void TSvCustomZipBrowser::SetPasswordSecret(const TSvSecret& value) {
   FPassword = value;
-  if (TSvZipArchive* zip = ZipArchive()) zip->SetPassword(value);
+  if (TSvZipArchive* zip = ZipArchive()) zip->SetPasswordSecret(value);
 }
 
 void TSvCustomZipBrowser::SetOnRequestLastDisk(const TSvRequestDiskEvent& handler) {
@@ -66,7 +70,7 @@ void TSvCustomZipBrowser::SetOnRequestBlankDisk(const TSvRequestDiskEvent& handl
 void TSvCustomZipBrowser::ConfigureArchive() {
   TSvBaseBrowser::ConfigureArchive();
   if (TSvZipArchive* zip = ZipArchive()) {
-    zip->SetPassword(FPassword);
+    zip->SetPasswordSecret(FPassword);
     zip->OnRequestLastDisk = FOnRequestLastDisk;
     zip->OnRequestNthDisk = FOnRequestNthDisk;
   }

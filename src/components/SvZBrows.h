@@ -3,6 +3,8 @@
 // name that does not exist leaves it without archive; a browser never creates a file.
 #pragma once
 
+#include "platform/Secret.h"
+
 #include <cstdint>
 #include <string>
 
@@ -32,7 +34,7 @@ class TSvCustomZipBrowser : public TSvBaseBrowser {
   virtual void SetZipfileComment(const std::string& value);
 
   // The ZIP password in the ANSI code page; given to an attached ZIP archive at once.
-  const std::string& Password() const { return FPassword; }
+  const std::string& Password() const { return FPassword.Bytes(); }
   void SetPassword(const std::string& value);
 
   // Requests for the media of a spanned set; given to an attached ZIP archive at once.
@@ -51,6 +53,8 @@ class TSvCustomZipBrowser : public TSvBaseBrowser {
  protected:
   // Level 2: the password and the requests for the last disk and disk N.
   void ConfigureArchive() override;
+  void SetPasswordSecret(const TSvSecret& value);
+  const TSvSecret& PasswordSecret() const { return FPassword; }
 
   // The attached archive is ZIP (atZip, atSpannedZip, atSelfExtZip) or not handled here.
   static bool IsZipType(TSvArchiveType type) { return type >= atZip && type <= atSelfExtZip; }
@@ -58,7 +62,8 @@ class TSvCustomZipBrowser : public TSvBaseBrowser {
   bool TarAutoHandleSetting() const { return FTarAutoHandle; }
 
  private:
-  std::string FPassword;
+  // Shared with the attached archive (one copy of the password).
+  TSvSecret FPassword;
   TSvRequestDiskEvent FOnRequestLastDisk;
   TSvRequestNthDiskEvent FOnRequestNthDisk;
   TSvRequestDiskEvent FOnRequestBlankDisk;

@@ -83,6 +83,20 @@ void TSvCustomZipper::SetThreads(uint32_t value) {
   if (TSvZipArchive* zip = ZipArchive()) zip->SetThreads(value);
 }
 
+void TSvCustomZipper::SetEncryption(TSvZipEncryption value) {
+  FEncryption = value;
+  if (TSvZipArchive* zip = ZipArchive()) zip->SetEncryption(value);
+}
+
+void TSvCustomZipper::SetSaveSettings(const TSvZipSaveSettings& value) {
+  FCompressionMethodToUse = value.Method;
+  FDeflationOption = value.Level;
+  FThreads = value.Threads;
+  FEncryption = value.Encryption;
+  SetPasswordSecret(value.Password);
+  if (TSvZipArchive* zip = ZipArchive()) zip->SetSaveSettings(value);
+}
+
 // ---- Operations -------------------------------------------------------------------------------
 
 template <class Op>
@@ -201,9 +215,8 @@ void TSvCustomZipper::ConfigureArchive() {
   archive->OnConfirmSave = [this](TObject* sender, bool& confirm) { ConfirmSave(sender, confirm); };
   archive->OnSave = [this](TObject* sender) { NotifySave(sender); };
   if (TSvZipArchive* zip = ZipArchive()) {
-    zip->SetCompressionMethodToUse(FCompressionMethodToUse);
-    zip->SetDeflationOption(FDeflationOption);
-    zip->SetThreads(FThreads);
+    zip->SetSaveSettings(
+        {FCompressionMethodToUse, FDeflationOption, FThreads, FEncryption, PasswordSecret()});
     zip->OnRequestBlankDisk = OnRequestBlankDisk();
     zip->InsertHelper = [this](TSvZipArchive* sender, TSvZipItem* item, TStream* out) {
       InsertItemHandler(sender, item, out);

@@ -51,10 +51,16 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   void SetCompressionMethodToUse(TSvZipSupportedMethod value);
   TSvZipDeflationOption DeflationOption() const { return FDeflationOption; }
   void SetDeflationOption(TSvZipDeflationOption value);
-  // Threads a save compresses new items on: 0 (the default) one per processor core, 1 only the
+  // Threads a save works on: 0 (the default) one per processor the process may use, 1 only the
   // caller's; the events reach the caller on its own thread either way.
   uint32_t Threads() const { return FThreads; }
   void SetThreads(uint32_t value);
+  // How new items are encrypted when there is a password (the traditional cipher by default).
+  TSvZipEncryption Encryption() const { return FEncryption; }
+  void SetEncryption(TSvZipEncryption value);
+  // Method, preset, threads, encryption and password at once, as one value; given to the
+  // attached archive at once.
+  void SetSaveSettings(const TSvZipSaveSettings& value);
 
   std::shared_ptr<ISvProgressMeter> ArchiveSaveProgressMeter() const {
     return FArchiveSaveProgressMeter.lock();
@@ -111,6 +117,7 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   bool FReplaceExisting = false;
   std::optional<TNameState> FExpectedTarget;
   TSvZipSupportedMethod FCompressionMethodToUse = smBestMethod;
+  TSvZipEncryption FEncryption = zeTraditional;
   TSvZipDeflationOption FDeflationOption = doNormal;
   uint32_t FThreads = 0;
   bool FDOSMode = false;

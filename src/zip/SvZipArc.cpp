@@ -110,3 +110,15 @@ void TSvZipArchive::DoRequestBlankDisk(bool& abort) {
   abort = false;
   if (OnRequestBlankDisk) OnRequestBlankDisk(this, abort);
 }
+
+TSvZipSaveSettings TSvZipArchive::SaveSettings() const {
+  return {FCompressionMethodToUse, FDeflationOption, FThreads, FEncryption, FPassword};
+}
+
+void TSvZipArchive::SetSaveSettings(const TSvZipSaveSettings& value) {
+  FCompressionMethodToUse = value.Method;
+  FDeflationOption = value.Level;
+  FThreads = value.Threads;
+  FEncryption = value.Encryption;
+  FPassword = value.Password;
+}

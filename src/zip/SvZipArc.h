@@ -43,6 +43,18 @@ using TSvRequestDiskEvent = std::function<void(TObject* Sender, bool& Abort)>;
 using TSvRequestNthDiskEvent =
     std::function<void(TObject* Sender, uint8_t DiskNumber, bool& Abort)>;
 
+// The settings a save writes its new items with, carried as one value from the caller (the pack
+// request) through the zipper to the archive.
+struct TSvZipSaveSettings {
+  TSvZipSupportedMethod Method = smBestMethod;
+  TSvZipDeflationOption Level = doNormal;
+  uint32_t Threads = 0;  // 0: one per processor the process may use
+  TSvZipEncryption Encryption = zeTraditional;
+  // Its bytes as the encryption takes them (the traditional cipher: the ANSI code page's; AES:
+  // UTF-8); empty: no encryption.
+  TSvSecret Password;
+};
+
 class TSvZipArchive : public TSvArchive {
  public:
   static constexpr uint8_t kDefaultPasswordRetries = 3;
@@ -73,6 +85,9 @@ class TSvZipArchive : public TSvArchive {
   // default) or WinZip AES-256.
   TSvZipEncryption Encryption() const { return FEncryption; }
   void SetEncryption(TSvZipEncryption value) { FEncryption = value; }
+  // Method, preset, threads, encryption and password in one value.
+  TSvZipSaveSettings SaveSettings() const;
+  void SetSaveSettings(const TSvZipSaveSettings& value);
   // The encryption of the save under way, or of one new item compressed outside a save (a new
   // one each call); null without a password.
   std::shared_ptr<const TSvZipItemCipher> ItemCipher() const;

@@ -144,6 +144,70 @@ TEST_F(ZipVerify, LargeEntryTamperedAfterCompression) {
   }
 }
 
+// WinZip AES entries go through the same check: their code over the encrypted data, their salt
+// and verifier against the keys they were written with, and their data inflated; a byte changed
+// anywhere fails the save with the entry named, in a small entry of a batch and in a large one
+// checked part by part, on one thread and several.
+TEST_F(ZipVerify, AesEntriesAreCheckedAndTamperingFailsTheSave) {
+  struct TAesTamper {
+    const char* what;
+    std::string entry;
+    size_t (*at)(size_t size);  // the byte of the entry's output to change
+    const char* fault;
+  };
+  const TAesTamper tampers[] = {
+      {"nothing", "", nullptr, ""},
+      {"a salt byte of a small entry", "s7.txt", [](size_t) { return size_t{3}; }, "salt"},
+      {"a data byte of a small entry", "s7.txt", [](size_t n) { return n / 2; },
+       "authentication code"},
+      {"the code of a small entry", "s7.txt", [](size_t n) { return n - 1; },
+       "authentication code"},
+      {"a data byte of the large entry", "big.bin", [](size_t n) { return n / 3; },
+       "authentication code"},
+  };
+  for (const TAesTamper& tamper : tampers) {
+    for (const uint32_t threads : {1u, 4u}) {
+      const std::string label = std::string(tamper.what) + ", " + std::to_string(threads);
+      fs::remove(FZip);
+      auto archive = CreateArchive(FZip, FSource, "pw");
+      archive->SetEncryption(zeAes256);
+      archive->SetThreads(threads);
+      archive->InsertHelper = [&tamper](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
+        if (!tamper.at || U16ToUtf8(item->FileName()) != tamper.entry) {
+          CompressFileItem(a, item, out);
+          return;
+        }
+        TMemoryStream data;
+        CompressFileItem(a, item, &data);
+        std::vector<uint8_t> bytes = BytesOf(data);
+        bytes[tamper.at(bytes.size())] ^= 0x10;
+        out->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      };
+      archive->AddFiles(u"*.*", 0);
+      if (!tamper.at) {
+        ASSERT_NO_THROW(archive->Save()) << label;
+        archive.reset();
+        if (const auto sevenZip = test_support::FindTool({"7zz", "7z"})) {
+          const fs::path into = FDir.Path() / ("x" + std::to_string(threads));
+          ASSERT_EQ(RunCommand("'" + *sevenZip + "' x -y -ppw -o'" + into.string() + "' '" +
+                               FZip.string() + "' >/dev/null"),
+                    0);
+          for (const auto& [name, bytes] : FFiles) EXPECT_EQ(ReadFile((into / name).string()), bytes) << name;
+        }
+        continue;
+      }
+      try {
+        archive->Save();
+        ADD_FAILURE() << label << ": saved";
+      } catch (const ESvZipVerifyFailed& e) {
+        EXPECT_NE(std::string(e.what()).find(tamper.entry), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(tamper.fault), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(fs::exists(FZip)) << label;
+    }
+  }
+}
+
 // Passes everything on to the item's output, and the parts of its data the item's compression
 // tells of too, one of them told wrong: as if the encoder or the cipher had noted it wrong.
 class TPartTamper : public TStream, public ISvZipPartSink {

@@ -19,8 +19,8 @@
 #include "platform/Text.h"
 
 struct TMainWindowModel::TJobRun {
-  // The password as the archive stores it.
-  std::string Password;
+  // The password as the archive's encryption takes it.
+  TSvSecret Password;
   // The user chose to overwrite the file at the archive name: it is replaced once the new
   // archive is complete (never deleted first, never added to).
   bool ReplaceExisting = false;
@@ -71,13 +71,15 @@ TMainWindowModel::TQuestions TMainWindowModel::AskQuestions(TJobRun& run) {
     FServices.ShowMessage(kMsgPasswordControlCharacterText, kMsgPasswordNotStorableCaption);
     return TQuestions::kStop;
   }
-  const std::optional<std::string> password = StoredPasswordBytes(FEdit1Text);
+  // The traditional cipher keeps it in the ANSI code page; AES takes its UTF-8 form, whatever
+  // the characters.
+  std::optional<std::string> password = PasswordBytes(FEncryption, FEdit1Text);
   if (!password) {
     FServices.ShowMessage(PasswordNotStorableText(CodePageNumber()),
                           kMsgPasswordNotStorableCaption);
     return TQuestions::kStop;
   }
-  run.Password = *password;
+  run.Password = TSvSecret(std::move(*password));
   const auto archiveName = EnginePathOf(U16ToUtf8(FEdit2Text));
   // Anything at the name counts, a link that leads nowhere included. The job replaces what is
   // there now, the file the user is asked about, and nothing another job or program puts there
@@ -101,7 +103,8 @@ void TMainWindowModel::WriteAndCheck(const TJobRun& run) {
   TPackRequest request;
   request.Paths = FItems;
   request.ArchiveName = FEdit2Text;
-  request.Password = run.Password;
+  request.Settings.Encryption = FEncryption;
+  request.Settings.Password = run.Password;
   request.ReplaceExisting = run.ReplaceExisting;
   request.Target = run.Target;
   TPackEvents events;

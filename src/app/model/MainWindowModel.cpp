@@ -65,6 +65,12 @@ void TMainWindowModel::FormShow(const std::vector<std::u16string>& arguments) {
   Changed();
 }
 
+void TMainWindowModel::SetEncryption(TSvZipEncryption encryption) {
+  if (FBusy || encryption == FEncryption) return;
+  FEncryption = encryption;
+  Changed();
+}
+
 void TMainWindowModel::FormFilesDropped(const std::vector<std::u16string>& names) {
   // The list belongs to a running job until its clean-up.
   if (FBusy) return;

@@ -4,6 +4,8 @@
 // and the archive engine through the pack routine on TJobComponents.
 #pragma once
 
+#include "zip/SvZipCipher.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +44,9 @@ class TMainWindowModel {
   bool Busy() const { return FBusy; }
   // The job's progress in percent while it writes, -1 when there is none to show.
   int JobProgress() const { return FJobProgress; }
+  // How the archive is encrypted: the traditional cipher (what every recipient's system opens;
+  // the choice every run of the program starts with) or WinZip AES-256.
+  TSvZipEncryption Encryption() const { return FEncryption; }
 
   // Called after every change of the state above, also in the middle of a job.
   void SetOnChange(std::function<void()> onChange) { FOnChange = std::move(onChange); }
@@ -50,6 +55,7 @@ class TMainWindowModel {
   void SetItemIndex(int index);
   void SetEdit1Text(std::u16string text);
   void SetEdit2Text(std::u16string text);
+  void SetEncryption(TSvZipEncryption encryption);
 
   // Intake: the command line when the window is first shown, and dropped files and folders.
   void FormShow(const std::vector<std::u16string>& arguments);
@@ -92,6 +98,7 @@ class TMainWindowModel {
   uint64_t FItemsVersion = 0;
   int FItemIndex = -1;
   std::u16string FEdit1Text;
+  TSvZipEncryption FEncryption = zeTraditional;
   bool FEdit1Masked = true;
   std::u16string FEdit2Text;
   std::u16string FButton3Caption;

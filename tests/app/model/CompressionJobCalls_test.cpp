@@ -139,7 +139,7 @@ TEST_F(CompressionJobCallsTest, ZipperIsSetUpInOrderAndFedRelativeMasks) {
       Components.State.Log,
       ElementsAre("NewZipper", "SetTempDirectory ", "SetBaseDirectory " + Engine("data") + "\\",
                   "SetExpectedTarget free", "SetFileName " + Engine("data/report.zip"),
-                  "SetPassword " + ToAnsi(u"pässword!!"), "SetAutoSave 0", "SetDOSMode 0",
+                  "SetSaveSettings " + ToAnsi(u"pässword!!"), "SetAutoSave 0", "SetDOSMode 0",
                   "AddFiles report.txt 0", "AddFiles " + Engine("elsewhere/far.txt") + " 0",
                   "AddFiles sub\\*.* 0", "Save", "CloseArchive", "NewBrowser",
                   "OpenArchive " + Engine("data/report.zip"), "BrowserCloseArchive", "~Zipper",
@@ -421,8 +421,22 @@ TEST_F(CompressionJobCallsTest, PasswordTheCodePageCannotHoldIsRefused) {
   Model.Button3Click();
   EXPECT_THAT(
       Components.State.Log,
-      Contains("SetPassword " +
+      Contains("SetSaveSettings " +
                std::string("\x94\xE9\x96\xA7\x82\xCC\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68-12")));
+}
+
+// With AES-256 chosen, the archive takes the password's UTF-8 bytes: a password the code page
+// cannot hold goes through; the choice is the traditional cipher until it is made.
+TEST_F(CompressionJobCallsTest, AesTakesThePasswordsUtf8BytesWhateverTheCodePage) {
+  Folder.File("a.txt");
+  TCodePagesScope codePages("1252,850");
+  EXPECT_EQ(Model.Encryption(), zeTraditional);
+  Model.SetEncryption(zeAes256);
+  Start({Folder.Host("a.txt")}, u"秘密のパスワード-12");
+  Model.Button3Click();
+  EXPECT_THAT(Components.State.Log,
+              Contains("SetSaveSettings aes256 " + U8(u"秘密のパスワード-12")));
+  EXPECT_EQ(Model.Encryption(), zeAes256) << "the choice stays for the next job";
 }
 
 // A tab or another control character (from "pwd=" or pasted) cannot be typed into Explorer's

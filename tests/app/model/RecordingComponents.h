@@ -70,15 +70,17 @@ class TRecordingZipper final : public TJobZipper {
   void SetExpectedTarget(const TNameState& v) override {
     FState.Call(std::string("SetExpectedTarget ") + (v.Exists ? "taken" : "free"));
   }
-  void SetCompressionMethodToUse(TSvZipSupportedMethod v) override {
-    FState.Call("SetCompressionMethodToUse " + std::to_string(static_cast<int>(v)));
-  }
-  void SetDeflationOption(TSvZipDeflationOption v) override {
-    FState.Call("SetDeflationOption " + std::to_string(static_cast<int>(v)));
-  }
-  void SetThreads(uint32_t v) override { FState.Call("SetThreads " + std::to_string(v)); }
   void SetFileName(const std::u16string& v) override { Call("SetFileName", v); }
-  void SetPassword(const std::string& v) override { FState.Call("SetPassword " + v); }
+  // "SetSaveSettings", what differs from the defaults, then the password's bytes.
+  void SetSaveSettings(const TSvZipSaveSettings& v) override {
+    std::string call = "SetSaveSettings ";
+    if (v.Encryption == zeAes256) call += "aes256 ";
+    if (v.Method != smBestMethod || v.Level != doNormal || v.Threads != 0)
+      call += "method " + std::to_string(static_cast<int>(v.Method)) + " level " +
+              std::to_string(static_cast<int>(v.Level)) + " threads " +
+              std::to_string(v.Threads) + " ";
+    FState.Call(call + v.Password.Bytes());
+  }
   void SetAutoSave(bool v) override { FState.Call(std::string("SetAutoSave ") + (v ? "1" : "0")); }
   void SetDOSMode(bool v) override { FState.Call(std::string("SetDOSMode ") + (v ? "1" : "0")); }
   void AddFiles(const std::u16string& mask, uint32_t attr) override {
