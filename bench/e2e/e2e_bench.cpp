@@ -8,12 +8,15 @@
 //
 //   sv_e2e_bench [--work DIR] [--files N] [--big-mib N] [--baseline PROGRAM] [--repeat N]
 //                [--inputs tree,big,small,hostile] [--modes password,plain] [--small-files N]
-//                [--7z no] [--threads LIST]
+//                [--7z no] [--zip no] [--threads LIST] [--encryptions LIST] [--pin CPUS]
 //
 // --inputs chooses the inputs (default tree,big,hostile); --modes runs every tool with a password
 // (default), without one (plain: `zip -r`, `create --no-password`), or both in turn.
 // --threads 1,0 runs sorvane-zip once per thread count in the list (`--threads N`; 0 is one
-// per core); without it the flag is not given.
+// per processor the process may use); without it the flag is not given. --encryptions
+// zipcrypto,aes256 runs it once per encryption (`--encryption E`; with a password only). --zip no
+// leaves out Info-ZIP (whose row the ratios refer to; they are then relative to the first row of
+// ours). --pin 0,1 runs every tool under `taskset -c 0,1`.
 // --baseline runs another build of sorvane-zip (an older commit, say) in the same run, right
 // after this one, so before/after figures share the machine's state; --repeat N runs every
 // tool N times in turn (rows in the order run). The data goes to DIR (default
@@ -241,13 +244,17 @@ int main(int argc, char** argv) {
   std::string modes = "password";
   size_t smallFiles = 5000;
   bool with7z = true;
+  bool withZip = true;
   std::vector<std::string> threadCounts;
+  std::vector<std::string> encryptions;
+  std::string pin;
   // Options come in pairs; anything else (--help, a misspelt name, a name without its value)
   // shows the usage instead of starting a run of several minutes.
   const char* usage =
       "usage: sv_e2e_bench [--work DIR] [--files N] [--big-mib N] [--baseline PROGRAM]\n"
       "                    [--repeat N] [--inputs tree,big,small,hostile] [--modes password,plain]\n"
-      "                    [--small-files N] [--7z no] [--threads LIST]\n";
+      "                    [--small-files N] [--7z no] [--zip no] [--threads LIST]\n"
+      "                    [--encryptions zipcrypto,aes256] [--pin CPUS]\n";
   if (argc % 2 == 0) {
     std::fputs(usage, stderr);
     return 2;
@@ -274,6 +281,12 @@ int main(int argc, char** argv) {
       threadCounts = SplitList(argv[i + 1]);
     else if (opt == "--7z")
       with7z = std::string(argv[i + 1]) != "no";
+    else if (opt == "--zip")
+      withZip = std::string(argv[i + 1]) != "no";
+    else if (opt == "--encryptions")
+      encryptions = SplitList(argv[i + 1]);
+    else if (opt == "--pin")
+      pin = argv[i + 1];
     else {
       std::fputs(usage, stderr);
       return 2;
@@ -336,45 +349,65 @@ int main(int argc, char** argv) {
       for (const bool password : {true, false}) {
         if (!Wanted(modes, password ? "password" : "plain")) continue;
         for (const std::string& f : {zipOut, sevenOut, ourOut, baseOut}) fs::remove(f);
-        std::vector<std::string> zipArgs = {"zip", "-r", "-q"};
-        if (password) zipArgs.insert(zipArgs.end(), {"-e", "-P", kPassword});
-        zipArgs.insert(zipArgs.end(), {zipOut, input.name});
-        const TResult zip = Run(zipArgs, input.folder.string());
-        PrintRow(input.label, password ? "zip -r -e -P" : "zip -r", zip,
-                 fs::exists(zipOut) ? fs::file_size(zipOut) : 0, nullptr);
+        // Every tool under taskset where the run is pinned.
+        const auto pinned = [&pin](std::vector<std::string> args) {
+          if (!pin.empty()) args.insert(args.begin(), {"taskset", "-c", pin});
+          return args;
+        };
+        TResult zip;
+        const TResult* reference = nullptr;
+        if (withZip) {
+          std::vector<std::string> zipArgs = {"zip", "-r", "-q"};
+          if (password) zipArgs.insert(zipArgs.end(), {"-e", "-P", kPassword});
+          zipArgs.insert(zipArgs.end(), {zipOut, input.name});
+          zip = Run(pinned(zipArgs), input.folder.string());
+          reference = &zip;
+          PrintRow(input.label, password ? "zip -r -e -P" : "zip -r", zip,
+                   fs::exists(zipOut) ? fs::file_size(zipOut) : 0, nullptr);
+        }
         if (with7z) {
           std::vector<std::string> sevenArgs = {seven, "a", "-tzip"};
           if (password)
             sevenArgs.insert(sevenArgs.end(), {"-mem=ZipCrypto", std::string("-p") + kPassword});
           sevenArgs.insert(sevenArgs.end(), {sevenOut, input.name});
-          const TResult sz = Run(sevenArgs, input.folder.string());
+          const TResult sz = Run(pinned(sevenArgs), input.folder.string());
           PrintRow(input.label,
                    password ? (seven + " a -tzip ZipCrypto").c_str() : (seven + " a -tzip").c_str(),
-                   sz, fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, &zip);
+                   sz, fs::exists(sevenOut) ? fs::file_size(sevenOut) : 0, reference);
         }
         auto create = [&](const std::string& program, const std::string& archive,
-                          const std::string& threads = "") {
+                          const std::string& threads = "", const std::string& encryption = "") {
           std::vector<std::string> args = {program, "create", archive, input.name, "--overwrite"};
           if (!threads.empty()) args.insert(args.end(), {"--threads", threads});
-          if (password)
+          if (password) {
             args.insert(args.end(), {"--password-env", "SV_BENCH_PW"});
-          else
+            if (!encryption.empty()) args.insert(args.end(), {"--encryption", encryption});
+          } else {
             args.push_back("--no-password");
-          return Run(args, input.folder.string(), {std::string("SV_BENCH_PW=") + kPassword});
+          }
+          return Run(pinned(args), input.folder.string(),
+                     {std::string("SV_BENCH_PW=") + kPassword});
         };
-        for (const std::string& threads : threadCounts.empty() ? std::vector<std::string>{""}
-                                                               : threadCounts) {
-          fs::remove(ourOut);
-          const TResult ours = create(sorvane, ourOut, threads);
-          std::string label = password ? "sorvane-zip create" : "sorvane-zip --no-password";
-          if (!threads.empty()) label += " -t" + threads;
-          PrintRow(input.label, label.c_str(), ours,
-                   fs::exists(ourOut) ? fs::file_size(ourOut) : 0, &zip);
+        TResult first;
+        for (const std::string& encryption :
+             encryptions.empty() || !password ? std::vector<std::string>{""} : encryptions) {
+          for (const std::string& threads : threadCounts.empty() ? std::vector<std::string>{""}
+                                                                 : threadCounts) {
+            fs::remove(ourOut);
+            const TResult ours = create(sorvane, ourOut, threads, encryption);
+            std::string label = password ? "sorvane-zip create" : "sorvane-zip --no-password";
+            if (!encryption.empty()) label += " " + encryption;
+            if (!threads.empty()) label += " -t" + threads;
+            PrintRow(input.label, label.c_str(), ours,
+                     fs::exists(ourOut) ? fs::file_size(ourOut) : 0,
+                     reference ? reference : (first.seconds > 0 ? &first : nullptr));
+            if (first.seconds == 0) first = ours;
+          }
         }
         if (!baseline.empty()) {
           const TResult base = create(baseline, baseOut);
           PrintRow(input.label, password ? "baseline create" : "baseline --no-password", base,
-                   fs::exists(baseOut) ? fs::file_size(baseOut) : 0, &zip);
+                   fs::exists(baseOut) ? fs::file_size(baseOut) : 0, reference);
         }
       }
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "archive/SvExcept.h"
 #include "cli/CliText.h"
@@ -80,6 +81,11 @@ int TCreateJob::Run() {
   if (std::optional<int> refusal = Prepare()) return *refusal;
   try {
     return Pack();
+  } catch (const std::bad_alloc&) {
+    if (FBar) FBar->Clear();
+    Complain("there is not enough memory to write " + FArchiveShown +
+             "; nothing was written, and an archive already there is left as it was");
+    return kExitFailure;
   } catch (const std::exception& e) {
     if (FBar) FBar->Clear();
     Complain(e.what());

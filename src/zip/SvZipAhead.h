@@ -72,6 +72,7 @@ class TSvZipItemBuffer : public TStream {
   // Empties the buffer, keeping `expected` bytes of room.
   void Reset(int64_t expected);
   const std::vector<uint8_t>& Contents() const { return FData; }
+  size_t Capacity() const { return FData.capacity(); }
 
  private:
   void Fit(int64_t size);
@@ -106,19 +107,25 @@ class TSvZipAhead {
 
  private:
   struct TBatch;
-  // Starts batches while few are in flight.
+  // Starts the batches waiting in line, then new ones, while few are in flight.
   void Refill();
+  void Submit(TBatch& batch);
   void Run(TBatch& batch);
-  // The items of `batch`, whose job has ended, that it did not get to: a new batch, next.
-  void SplitRest(TBatch& batch);
+  // The items of `batch` (at `position` in FBatches), whose job has ended, that it did not get
+  // to: new batches, right after it, waiting in line.
+  void SplitRest(TBatch& batch, size_t position);
+  // SplitRest for every batch whose job stopped early since the last call, then Refill.
+  void SplitStopped();
 
   TSvThreadPool& FPool;
   size_t FCount;
   TJob FJob;
   std::atomic<bool> FStopping{false};
+  std::atomic<bool> FSplitWanted{false};  // a job stopped before the end of its batch
   size_t FNext = 0;                          // the first slot not in any batch yet
   std::deque<std::unique_ptr<TBatch>> FBatches;  // in slot order, the oldest first
   size_t FMaxBatches;
+  int64_t FMaxBytes;
   // The writer's thread (the pool's owner), and the slot it waits for (read by a batch it runs
   // itself while it waits).
   std::thread::id FWriter;

@@ -307,13 +307,14 @@ void ClassifyItemFailure(TSvErrorClass& errorClass, int32_t& code, bool& changed
   }
 }
 
-// A source up to this size is compressed ahead as a job, in memory; a larger one is streamed
-// into the archive by the writer itself, as on one thread. The same size that the writer holds
-// in memory to write with its header in one piece.
-constexpr int64_t kAheadBytes = TItemWindow::kHeldBytes;
+// A source up to this size is compressed ahead as a job, in memory, as one thread compresses it;
+// a larger one is streamed into the archive by the writer itself, in pieces on the pool.
+constexpr int64_t kAheadBytes = 2 * TItemWindow::kHeldBytes;
 // What a job may hold of one item's data: the source's size plus what Deflate and the
 // encryption header add; more (a source that grew meanwhile) leaves the item to the writer.
 constexpr int64_t kAheadLimit = kAheadBytes + (int64_t{64} << 10);
+// A job's buffer is kept for the next item up to this room.
+constexpr size_t kKeptBuffer = 256 << 10;
 
 bool IsCompressed(TSvArchiveAction action) {
   return action == aaAdd || action == aaFreshen || action == aaReplace;
@@ -471,6 +472,9 @@ void TSvZipNewItems::CompressAhead(TSvZipItem& item, TSvZipWorkedItem& worked) {
     TSvZipNewItems& Owner;
     std::unique_ptr<TSvZipItemBuffer>& Buffer;
     ~TGiveBack() {
+      // The room of a large item is not kept: most items are small, and each job thread would
+      // otherwise hold the largest it ever met.
+      if (Buffer->Capacity() > kKeptBuffer) return;
       std::lock_guard<std::mutex> lock(Owner.FBuffersLock);
       Owner.FBuffers.push_back(std::move(Buffer));
     }

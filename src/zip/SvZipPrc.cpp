@@ -35,9 +35,19 @@ constexpr int64_t kHeldInMemory = 1 << 20;
 constexpr int64_t kCrcChunk = 256 * 1024;
 // A large source's CRC-32 is read on several threads in parts of at least this size.
 constexpr int64_t kCrcPartMinSize = 8 << 20;
-// An item of at least this size is deflated in pieces on several threads when the save may use
-// them; a smaller one is not worth the threads.
+// An item of at least this size is deflated in pieces as jobs when the save has a pool (a
+// smaller one is compressed ahead, as one thread compresses it). The pieces are the encoder's
+// default size, or smaller where that would give fewer pieces than twice the threads (an item of
+// a few MiB then keeps every thread busy): each piece costs a little compression where it starts
+// afresh and ends on a byte boundary, a few hundred bytes, well under 0.1 % of a piece this
+// large.
 constexpr int64_t kParallelMinSize = 2 * static_cast<int64_t>(kSvDfPieceSize);
+constexpr int64_t kSmallestPiece = 256 << 10;
+
+int64_t PieceSizeFor(int64_t size, unsigned threads) {
+  const int64_t wanted = size / (2 * static_cast<int64_t>(std::max(threads, 1u)));
+  return std::clamp<int64_t>(wanted, kSmallestPiece, static_cast<int64_t>(kSvDfPieceSize));
+}
 
 // Bytes from the stream's position to its end.
 int64_t Remaining(TStream* stream) {
@@ -336,7 +346,9 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
     // Pieces as jobs on the pool, written to `output` in order on this thread, so that the
     // cipher over it still sees one stream; each job leases a context.
     item->SetCRC32(DeflateParallel(input, output, &helper, pool, &archive->DeflateContexts(),
-                                   kSvDfPieceSize, observer));
+                                   static_cast<size_t>(PieceSizeFor(helper.StreamSize(),
+                                                                    pool->Workers() + 1)),
+                                   observer));
   } else {
     // The encoder's memory is leased for the item: one context per thread, reused.
     const TSvDeflateContextPool::TLease context = archive->DeflateContexts().Acquire();

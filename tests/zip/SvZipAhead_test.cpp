@@ -5,6 +5,7 @@
 // item through its progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -45,10 +46,11 @@ TEST(ZipItemsAhead, ItemsComeInOrderAndWhatIsInFlightStaysBounded) {
       ASSERT_EQ(w.Progress.size(), 1u);
       EXPECT_EQ(w.Progress[0].Percent, static_cast<uint8_t>(slot));
     }
-    // Started but not taken: a few batches per thread (and the rest of one split off), each of
-    // which takes no further item once it holds half a MiB (six of these items).
-    const int threads = static_cast<int>(pool.Workers()) + 1;
-    EXPECT_LE(mostAhead, (2 * threads + 3) * 6) << workers << " workers";
+    // Started but not taken, in bytes: a few batches per thread in flight (eight, and eight
+    // more), each of which takes no further item once it holds half a MiB.
+    const int64_t threads = static_cast<int64_t>(pool.Workers()) + 1;
+    const int64_t bound = (8 * threads + 8) * ((512 << 10) + static_cast<int64_t>(kItemBytes));
+    EXPECT_LE(mostAhead * static_cast<int64_t>(kItemBytes), bound) << workers << " workers";
   }
 }
 
