@@ -168,7 +168,8 @@ TEST_F(MainWindowTest, TheEncryptionChoiceAndItsNoteFit) {
   const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
   EXPECT_LE(text.left() + QFontMetrics(box->font()).horizontalAdvance(box->text()), box->width());
   auto* note = Control<QLabel>("Label1");
-  EXPECT_LE(QFontMetrics(note->font()).horizontalAdvance(note->text()), note->contentsRect().width());
+  EXPECT_LE(QFontMetrics(note->font()).horizontalAdvance(note->text()),
+            note->contentsRect().width());
   EXPECT_LE(QFontMetrics(note->font()).height(), note->height());
 }
 
@@ -198,9 +199,9 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
     order.push_back(QApplication::focusWidget()->objectName().toStdString());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  EXPECT_THAT(order, ::testing::ElementsAre("Button1", "Edit1", "Button2", "Edit2", "Button3",
-                                            "Button4", "Button5", "ListBox1", "CheckBox1",
-                                            "Button1"));
+  EXPECT_THAT(order,
+              ::testing::ElementsAre("Button1", "Edit1", "Button2", "Edit2", "Button3", "Button4",
+                                     "Button5", "ListBox1", "CheckBox1", "Button1"));
 }
 
 // Enter on a focused button presses it, as on Windows; Space still does; Enter in an edit or on
@@ -399,9 +400,10 @@ TEST(MainWindowEngineTest, TheTickedBoxWritesAnAesArchive) {
                    QStringLiteral("k7q2m9x4p1"));
   QTest::mouseClick(form.findChild<QCheckBox*>(QStringLiteral("CheckBox1")), Qt::LeftButton);
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
-  EXPECT_THAT(services.Calls,
-              ::testing::ElementsAre("copy k7q2m9x4p1",
-                                     "message [] パスワードをコピーしました、貼付けて保管してください。"));
+  EXPECT_THAT(
+      services.Calls,
+      ::testing::ElementsAre("copy k7q2m9x4p1",
+                             "message [] パスワードをコピーしました、貼付けて保管してください。"));
 
   const std::string archive = folder.Path("送付.zip");
   TSvCustomZipBrowser browser;
