@@ -129,7 +129,7 @@ TEST(WinZipper, ReasonsForFilesLeftOutAreWindowsWords) {
       request.Paths.push_back(folder.Engine(L"in"));
     }
     request.ArchiveName = folder.Engine(listedOneByOne ? L"one.zip" : L"folder.zip");
-    request.Password = "secret-pass";
+    request.Settings.Password = TSvSecret::CopyOf("secret-pass");
     const TPackOutcome outcome = Pack(request, *NewEngineComponents(), {});
     std::map<std::u16string, std::string> reasons;
     for (const TNotArchived& entry : outcome.NotArchived) reasons[entry.Path] = ReasonText(entry);

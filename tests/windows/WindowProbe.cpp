@@ -1,8 +1,9 @@
 // sv_win_window_probe.exe DESKTOP: prints what the main window of a running sorvane.exe on the
 // desktop of that name shows, for the window test under Wine: for the archive-name field, its
 // length and whether its first and last characters are in view; for the path list, how far it
-// scrolls sideways, its width and whether its horizontal scroll bar is shown. One "name: value" a
-// line.
+// scrolls sideways, its width and whether its horizontal scroll bar is shown; for the encryption
+// check box, whether it is ticked and enabled and where its middle lies on the desktop (for a
+// click). One "name: value" a line.
 #include <windows.h>
 
 #include <cstdio>
@@ -83,5 +84,23 @@ int main(int argc, char** argv) {
   // The list shows a scroll bar by giving itself its style, and hides it by taking it away.
   const bool shown = (::GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL) != 0;
   std::printf("list-hscroll: %s\n", shown ? "shown" : "hidden");
+
+  HWND aes = nullptr;
+  for (HWND button : ChildrenOfClass(window, L"Button")) {
+    const LONG type = ::GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK;
+    if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) aes = button;
+  }
+  if (aes == nullptr) {
+    std::puts("aes-check: none");
+    return 1;
+  }
+  std::printf("aes-check: %s\n",
+              ::SendMessageW(aes, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked" : "unchecked");
+  std::printf("aes-enabled: %s\n", ::IsWindowEnabled(aes) ? "yes" : "no");
+  RECT box;
+  ::GetWindowRect(aes, &box);
+  // The middle of the box's left part, where its square and caption lie.
+  std::printf("aes-click-at: %ld %ld\n", box.left + (box.bottom - box.top) / 2,
+              (box.top + box.bottom) / 2);
   return 0;
 }

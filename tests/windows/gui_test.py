@@ -2,8 +2,9 @@
 """The Windows window under Wine, driven with xdotool inside a Wine virtual desktop on an X
 server (run it under xvfb-run): started with a folder and pwd=, the compress button pressed
 from the keyboard (Space, and Enter as on a focused button), the archive checked, the clipboard
-read; a long name shown by its end and a long entry with the list's scroll bar; and every
-message box of the job, the main window and the help window photographed.
+read; a long name shown by its end and a long entry with the list's scroll bar; the encryption
+check box clicked and toggled by Space, and the AES-256 archive it makes; and every message box
+of the job, the main window and the help window photographed.
 
   gui_test.py SORVANE_EXE CLIPBOARD_PROBE_EXE WINDOW_PROBE_EXE SCREENSHOT_FOLDER [SCENARIO...]
 
@@ -62,6 +63,15 @@ class Desktop:
         for key in keys:
             subprocess.run(['xdotool', 'key', '--clearmodifiers', key])
             time.sleep(0.3)
+        time.sleep(STEP)
+
+    def click(self, x, y):
+        """A left click at a point of the Wine desktop, and the pointer moved off the window
+        (so that no tooltip covers it)."""
+        subprocess.run(['xdotool', 'mousemove', '--window', self.window, str(x), str(y),
+                        'click', '1'])
+        time.sleep(STEP)
+        subprocess.run(['xdotool', 'mousemove', '--window', self.window, '5', str(GEOMETRY[1] - 5)])
         time.sleep(STEP)
 
     def type(self, text):
@@ -304,13 +314,57 @@ def main():
               'the list has no horizontal scroll bar for its long entry: %s' % seen)
         d.close()
 
+    def aes():
+        # Every start is at the traditional cipher. A click on the box chooses AES-256; Space on
+        # it (the click gave it the focus) goes back and forth; from the box Tab comes round to
+        # the first control, then as always to 圧縮. The entries are WinZip AES-256 (method 99,
+        # the 0x9901 field with strength 3) and 7-Zip opens them with the password.
+        if os.path.exists(archive):
+            os.remove(archive)
+        d = Desktop(program, [folder, 'pwd=' + PASSWORD])
+        seen = shown(window_probe)
+        check(seen.get('aes-check') == 'unchecked' and seen.get('aes-enabled') == 'yes',
+              'the encryption box at the start: %s' % seen)
+        x, y = (int(v) for v in seen['aes-click-at'].split())
+        d.click(x, y)
+        check(shown(window_probe).get('aes-check') == 'checked', 'the click did not tick the box')
+        d.keys('space')
+        check(shown(window_probe).get('aes-check') == 'unchecked', 'Space did not clear the box')
+        d.keys('space')
+        check(shown(window_probe).get('aes-check') == 'checked', 'Space did not tick the box')
+        d.shot(os.path.join(shots, 'form1-aes.png'))
+        d.keys('Tab', *TO_COMPRESS, 'space')
+        d.keys('Return')  # message 6
+        check(d.ended(), 'the program did not end after the job started with items')
+        with zipfile.ZipFile(archive, metadata_encoding='cp932') as z:
+            infos = z.infolist()
+            check(sorted(i.filename for i in infos) ==
+                  sorted(n for n in files if n.startswith('資料/')),
+                  'the archive holds %s' % [i.filename for i in infos])
+            for i in infos:
+                check(i.compress_type == 99 and i.flag_bits & 1, '%s is not AES' % i.filename)
+                check(b'\x01\x99\x07\x00\x02\x00AE\x03' in i.extra,
+                      '%s has no AES-256 field: %r' % (i.filename, i.extra))
+        if shutil.which('7zz'):
+            r = subprocess.run(['7zz', 'l', '-slt', '-p' + PASSWORD, archive],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            methods = [l for l in r.stdout.splitlines() if l.startswith('Method = ')]
+            check(r.returncode == 0 and methods and
+                  all(m.startswith('Method = AES-256') for m in methods),
+                  '7-Zip lists %s' % methods)
+            r = subprocess.run(['7zz', 't', '-p' + PASSWORD, archive],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            check(r.returncode == 0, '7-Zip does not open the archive: %s' % r.stdout[-400:])
+        os.remove(archive)
+
     for name, run in [('compress, archive and clipboard', compress),
                       ('overwrite', overwrite), ('no archive name', no_name),
                       ('no password', no_password), ('short password', short_password),
                       ('not all processed', not_all_processed),
                       ('password not storable', password_not_storable),
                       ('nothing archived', nothing_archived), ('failure', failure),
-                      ('help window', help_window), ('long names', long_names)]:
+                      ('help window', help_window), ('long names', long_names),
+                      ('encryption AES-256', aes)]:
         if not chosen or run.__name__ in chosen:
             scenario(name, run)
     subprocess.run(['wineserver', '-k'], env=env())

@@ -41,6 +41,13 @@ const TControlDesign kMainControls[kMainControlCount] = {
      frClearButton, true},
     {"Button5", ckButton, mcPanel3, alBottom, {1, 196, 79, 26}, u"説　明", u"", frButton, true},
     {"ListBox1", ckListBox, -1, alClient, {81, 52, 803, 223}, u"", u"", frList},
+    {"Panel4", ckPanel, -1, alBottom, {0, 275, 884, 26}, u"", u"", frWindow},
+    {"CheckBox1", ckCheckBox, mcPanel4, alLeft, {1, 1, 130, 24}, u"AES-256で暗号化",
+     u"オフのときは従来のZIP暗号化で、エクスプローラーやFinderでもそのまま開けます", frButton},
+    {"Label1", ckLabel, mcPanel4, alClient, {131, 1, 752, 24},
+     u"受け取る人はWindowsでは7-Zip、MacではKekaかThe Unarchiverが必要です"
+     u"（エクスプローラーやFinderでは開けません）",
+     u"", frButton},
 };
 // clang-format on
 
@@ -220,11 +227,12 @@ int PanelBevel(int dpi) { return std::max(1, ScaleDesign(kPanelBevel, dpi)); }
 const TFontDesign& FontDesign(TFontRole role) { return kFonts[static_cast<int>(role)]; }
 
 bool TakesFocus(const TControlDesign& control) {
-  return control.Kind == ckButton || control.Kind == ckEdit || control.Kind == ckListBox;
+  return control.Kind == ckButton || control.Kind == ckCheckBox || control.Kind == ckEdit ||
+         control.Kind == ckListBox;
 }
 
 // clang-format off
-const TWindowDesign kMainWindowDesign = {"Form1", u"Sorvane", 884, 275, frWindow, kMainControls};
+const TWindowDesign kMainWindowDesign = {"Form1", u"Sorvane", 884, 301, frWindow, kMainControls};
 const TWindowDesign kHelpWindowDesignWindows = {"Form2", u"説　明", 709, 450, frWindow,
                                                 kHelpControlsWindows};
 const TWindowDesign kHelpWindowDesignLinux = {"Form2", u"説　明", 709, 450, frWindow,

@@ -34,7 +34,7 @@ inline constexpr std::u16string_view kFaceTahoma = u"Tahoma";
 // written in a view.
 enum class TFontRole {
   frWindow,       // the windows' own font, and the help window's version line
-  frButton,       // the main window's buttons
+  frButton,       // the main window's buttons, its encryption choice and the note beside it
   frClearButton,  // "リストクリア", in the proportional face
   frPassword,     // the password field
   frArchiveName,  // the archive-name field
@@ -57,7 +57,7 @@ const TFontDesign& FontDesign(TFontRole role);
 inline constexpr int kPanelBevel = 1;
 int PanelBevel(int dpi);
 
-enum class TControlKind { ckPanel, ckButton, ckEdit, ckListBox, ckLabel };
+enum class TControlKind { ckPanel, ckButton, ckEdit, ckListBox, ckLabel, ckCheckBox };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alClient };
 
 // A rectangle in a window's client area: design pixels in the tables, device pixels out of the
@@ -78,15 +78,15 @@ struct TControlDesign {
   // alNone: its place in the parent's client area; aligned to the top or the bottom: its
   // height counts; to the left: its width. The other values are the design's, for reference.
   TPlace Design;
-  std::u16string_view Text;  // caption of a button, text of a label
+  std::u16string_view Text;  // caption of a button or a check box, text of a label
   std::u16string_view Hint;  // shown as a tooltip; empty for none
   TFontRole Font;
   bool FitCaption = false;  // the caption is narrowed, as little as it takes, to fit its button
   bool Masked = false;      // an edit that masks its text with "*"
 };
 
-// Controls that take the keyboard focus (buttons, edits, lists) do so in the order of the table,
-// and lie above the controls that do not (a button placed over the gap of a label).
+// Controls that take the keyboard focus (buttons, check boxes, edits, lists) do so in the order of
+// the table, and lie above the controls that do not (a button placed over the gap of a label).
 bool TakesFocus(const TControlDesign& control);
 
 struct TWindowDesign {
@@ -98,11 +98,14 @@ struct TWindowDesign {
   std::span<const TControlDesign> Controls;
 };
 
-// The main window "Sorvane" and its controls, by index into its table.
+// The main window "Sorvane" and its controls, by index into its table. The row at the foot
+// (Panel4) holds the choice of encryption: the check box for WinZip AES-256 and the note on what
+// the recipient then needs; it has a row of its own, so the controls above keep their places.
 // clang-format off
 enum TMainControl : int {
   mcPanel1, mcButton1, mcEdit1, mcPanel2, mcButton2, mcEdit2,
-  mcPanel3, mcButton3, mcButton4, mcButton5, mcListBox1, kMainControlCount
+  mcPanel3, mcButton3, mcButton4, mcButton5, mcListBox1,
+  mcPanel4, mcCheckBox1, mcLabel1, kMainControlCount
 };
 // clang-format on
 extern const TWindowDesign kMainWindowDesign;

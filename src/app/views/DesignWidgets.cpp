@@ -1,6 +1,7 @@
 // Qt widgets made from a window design, placed by its layout.
 #include "app/views/DesignWidgets.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -87,6 +88,7 @@ QWidget* NewControl(const TControlDesign& design, QWidget* parent, QObject* ente
       break;
     }
     case TControlKind::ckLabel: widget = new QLabel(text, parent); break;
+    case TControlKind::ckCheckBox: widget = new QCheckBox(text, parent); break;
   }
   widget->setObjectName(QString::fromLatin1(design.Name));
   widget->setFont(DesignFont(design.Font));

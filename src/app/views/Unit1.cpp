@@ -3,6 +3,7 @@
 #include "app/views/Unit1.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -68,6 +69,7 @@ TForm1::TForm1(TMainWindowModel& model, std::vector<std::u16string> arguments,
   FButton4 = FControls.As<QPushButton>(mcButton4);
   FButton5 = FControls.As<QPushButton>(mcButton5);
   FListBox1 = FControls.As<QListWidget>(mcListBox1);
+  FCheckBox1 = FControls.As<QCheckBox>(mcCheckBox1);
   ConnectEvents();
   FModel.SetOnChange([this] { Refresh(); });
   Refresh();
@@ -102,6 +104,11 @@ void TForm1::ConnectEvents() {
   connect(FButton3, &QPushButton::clicked, this, [this] { FModel.Button3Click(); });
   connect(FButton4, &QPushButton::clicked, this, [this] { FModel.Button4Click(); });
   connect(FButton5, &QPushButton::clicked, this, [this] { FModel.Button5Click(); });
+  // The box shows the model's choice: a change the model does not take is undone at once.
+  connect(FCheckBox1, &QCheckBox::clicked, this, [this](bool checked) {
+    FModel.SetEncryption(checked ? zeAes256 : zeTraditional);
+    Refresh();
+  });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -210,6 +217,9 @@ void TForm1::Refresh() {
   QString caption = QString::fromStdU16String(std::u16string(FModel.Button3Caption()));
   if (FModel.JobProgress() >= 0) caption += QStringLiteral("\n%1%").arg(FModel.JobProgress());
   FButton3->setText(caption);
+  FCheckBox1->setChecked(FModel.Encryption() == zeAes256);
+  // The choice belongs to a running job until its clean-up.
+  FCheckBox1->setEnabled(!FModel.Busy());
   FRefreshing = false;
 
   // The job runs on this thread: let the window repaint now and then, without taking input.

@@ -11,6 +11,7 @@
 
 #include "app/views/DesignWidgets.h"
 
+class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -55,4 +56,5 @@ class TForm1 : public QWidget {
   QPushButton* FButton4 = nullptr;
   QPushButton* FButton5 = nullptr;
   QListWidget* FListBox1 = nullptr;
+  QCheckBox* FCheckBox1 = nullptr;
 };

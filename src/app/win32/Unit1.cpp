@@ -1,5 +1,5 @@
 // The main window's controls, made and placed by the window base from the design, and the
-// forwarding of their events. The controls are children of the window itself; the three panels
+// forwarding of their events. The controls are children of the window itself; the panels
 // are drawn as raised one-pixel bevels around them.
 #include "app/win32/Unit1.h"
 
@@ -65,6 +65,9 @@ DWORD TForm1::ExtraStyle(int index) const {
     case mcButton3: return BS_MULTILINE;  // the job's progress on a second line
     case mcListBox1:
       return LBS_WANTKEYBOARDINPUT;  // the window sees the list's keys (Delete) first
+    case mcLabel1:
+      // One line in the middle of its row; cut with "..." when the window is narrowed.
+      return SS_CENTERIMAGE | SS_ENDELLIPSIS;
     default: return 0;
   }
 }
@@ -188,6 +191,13 @@ void TForm1::OnCommand(int index, int code) {
     case mcButton5:
       if (code == BN_CLICKED) FModel.Button5Click();
       break;
+    case mcCheckBox1:
+      // A click or Space: the other choice. The box shows what the model then holds.
+      if (code == BN_CLICKED) {
+        FModel.SetEncryption(FModel.Encryption() == zeAes256 ? zeTraditional : zeAes256);
+        Refresh();
+      }
+      break;
     case mcListBox1:
       if (code == LBN_SELCHANGE && !FRefreshing) {
         FModel.SetItemIndex(
@@ -275,6 +285,13 @@ void TForm1::Refresh() {
     caption.append(percent.begin(), percent.end());
   }
   SetText(mcButton3, caption);
+  const HWND checkBox = Control(mcCheckBox1);
+  const WPARAM check = FModel.Encryption() == zeAes256 ? BST_CHECKED : BST_UNCHECKED;
+  if (static_cast<WPARAM>(::SendMessageW(checkBox, BM_GETCHECK, 0, 0)) != check)
+    ::SendMessageW(checkBox, BM_SETCHECK, check, 0);
+  // The choice belongs to a running job until its clean-up.
+  if ((::IsWindowEnabled(checkBox) != FALSE) == FModel.Busy())
+    ::EnableWindow(checkBox, FModel.Busy() ? FALSE : TRUE);
   FRefreshing = false;
 
   // The job runs on this thread: let the window repaint now and then, without taking input.

@@ -14,7 +14,8 @@ std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), 
 
 const wchar_t* ClassOf(TControlKind kind) {
   switch (kind) {
-    case TControlKind::ckButton: return WC_BUTTONW;
+    case TControlKind::ckButton:
+    case TControlKind::ckCheckBox: return WC_BUTTONW;
     case TControlKind::ckEdit: return WC_EDITW;
     case TControlKind::ckListBox: return WC_LISTBOXW;
     case TControlKind::ckLabel: return WC_STATICW;
@@ -26,6 +27,8 @@ const wchar_t* ClassOf(TControlKind kind) {
 DWORD StyleOf(const TControlDesign& control) {
   switch (control.Kind) {
     case TControlKind::ckButton: return WS_TABSTOP | BS_PUSHBUTTON;
+    // Not an automatic check box: a click asks the window's model, which the box then shows.
+    case TControlKind::ckCheckBox: return WS_TABSTOP | BS_CHECKBOX;
     case TControlKind::ckEdit:
       return WS_TABSTOP | ES_AUTOHSCROLL | (control.Masked ? ES_PASSWORD : 0);
     case TControlKind::ckListBox:

@@ -439,6 +439,28 @@ TEST_F(CompressionJobCallsTest, AesTakesThePasswordsUtf8BytesWhateverTheCodePage
   EXPECT_EQ(Model.Encryption(), zeAes256) << "the choice stays for the next job";
 }
 
+// The running job has taken its settings: a change of the choice meanwhile is refused and
+// announces nothing; after the job it is taken again.
+TEST_F(CompressionJobCallsTest, TheEncryptionStaysWhileTheJobRuns) {
+  Folder.File("a.txt");
+  Start({Folder.Host("a.txt")}, u"0123456789");
+  Components.State.ProgressDuringSave = {50};
+  int changes = -1;
+  Model.SetOnChange([&] { ++changes; });
+  Components.State.AtProgress = [&](uint8_t) {
+    changes = 0;
+    Model.SetEncryption(zeAes256);
+    EXPECT_EQ(Model.Encryption(), zeTraditional);
+    EXPECT_EQ(changes, 0);
+  };
+  Model.Button3Click();
+  EXPECT_THAT(Components.State.Log, Contains("SetSaveSettings 0123456789"));
+  changes = 0;
+  Model.SetEncryption(zeAes256);
+  EXPECT_EQ(Model.Encryption(), zeAes256);
+  EXPECT_EQ(changes, 1);
+}
+
 // A tab or another control character (from "pwd=" or pasted) cannot be typed into Explorer's
 // or 7-Zip's password field: refused before any question, the list kept.
 TEST_F(CompressionJobCallsTest, PasswordWithAControlCharacterIsRefused) {

@@ -32,7 +32,8 @@ std::vector<std::string> FocusOrder(const TWindowDesign& design) {
 TEST(WindowDesignTest, TheMainWindowsControlsAreThoseOfTheDesign) {
   EXPECT_STREQ(kMainWindowDesign.Name, "Form1");
   EXPECT_EQ(Utf8(kMainWindowDesign.Caption), "Sorvane");
-  EXPECT_EQ(DesignClientSize(kMainWindowDesign, 96), (TClientSize{884, 275}));
+  // The design's 884 × 275 and the row of the encryption choice below it.
+  EXPECT_EQ(DesignClientSize(kMainWindowDesign, 96), (TClientSize{884, 301}));
   EXPECT_EQ(FontDesign(kMainWindowDesign.Font).Face, u"Tahoma");
   EXPECT_EQ(FontDesign(kMainWindowDesign.Font).PixelHeight, 11);
   struct Row {
@@ -53,6 +54,12 @@ TEST(WindowDesignTest, TheMainWindowsControlsAreThoseOfTheDesign) {
       {mcButton4, "Button4", "リストクリア", "", u"ＭＳ Ｐゴシック", 13},
       {mcButton5, "Button5", "説　明", "", u"ＭＳ ゴシック", 13},
       {mcListBox1, "ListBox1", "", "", u"ＭＳ ゴシック", 14},
+      {mcCheckBox1, "CheckBox1", "AES-256で暗号化",
+       "オフのときは従来のZIP暗号化で、エクスプローラーやFinderでもそのまま開けます",
+       u"ＭＳ ゴシック", 13},
+      {mcLabel1, "Label1",
+       "受け取る人はWindowsでは7-Zip、MacではKekaかThe Unarchiverが必要です"
+       "（エクスプローラーやFinderでは開けません）", "", u"ＭＳ ゴシック", 13},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -65,9 +72,25 @@ TEST(WindowDesignTest, TheMainWindowsControlsAreThoseOfTheDesign) {
     EXPECT_EQ(FontDesign(c.Font).PixelHeight, row.Height);
     EXPECT_EQ(c.Masked, row.Control == mcEdit1);
   }
+  EXPECT_EQ(kMainWindowDesign.Controls[mcCheckBox1].Kind, TControlKind::ckCheckBox);
+  EXPECT_EQ(kMainWindowDesign.Controls[mcLabel1].Kind, TControlKind::ckLabel);
+  for (int i : {mcCheckBox1, mcLabel1})
+    EXPECT_EQ(kMainWindowDesign.Controls[i].Parent, mcPanel4) << kMainWindowDesign.Controls[i].Name;
   EXPECT_THAT(FocusOrder(kMainWindowDesign),
               ElementsAre("Button1", "Edit1", "Button2", "Edit2", "Button3", "Button4", "Button5",
-                          "ListBox1"));
+                          "ListBox1", "CheckBox1"));
+}
+
+// What the user reads at the encryption choice tells what the recipient needs: the systems' own
+// tools open no AES archive, and which programs do.
+TEST(WindowDesignTest, TheEncryptionChoiceSaysWhatTheRecipientNeeds) {
+  const std::string words = Utf8(kMainWindowDesign.Controls[mcCheckBox1].Text) + " " +
+                            Utf8(kMainWindowDesign.Controls[mcCheckBox1].Hint) + " " +
+                            Utf8(kMainWindowDesign.Controls[mcLabel1].Text);
+  for (const char* word : {"AES-256", "7-Zip", "Keka", "The Unarchiver", "エクスプローラー",
+                           "Finder", "開けません", "Windows", "Mac"}) {
+    EXPECT_NE(words.find(word), std::string::npos) << word;
+  }
 }
 
 // Every control's place in the main window, at the design size and after resizes, in design
@@ -79,25 +102,29 @@ TEST(WindowDesignTest, TheMainWindowIsLaidOutByTheAlignmentOfItsControls) {
     TPlace Expected[kMainControlCount];
   };
   // clang-format off
+  // The controls above the encryption row keep the places of the design's 884 × 275 window.
   const Case cases[] = {
       {"the design size",
-       884, 275, 96,
+       884, 301, 96,
        {{0, 0, 884, 26}, {1, 1, 114, 24}, {115, 1, 768, 24},
         {0, 26, 884, 26}, {1, 27, 114, 24}, {115, 27, 768, 24},
         {0, 52, 81, 223}, {1, 53, 79, 169}, {1, 222, 79, 26}, {1, 248, 79, 26},
-        {81, 52, 803, 223}}},
-      {"larger: the edits, the compress button and the list grow",
-       1000, 400, 96,
+        {81, 52, 803, 223},
+        {0, 275, 884, 26}, {1, 276, 130, 24}, {131, 276, 752, 24}}},
+      {"larger: the edits, the compress button, the list and the note grow",
+       1000, 426, 96,
        {{0, 0, 1000, 26}, {1, 1, 114, 24}, {115, 1, 884, 24},
         {0, 26, 1000, 26}, {1, 27, 114, 24}, {115, 27, 884, 24},
         {0, 52, 81, 348}, {1, 53, 79, 294}, {1, 347, 79, 26}, {1, 373, 79, 26},
-        {81, 52, 919, 348}}},
+        {81, 52, 919, 348},
+        {0, 400, 1000, 26}, {1, 401, 130, 24}, {131, 401, 868, 24}}},
       {"the design size at 144 DPI",
-       1326, 413, 144,
+       1326, 452, 144,
        {{0, 0, 1326, 39}, {2, 2, 171, 35}, {173, 2, 1151, 35},
         {0, 39, 1326, 39}, {2, 41, 171, 35}, {173, 41, 1151, 35},
         {0, 78, 122, 335}, {2, 80, 118, 253}, {2, 333, 118, 39}, {2, 372, 118, 39},
-        {122, 78, 1204, 335}}},
+        {122, 78, 1204, 335},
+        {0, 413, 1326, 39}, {2, 415, 195, 35}, {197, 415, 1127, 35}}},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -110,34 +137,47 @@ TEST(WindowDesignTest, TheMainWindowIsLaidOutByTheAlignmentOfItsControls) {
   }
 }
 
-// Down to its minimum size the window's fixed parts keep their sizes and nothing overlaps; below
-// it no size is negative.
+// At the design size and down to the minimum size the window's fixed parts keep their sizes, every
+// control lies inside the window and none overlaps another outside its own panel (the check box
+// of the encryption row included: its width decides the minimum width); below the minimum no
+// size is negative.
 TEST(WindowDesignTest, ASmallMainWindowKeepsItsControlsApart) {
-  EXPECT_EQ(MinimumClientSize(kMainWindowDesign, 96), (TClientSize{116, 106}));
-  EXPECT_EQ(MinimumClientSize(kMainWindowDesign, 144), (TClientSize{175, 160}));
+  EXPECT_EQ(MinimumClientSize(kMainWindowDesign, 96), (TClientSize{132, 132}));
+  EXPECT_EQ(MinimumClientSize(kMainWindowDesign, 144), (TClientSize{199, 199}));
+  const auto overlap = [](const TPlace& a, const TPlace& b) {
+    return a.Left < b.Left + b.Width && b.Left < a.Left + a.Width && a.Top < b.Top + b.Height &&
+           b.Top < a.Top + a.Height;
+  };
   for (int dpi : {96, 144, 192}) {
-    SCOPED_TRACE(dpi);
-    const TClientSize minimum = MinimumClientSize(kMainWindowDesign, dpi);
-    const auto places = LayoutWindow(kMainWindowDesign, minimum.Width, minimum.Height, dpi);
-    const auto overlap = [](const TPlace& a, const TPlace& b) {
-      return a.Left < b.Left + b.Width && b.Left < a.Left + a.Width && a.Top < b.Top + b.Height &&
-             b.Top < a.Top + a.Height;
-    };
-    for (int i = 0; i < kMainControlCount; ++i) {
-      const TControlDesign& a = kMainWindowDesign.Controls[i];
-      EXPECT_GE(places[i].Width, 0) << a.Name;
-      EXPECT_GE(places[i].Height, 0) << a.Name;
-      EXPECT_LE(places[i].Left + places[i].Width, minimum.Width) << a.Name;
-      EXPECT_LE(places[i].Top + places[i].Height, minimum.Height) << a.Name;
-      for (int j = i + 1; j < kMainControlCount; ++j) {
-        const TControlDesign& b = kMainWindowDesign.Controls[j];
-        if (a.Parent == b.Parent) {
+    for (bool atMinimum : {false, true}) {
+      const TClientSize size = atMinimum ? MinimumClientSize(kMainWindowDesign, dpi)
+                                         : DesignClientSize(kMainWindowDesign, dpi);
+      SCOPED_TRACE(std::to_string(dpi) + " DPI, " + std::to_string(size.Width) + "x" +
+                   std::to_string(size.Height));
+      const auto places = LayoutWindow(kMainWindowDesign, size.Width, size.Height, dpi);
+      for (int i = 0; i < kMainControlCount; ++i) {
+        const TControlDesign& a = kMainWindowDesign.Controls[i];
+        EXPECT_GE(places[i].Width, 0) << a.Name;
+        EXPECT_GE(places[i].Height, 0) << a.Name;
+        EXPECT_GE(places[i].Left, 0) << a.Name;
+        EXPECT_GE(places[i].Top, 0) << a.Name;
+        EXPECT_LE(places[i].Left + places[i].Width, size.Width) << a.Name;
+        EXPECT_LE(places[i].Top + places[i].Height, size.Height) << a.Name;
+        for (int j = i + 1; j < kMainControlCount; ++j) {
+          const TControlDesign& b = kMainWindowDesign.Controls[j];
+          if (b.Parent == i) continue;  // a panel holds its controls
           EXPECT_FALSE(overlap(places[i], places[j])) << a.Name << " " << b.Name;
         }
       }
+      const int bevel = PanelBevel(dpi);
+      EXPECT_EQ(places[mcCheckBox1].Width, ScaleDesign(130, dpi));
+      EXPECT_EQ(places[mcCheckBox1].Height, ScaleDesign(26, dpi) - 2 * bevel);
+      EXPECT_EQ(places[mcPanel4].Top, places[mcPanel3].Top + places[mcPanel3].Height);
+      if (atMinimum) {
+        EXPECT_EQ(places[mcButton3].Height, 0);
+        EXPECT_EQ(places[mcLabel1].Width, 0);
+      }
     }
-    EXPECT_EQ(places[mcButton3].Height, 0);
-    EXPECT_EQ(places[mcEdit1].Width, 0);
   }
   for (const auto& places :
        {LayoutWindow(kMainWindowDesign, 40, 30, 96), LayoutWindow(kMainWindowDesign, 0, 0, 144)}) {

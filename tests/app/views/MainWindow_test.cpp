@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -16,11 +18,15 @@
 #include <QTest>
 #include <QUrl>
 
+#include "../ChildProcess.h"
 #include "../TempFolder.h"
 #include "../model/RecordingComponents.h"
 #include "../model/RecordingServices.h"
 #include "app/model/MainWindowModel.h"
 #include "app/views/Unit1.h"
+#include "components/SvPackParts.h"
+#include "components/SvZBrows.h"
+#include "platform/HostPath.h"
 #include "platform/Random.h"
 
 namespace {
@@ -84,13 +90,22 @@ TEST_F(MainWindowTest, ControlsAreAsDesigned) {
       {"Button4", "リストクリア", kPGothic, 13, ""},
       {"Button5", "説　明", kGothic, 13, ""},
       {"ListBox1", "", kGothic, 14, ""},
+      {"CheckBox1", "AES-256で暗号化", kGothic, 13,
+       "オフのときは従来のZIP暗号化で、エクスプローラーやFinderでもそのまま開けます"},
+      {"Label1",
+       "受け取る人はWindowsでは7-Zip、MacではKekaかThe Unarchiverが必要です"
+       "（エクスプローラーやFinderでは開けません）",
+       kGothic, 13, ""},
   };
   for (const Design& d : designs) {
     SCOPED_TRACE(d.Name);
     auto* widget = Control<QWidget>(d.Name);
     ASSERT_NE(widget, nullptr);
-    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       EXPECT_EQ(button->text(), QString::fromUtf8(d.Caption));
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      EXPECT_EQ(label->text(), QString::fromUtf8(d.Caption));
     }
     EXPECT_EQ(widget->font().family(), d.Font);
     EXPECT_EQ(widget->font().pixelSize(), d.Height);
@@ -99,7 +114,8 @@ TEST_F(MainWindowTest, ControlsAreAsDesigned) {
   }
   EXPECT_EQ(Form->windowTitle(), QStringLiteral("Sorvane"));
   EXPECT_EQ(Form->objectName(), QStringLiteral("Form1"));
-  for (const char* panel : {"Panel1", "Panel2", "Panel3"})
+  EXPECT_NE(qobject_cast<QCheckBox*>(Control<QWidget>("CheckBox1")), nullptr);
+  for (const char* panel : {"Panel1", "Panel2", "Panel3", "Panel4"})
     EXPECT_NE(Control<QWidget>(panel), nullptr);
   EXPECT_EQ(Control<QLineEdit>("Edit1")->echoMode(), QLineEdit::Password);
   EXPECT_EQ(Control<QLineEdit>("Edit2")->echoMode(), QLineEdit::Normal);
@@ -116,7 +132,7 @@ TEST_F(MainWindowTest, DesignFontsMapOntoTheJapaneseSystemFonts) {
 }
 
 TEST_F(MainWindowTest, LayoutFollowsTheDesign) {
-  EXPECT_EQ(Form->size(), QSize(884, 275));
+  EXPECT_EQ(Form->size(), QSize(884, 301));
   EXPECT_EQ(Control<QWidget>("Panel1")->geometry(), QRect(0, 0, 884, 26));
   EXPECT_EQ(Control<QWidget>("Panel2")->geometry(), QRect(0, 26, 884, 26));
   EXPECT_EQ(Control<QWidget>("Button1")->geometry(), QRect(1, 1, 114, 24));
@@ -126,14 +142,35 @@ TEST_F(MainWindowTest, LayoutFollowsTheDesign) {
   EXPECT_EQ(Control<QWidget>("Button4")->size(), QSize(79, 26));
   EXPECT_EQ(Control<QWidget>("Button5")->geometry().bottom(), 223 - 2);
   EXPECT_EQ(Control<QWidget>("ListBox1")->geometry(), QRect(81, 52, 803, 223));
+  // The row of the encryption choice lies below them.
+  EXPECT_EQ(Control<QWidget>("Panel4")->geometry(), QRect(0, 275, 884, 26));
+  EXPECT_EQ(Control<QWidget>("CheckBox1")->geometry(), QRect(1, 1, 130, 24));
+  EXPECT_EQ(Control<QWidget>("Label1")->geometry(), QRect(131, 1, 752, 24));
 
   // Controls follow a resize by their alignment.
-  Form->resize(1000, 400);
+  Form->resize(1000, 426);
   QApplication::processEvents();
   EXPECT_EQ(Control<QWidget>("Button1")->width(), 114);
   EXPECT_EQ(Control<QWidget>("Panel3")->width(), 81);
   EXPECT_EQ(Control<QWidget>("ListBox1")->geometry(), QRect(81, 52, 919, 348));
   EXPECT_EQ(Control<QWidget>("Button4")->height(), 26);
+  EXPECT_EQ(Control<QWidget>("Panel4")->geometry(), QRect(0, 400, 1000, 26));
+  EXPECT_EQ(Control<QWidget>("CheckBox1")->size(), QSize(130, 24));
+}
+
+// The check box and its note show whole in the Linux faces: the caption beside its indicator
+// inside the box, the note's one line inside its row.
+TEST_F(MainWindowTest, TheEncryptionChoiceAndItsNoteFit) {
+  auto* box = Control<QCheckBox>("CheckBox1");
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.text = box->text();
+  const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+  EXPECT_LE(text.left() + QFontMetrics(box->font()).horizontalAdvance(box->text()), box->width());
+  auto* note = Control<QLabel>("Label1");
+  EXPECT_LE(QFontMetrics(note->font()).horizontalAdvance(note->text()),
+            note->contentsRect().width());
+  EXPECT_LE(QFontMetrics(note->font()).height(), note->height());
 }
 
 // Every caption lies inside its button's frame with the style's margin around it ("リストクリア"
@@ -157,13 +194,14 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInDesignOrder) {
   std::vector<std::string> order;
   QWidget* widget = Control<QWidget>("Button1");
   widget->setFocus();
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 10; ++i) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     order.push_back(QApplication::focusWidget()->objectName().toStdString());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  EXPECT_THAT(order, ::testing::ElementsAre("Button1", "Edit1", "Button2", "Edit2", "Button3",
-                                            "Button4", "Button5", "ListBox1"));
+  EXPECT_THAT(order,
+              ::testing::ElementsAre("Button1", "Edit1", "Button2", "Edit2", "Button3", "Button4",
+                                     "Button5", "ListBox1", "CheckBox1", "Button1"));
 }
 
 // Enter on a focused button presses it, as on Windows; Space still does; Enter in an edit or on
@@ -300,6 +338,91 @@ TEST_F(MainWindowTest, TheCompressButtonShowsProgressWhileTheJobRuns) {
   EXPECT_THAT(captions, ::testing::ElementsAre("圧縮中\n40%"));
   EXPECT_EQ(button->text(), QStringLiteral("圧縮"));
   EXPECT_EQ(Control<QListWidget>("ListBox1")->count(), 0);
+}
+
+// The box shows the model's choice and hands the user's change to it, by the mouse and by Space;
+// the traditional cipher is where every window starts.
+TEST_F(MainWindowTest, TheEncryptionChoiceIsTheModels) {
+  auto* box = Control<QCheckBox>("CheckBox1");
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(Model.Encryption(), zeTraditional);
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_EQ(Model.Encryption(), zeAes256);
+  EXPECT_EQ(QApplication::focusWidget(), box);
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(Model.Encryption(), zeTraditional);
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_EQ(Model.Encryption(), zeAes256);
+  Model.SetEncryption(zeTraditional);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_THAT(Services.Calls, ::testing::IsEmpty());
+}
+
+// While the job runs the box is greyed and a click changes nothing; the job takes the choice,
+// which stays for the next job.
+TEST_F(MainWindowTest, TheEncryptionChoiceRestsWhileTheJobRuns) {
+  TTempFolder folder;
+  folder.File("a.txt");
+  Model.FormFilesDropped({folder.Host("a.txt")});
+  Model.SetEdit1Text(u"0123456789");
+  auto* box = Control<QCheckBox>("CheckBox1");
+  QTest::mouseClick(box, Qt::LeftButton);
+  Components.State.ProgressDuringSave = {40};
+  bool seen = false;
+  Components.State.AtProgress = [&](uint8_t) {
+    seen = true;
+    EXPECT_FALSE(box->isEnabled());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(Model.Encryption(), zeAes256);
+  };
+  QTest::mouseClick(Control<QPushButton>("Button3"), Qt::LeftButton);
+  EXPECT_TRUE(seen);
+  EXPECT_THAT(Components.State.Log, ::testing::Contains("SetSaveSettings aes256 0123456789"));
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_TRUE(box->isChecked());
+}
+
+// With the box ticked, "圧縮" writes WinZip AES-256 entries that 7-Zip opens with the password.
+TEST(MainWindowEngineTest, TheTickedBoxWritesAnAesArchive) {
+  TTempFolder folder;
+  folder.File("送付/報告書.txt", std::string(5000, 'a'));
+  folder.File("送付/sub/data.txt", "data\n");
+  TRecordingServices services;
+  const auto components = NewEngineComponents();
+  TMainWindowModel model(services, *components, &SecureRandomBelow);
+  TForm1 form(model, {}, [] {});
+  form.show();
+  model.FormFilesDropped({folder.Host("送付")});
+  QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("Edit1")),
+                   QStringLiteral("k7q2m9x4p1"));
+  QTest::mouseClick(form.findChild<QCheckBox*>(QStringLiteral("CheckBox1")), Qt::LeftButton);
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button3")), Qt::LeftButton);
+  EXPECT_THAT(
+      services.Calls,
+      ::testing::ElementsAre("copy k7q2m9x4p1",
+                             "message [] パスワードをコピーしました、貼付けて保管してください。"));
+
+  const std::string archive = folder.Path("送付.zip");
+  TSvCustomZipBrowser browser;
+  browser.OpenArchive(*EnginePathOf(archive));
+  ASSERT_EQ(browser.Count(), 2);
+  for (int i = 0; i < browser.Count(); ++i) {
+    TSvZipAesField aes;
+    ASSERT_TRUE(browser.GetItem(i)->WinZipAes(aes)) << i;
+    EXPECT_EQ(WinZipAesKeySize(aes.Strength), 32u);
+  }
+  browser.CloseArchive();
+  if (HaveTool("7zz")) {
+    const auto [listed, listing] = RunShell("7zz l -slt -pk7q2m9x4p1 '" + archive + "'");
+    EXPECT_EQ(listed, 0) << listing;
+    EXPECT_THAT(listing, ::testing::HasSubstr("Method = AES-256 Deflate"));
+    const auto [tested, testing] = RunShell("7zz t -pk7q2m9x4p1 '" + archive + "'");
+    EXPECT_EQ(tested, 0) << testing;
+    EXPECT_NE(RunShell("7zz t -pwrong '" + archive + "'").first, 0);
+  }
 }
 
 TEST_F(MainWindowTest, TheCommandLineIsTakenWhenTheWindowFirstShows) {
