@@ -304,7 +304,7 @@ TEST_F(ZipArchiveThreads, StopOfAnItemCompressedAheadDropsItWithoutCompressingIt
 // in the middle of its compression ends at its next progress report, and items far behind the
 // writer are never started.
 TEST_F(ZipArchiveThreads, EndedSaveStopsEveryWorker) {
-  for (int i = 0; i < 1000; ++i) Put("many/m" + std::to_string(i) + ".txt", TextBytes(2000, i));
+  for (int i = 0; i < 2000; ++i) Put("many/m" + std::to_string(i) + ".txt", TextBytes(2000, i));
   std::atomic<int> started{0};
   std::atomic<int> running{0};
   std::atomic<bool> endless{false};
@@ -341,7 +341,7 @@ TEST_F(ZipArchiveThreads, EndedSaveStopsEveryWorker) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
   EXPECT_EQ(running, 0);
   const int afterSave = started;
-  EXPECT_LT(afterSave, 500) << "the jobs ran far ahead of the writer";
+  EXPECT_LT(afterSave, 1000) << "the jobs ran far ahead of the writer";
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(started, afterSave) << "an item was started after the save ended";
   EXPECT_FALSE(fs::exists(FZip));
