@@ -88,6 +88,9 @@ class TSvZipArchive : public TSvArchive {
   // Method, preset, threads, encryption and password in one value.
   TSvZipSaveSettings SaveSettings() const;
   void SetSaveSettings(const TSvZipSaveSettings& value);
+  // Where the encryption's random bytes come from (its headers, its salts): empty (the default)
+  // for the system's secure source; tests give their own.
+  void SetRandomSource(TSvRandomSource value) { FRandom = std::move(value); }
   // The encryption of the save under way, or of one new item compressed outside a save (a new
   // one each call); null without a password.
   std::shared_ptr<const TSvZipItemCipher> ItemCipher() const;
@@ -208,6 +211,7 @@ class TSvZipArchive : public TSvArchive {
   bool FIsExecutable = false;
   TSvSecret FPassword;
   TSvZipEncryption FEncryption = zeTraditional;
+  TSvRandomSource FRandom;
   std::shared_ptr<const TSvZipItemCipher> FSaveCipher;  // during a save
   uint8_t FPasswordRetries = kDefaultPasswordRetries;
   uint32_t FStubSize = 0;

@@ -26,6 +26,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Processors.h"
+#include "platform/Text.h"
 #include "platform/ThreadPool.h"
 #include "zip/SvVMStrm.h"
 #include "zip/SvZipArc.h"
@@ -321,7 +322,8 @@ bool IsCompressed(TSvArchiveAction action) {
 }
 
 // Failures that end the save wherever they happen, instead of dropping one item: the caller's
-// abort, and memory that ran out (an item is never lost for it).
+// abort, memory that ran out, and the encryption failing (a library call, the secure random
+// source): an item is never lost, nor written unencrypted, for them.
 bool EndsTheSave() {
   try {
     throw;
@@ -329,8 +331,20 @@ bool EndsTheSave() {
     return true;
   } catch (const std::bad_alloc&) {
     return true;
+  } catch (const ECryptoError&) {
+    return true;
   } catch (...) {
     return false;
+  }
+}
+
+// Raises the failure being handled, which ends the save at `item`: the encryption's is named with
+// the item.
+[[noreturn]] void RaiseEnding(const TSvZipItem& item) {
+  try {
+    throw;
+  } catch (const ECryptoError& e) {
+    throw ECryptoError("Cannot encrypt \"" + U16ToUtf8(item.FileName()) + "\": " + e.what());
   }
 }
 
@@ -435,7 +449,8 @@ void TSvZipNewItems::Compress(TSvZipItem& item) {
       return;
     } catch (...) {
       if (FVerifier) FVerifier->DiscardWritten();
-      if (FOutput.Failed() || EndsTheSave()) throw;
+      if (FOutput.Failed()) throw;
+      if (EndsTheSave()) RaiseEnding(item);
       // One item that cannot be compressed (gone, locked, unreadable, aborted while deflating,
       // changed while read) leaves nothing in the output; the others are still written. A file
       // that changed is read once more before it is given up.
@@ -539,7 +554,13 @@ void TSvZipNewItems::WriteWorked(TSvZipItem& item, TSvZipWorkedItem& worked) {
   for (const TSvZipProgressReport& report : worked.Progress)
     if (!Deliver(item, report)) return;
   if (worked.Outcome == TSvZipWorkedItem::woFailed) {
-    if (worked.EndsSave) std::rethrow_exception(worked.EndsSave);
+    if (worked.EndsSave) {
+      try {
+        std::rethrow_exception(worked.EndsSave);
+      } catch (...) {
+        RaiseEnding(item);
+      }
+    }
     item.SetAction(aaDelete);
     FArchive.ReportItemFailure(item, worked.ErrorClass, worked.ErrorCode, worked.Cause);
     return;
@@ -627,7 +648,7 @@ void TSvZipArchive::WriteArchive() {
     }
   } saveScope{this};
   FSavePool = &pool;
-  if (!FPassword.Empty()) FSaveCipher = NewItemCipher(FEncryption, FPassword);
+  if (!FPassword.Empty()) FSaveCipher = NewItemCipher(FEncryption, FPassword, FRandom);
   if (delivery) FOutputIdentity = delivery->Identity();
 
   if (FIsExecutable) {
@@ -732,7 +753,7 @@ void TSvZipArchive::CopyExistingItem(TSvZipItem& item, TStream& output) {
 std::shared_ptr<const TSvZipItemCipher> TSvZipArchive::ItemCipher() const {
   if (FSaveCipher) return FSaveCipher;
   if (FPassword.Empty()) return nullptr;
-  return NewItemCipher(FEncryption, FPassword);
+  return NewItemCipher(FEncryption, FPassword, FRandom);
 }
 
 uint32_t TSvZipArchive::ThreadsInUse() const {

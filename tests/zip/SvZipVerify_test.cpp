@@ -7,6 +7,8 @@
 // threads gets the check done with fewer of them, or on the caller's thread.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include "SvZipArcTestSupport.h"
 #include "archive/SvExcept.h"
+#include "platform/Exceptions.h"
 #include "platform/Text.h"
 #include "zip/SvDfCryS.h"
 #include "zip/SvZipVerify.h"
@@ -204,6 +207,44 @@ TEST_F(ZipVerify, AesEntriesAreCheckedAndTamperingFailsTheSave) {
         EXPECT_NE(std::string(e.what()).find(tamper.fault), std::string::npos) << e.what();
       }
       EXPECT_FALSE(fs::exists(FZip)) << label;
+    }
+  }
+}
+
+// An encryption that cannot start (the secure random source fails, say) ends the save, naming
+// the item, with either cipher, on one thread and several; the old archive stays as it was.
+TEST_F(ZipVerify, AnEncryptionThatCannotStartEndsTheSaveNamingTheItem) {
+  for (const TSvZipEncryption encryption : {zeTraditional, zeAes256}) {
+    for (const uint32_t threads : {1u, 4u}) {
+      const std::string label = std::to_string(encryption) + ", " + std::to_string(threads);
+      {
+        fs::remove(FZip);
+        auto archive = CreateArchive(FZip, FSource, "pw");
+        archive->AddFiles(u"s1.txt", 0);
+        archive->Save();
+      }
+      const std::vector<uint8_t> old = ReadFile(FZip.string());
+      auto archive = CreateArchive(FZip, FSource, "pw");
+      archive->SetEncryption(encryption);
+      archive->SetThreads(threads);
+      archive->SetReplaceExisting(true);
+      int draws = 0;
+      archive->SetRandomSource([&draws](void* buffer, size_t count) {
+        if (++draws > 5) throw ECryptoError("the secure random source failed: no entropy");
+        std::memset(buffer, 0x5A, count);
+      });
+      archive->AddFiles(u"*.*", 0);
+      try {
+        archive->Save();
+        ADD_FAILURE() << label << ": saved";
+      } catch (const ECryptoError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot encrypt \""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no entropy"), std::string::npos) << e.what();
+      }
+      archive.reset();
+      EXPECT_EQ(ReadFile(FZip.string()), old) << label;
+      EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path()), fs::directory_iterator()), 2)
+          << label << ": something was left beside the archive";
     }
   }
 }

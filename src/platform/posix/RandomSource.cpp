@@ -21,7 +21,9 @@ void FillFromHost(uint8_t* p, size_t count) {
     const ssize_t n = ::getrandom(p, count, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EInOutError(errno, "Secure random source");
+      // A cryptographic failure: nothing that needs random bytes (a password, a salt, an
+      // encryption header) may go on without them.
+      throw ECryptoError(std::string("the secure random source failed: ") + std::strerror(errno));
     }
     p += n;
     count -= static_cast<size_t>(n);

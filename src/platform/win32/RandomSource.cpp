@@ -15,7 +15,9 @@ void SecureRandomBytes(void* buffer, size_t count) {
   while (count > 0) {
     const ULONG n = static_cast<ULONG>(std::min<size_t>(count, 1u << 30));
     if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, p, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-      throw EInOutError(EIO, "Secure random source");
+      // A cryptographic failure: nothing that needs random bytes (a password, a salt, an
+      // encryption header) may go on without them.
+      throw ECryptoError("the secure random source failed (BCryptGenRandom)");
     p += n;
     count -= n;
   }
