@@ -22,6 +22,7 @@ constexpr int kStandardError = 2;
 int main(int argc, char** argv) {
   // Before anything holds the password.
   KeepProcessPrivate();
+  UseLeanThreads();
   // Paths as UTF-8 text, whatever form the host passes them in.
   std::vector<std::string> args;
   for (const std::u16string& arg : ProgramArguments(argc, argv)) args.push_back(U16ToUtf8(arg));

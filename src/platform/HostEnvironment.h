@@ -34,3 +34,10 @@ std::optional<std::string> TakeEnvironmentValue(const char* name);
 // program asks for no crash dump of its own; a report that Windows Error Reporting makes of a
 // crash carries no heap, where the password lives.
 void KeepProcessPrivate();
+
+// Makes the threads of a save cheap in address space, so that a limit on it (ulimit -v) leaves
+// room for many of them. POSIX (glibc): the allocator keeps at most two arenas instead of one per
+// thread (each reserves 64 MiB), and threads start with 2 MiB stacks instead of 8 MiB; our jobs
+// need neither more. Windows: nothing to change (one heap, small stacks already). Called at the
+// program's start, before any thread.
+void UseLeanThreads();

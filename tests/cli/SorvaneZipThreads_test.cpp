@@ -82,6 +82,9 @@ TEST_F(Threads, TheSettingBoundsTheProcess) {
 
 TEST_F(Threads, TheDefaultIsTheProcessorsOfTheAffinityMask) {
   if (!FindTool({"taskset"})) GTEST_SKIP() << "taskset (util-linux) not available";
+  // A run that fakes the processor count (FakeProcessorCount.cpp) fakes the mask too.
+  if (const char* fake = std::getenv("SV_FAKE_NPROC"); fake && *fake)
+    GTEST_SKIP() << "the affinity mask is faked in this run";
   cpu_set_t mask;
   ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
   std::vector<int> allowed;

@@ -21,6 +21,7 @@
 
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& beforeShow) {
   KeepProcessPrivate();  // before the password arrives (from "pwd=" or typed)
+  UseLeanThreads();
   std::vector<std::u16string> arguments = TakeArguments(argc, argv);
 
   QApplication app(argc, argv);

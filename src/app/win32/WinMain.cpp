@@ -34,6 +34,7 @@ THelpPlaces WindowsHelpPlaces() {
 
 int main(int argc, char** argv) {
   KeepProcessPrivate();  // before the password arrives (from "pwd=" or typed)
+  UseLeanThreads();
   std::vector<std::u16string> arguments = TakeArguments(argc, argv);
 
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);

@@ -1,8 +1,10 @@
 // Arguments and environment of a POSIX program: argv and environ are bytes, taken as UTF-8.
 #include "platform/HostEnvironment.h"
 
+#include <pthread.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <malloc.h>
 #include <sys/prctl.h>
 #endif
 
@@ -53,5 +55,17 @@ std::optional<std::string> TakeEnvironmentValue(const char* name) {
 void KeepProcessPrivate() {
 #if defined(__linux__)
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
+
+void UseLeanThreads() {
+#if defined(__GLIBC__)
+  ::mallopt(M_ARENA_MAX, 2);
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    if (::pthread_attr_setstacksize(&attributes, size_t{2} << 20) == 0)
+      ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
+  }
 #endif
 }

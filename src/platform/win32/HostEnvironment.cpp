@@ -88,3 +88,5 @@ std::optional<std::string> TakeEnvironmentValue(const char* name) {
 // report-on-abort behaviour (_set_abort_behavior belongs to later runtimes). What Windows
 // Error Reporting collects of a crash on its own is left without the heap.
 void KeepProcessPrivate() { ::WerSetFlags(kWerNoHeap); }
+
+void UseLeanThreads() {}
