@@ -31,14 +31,7 @@ TSvThreadPool::~TSvThreadPool() {
     std::unique_lock<std::mutex> lock(FLock);
     // What is still queued runs before the threads end: a job may hold the only reference to
     // state it must release, and its owner may be waiting in a destructor of its own.
-    while (!FQueue.empty()) {
-      TJob job = std::move(FQueue.front());
-      FQueue.pop_front();
-      ++FRunning;
-      lock.unlock();
-      Run(job);
-      lock.lock();
-    }
+    while (!FQueue.empty()) RunFront(lock);
     FEnding = true;
   }
   FQueued.notify_all();
@@ -67,17 +60,21 @@ void TSvThreadPool::Run(TJob& job) {
   if (wake) FFinished.notify_all();
 }
 
+void TSvThreadPool::RunFront(std::unique_lock<std::mutex>& lock) {
+  TJob job = std::move(FQueue.front());
+  FQueue.pop_front();
+  ++FRunning;
+  lock.unlock();
+  Run(job);
+  lock.lock();
+}
+
 void TSvThreadPool::Work() {
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
     FQueued.wait(lock, [this] { return FEnding || !FQueue.empty(); });
     if (FQueue.empty()) return;  // ending, and nothing left to run
-    TJob job = std::move(FQueue.front());
-    FQueue.pop_front();
-    ++FRunning;
-    lock.unlock();
-    Run(job);
-    lock.lock();
+    RunFront(lock);
   }
 }
 
@@ -95,14 +92,7 @@ void TSvThreadPool::Add(TJob job) {
   std::unique_lock<std::mutex> lock(FLock);
   // A full queue is emptied by this thread too, so a pool without workers, or with all of them
   // busy, still makes progress.
-  while (FQueue.size() >= FQueueLimit) {
-    TJob other = std::move(FQueue.front());
-    FQueue.pop_front();
-    ++FRunning;
-    lock.unlock();
-    Run(other);
-    lock.lock();
-  }
+  while (FQueue.size() >= FQueueLimit) RunFront(lock);
   FQueue.push_back(std::move(job));
   lock.unlock();
   FQueued.notify_one();
@@ -119,12 +109,7 @@ void TSvThreadPool::HelpUntil(const std::function<bool()>& done) {
     }
     if (done()) return;
     if (!FQueue.empty()) {
-      TJob job = std::move(FQueue.front());
-      FQueue.pop_front();
-      ++FRunning;
-      lock.unlock();
-      Run(job);
-      lock.lock();
+      RunFront(lock);
       continue;
     }
     ++FWaiters;

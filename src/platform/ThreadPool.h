@@ -57,6 +57,8 @@ class TSvThreadPool {
   void Work();
   // Runs `job` as a job: marks the thread, keeps an escaping exception, tells the waiters.
   void Run(TJob& job);
+  // Takes the first queued job and runs it on this thread, the lock released meanwhile.
+  void RunFront(std::unique_lock<std::mutex>& lock);
 
   const size_t FQueueLimit;
   std::mutex FLock;
