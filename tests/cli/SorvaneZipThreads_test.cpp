@@ -48,6 +48,12 @@ std::pair<TRunResult, int> RunCounted(const TempFolder& dir, const std::vector<s
 
 class Threads : public ::testing::Test {
  protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtime must come first in a process; a preloaded library goes before it.
+    GTEST_SKIP() << "the thread count is taken by a preloaded library";
+#endif
+  }
   Threads() {
     for (int i = 0; i < 300; ++i)
       Dir.File("in/small/f" + std::to_string(i) + ".txt", TextBytes(200 + 37 * (i % 50), i));
