@@ -89,7 +89,7 @@ class TSvZipArchive : public TSvArchive {
   TSvZipSaveSettings SaveSettings() const;
   void SetSaveSettings(const TSvZipSaveSettings& value);
   // Where the encryption's random bytes come from (its headers, its salts): empty (the default)
-  // for the system's secure source; tests give their own.
+  // for the system's secure source; tests give their own, which the save's threads call at once.
   void SetRandomSource(TSvRandomSource value) { FRandom = std::move(value); }
   // The encryption of the save under way, or of one new item compressed outside a save (a new
   // one each call); null without a password.

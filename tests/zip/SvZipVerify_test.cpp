@@ -7,6 +7,7 @@
 // threads gets the check done with fewer of them, or on the caller's thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__linux__)
@@ -228,7 +229,7 @@ TEST_F(ZipVerify, AnEncryptionThatCannotStartEndsTheSaveNamingTheItem) {
       archive->SetEncryption(encryption);
       archive->SetThreads(threads);
       archive->SetReplaceExisting(true);
-      int draws = 0;
+      std::atomic<int> draws{0};  // drawn from on several threads at once
       archive->SetRandomSource([&draws](void* buffer, size_t count) {
         if (++draws > 5) throw ECryptoError("the secure random source failed: no entropy");
         std::memset(buffer, 0x5A, count);
