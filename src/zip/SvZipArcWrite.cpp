@@ -628,8 +628,9 @@ void TSvZipArchive::WriteArchive() {
   std::unique_ptr<TSvZipVerifier> verifier;
   if (OwnsStream()) {
     delivery = std::make_unique<TDeliveryFile>(ArchiveName());
-    verifier = std::make_unique<TSvZipVerifier>(delivery->Stream(), shownName, FPassword,
-                                                pool.Workers() > 0 ? &pool : nullptr);
+    // Without workers its jobs run on this thread as they come (the queue is short), so that
+    // what waits for the check stays a few batches, however many items there are.
+    verifier = std::make_unique<TSvZipVerifier>(delivery->Stream(), shownName, FPassword, &pool);
   } else {
     staged = NewWorkStream(TempDirectory());
     verifier = std::make_unique<TSvZipVerifier>(*staged, shownName, FPassword);
