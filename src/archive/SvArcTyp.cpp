@@ -78,26 +78,45 @@ TSvArchiveList::TSvArchiveList(bool ownsItems)
 
 TSvArchiveList::~TSvArchiveList() { Clear(); }
 
+namespace {
+
+// Feeds the upper-cased units of a name to `step`. An ASCII name (most are) upper-cases unit
+// by unit, without a copy.
+template <typename TStep>
+void ForEachUpperUnit(const std::u16string& name, TStep step) {
+  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
+    for (char16_t c : name) step(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c);
+    return;
+  }
+  for (char16_t c : UpperCaseFull(name)) step(c);
+}
+
+}  // namespace
+
 uint32_t TSvArchiveList::NameHash(const std::u16string& name) {
+  // FNV-1a over both bytes of each upper-cased unit. The table grows far past 1021 buckets,
+  // and the names of one large folder differ in a few trailing characters, which a hash of
+  // four bits a unit spreads over a few thousand values only.
+  uint32_t h = 2166136261u;
+  ForEachUpperUnit(name, [&h](char16_t c) {
+    h = (h ^ (c & 0xFFu)) * 16777619u;
+    h = (h ^ (c >> 8)) * 16777619u;
+  });
+  return h;
+}
+
+uint32_t TSvArchiveList::HashName(const std::u16string& name) {
   // The classic ELF string hash over the upper-cased name: four bits per unit, the top nibble
   // folded back in, so h stays below 2^28.
   uint32_t h = 0;
-  const auto step = [&h](char16_t c) {
+  ForEachUpperUnit(name, [&h](char16_t c) {
     h = (h << 4) + c;
     const uint32_t g = h & 0xF0000000u;
     if (g != 0) h ^= g >> 24;
     h &= ~g;
-  };
-  // An ASCII name (most are) upper-cases unit by unit, without a copy.
-  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
-    for (char16_t c : name) step(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c);
-    return h;
-  }
-  for (char16_t c : UpperCaseFull(name)) step(c);
-  return h;
+  });
+  return h % kHashSize;
 }
-
-uint32_t TSvArchiveList::HashName(const std::u16string& name) { return NameHash(name) % kHashSize; }
 
 bool TSvArchiveList::SameName(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;

@@ -159,7 +159,7 @@ class TSvArchiveListEnumerator;
 // maps equal names to equal buckets. Chains grow at the head, so in an owning list the most
 // recently added of two equal names is found first.
 //
-// The table starts with kHashSize buckets (the bucket of HashName) and grows with the list,
+// The table starts with kHashSize buckets and grows with the list,
 // so that a chain stays a few items long on archives of any size; growing keeps the order of
 // every chain, so what Find and IsActiveDupe answer does not depend on the table's size.
 class TSvArchiveList {
@@ -211,7 +211,7 @@ class TSvArchiveList {
   using TEntry = std::unique_ptr<TSvArchiveItem, TItemDeleter>;
 
   void CheckIndex(int index) const;
-  // The full hash behind HashName, before the bucket is taken.
+  // The hash that places an item in the growing table; equal names hash alike.
   static uint32_t NameHash(const std::u16string& name);
   TSvArchiveItem*& Head(uint32_t nameHash) { return HashTable[nameHash % HashTable.size()]; }
   TSvArchiveItem* Head(uint32_t nameHash) const { return HashTable[nameHash % HashTable.size()]; }

@@ -25,8 +25,9 @@ constexpr int kStdErr = 2;
 
 constexpr const char* kDeflateUsage =
     "Usage: sorvane-zip deflate [--level normal|maximum|fast|superfast|stored]\n"
-    "Compresses standard input to a raw Deflate stream (RFC 1951) on standard output.\n"
-    "The level is a ZIP deflation option; \"stored\" writes stored blocks only. Default: normal.\n";
+    "Compresses standard input to a raw Deflate stream (RFC 1951) on standard\n"
+    "output. The level is a ZIP deflation option; \"stored\" writes stored blocks\n"
+    "only. Default: normal.\n";
 
 struct TLevel {
   const char* name;

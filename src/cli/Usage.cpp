@@ -12,69 +12,98 @@
 
 namespace {
 
+// Fills a paragraph into lines of at most 78 columns, each begun with `indent`; the help is
+// read on 80-column terminals. The texts are ASCII, so a byte is a column.
+std::string Paragraph(const std::string& text, const std::string& indent = "      ") {
+  constexpr size_t kWidth = 78;
+  std::string out;
+  std::string line = indent;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (line.size() > indent.size() && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line = indent;
+    }
+    if (line.size() > indent.size()) line += ' ';
+    line += word;
+  }
+  if (line.size() > indent.size()) out += line + "\n";
+  return out;
+}
+
 std::string CreateSection() {
   return
-    "  create ARCHIVE PATH... [--password-env VAR | --password-stdin | --no-password]\n"
+    "  create ARCHIVE PATH...\n"
+    "         [--password-env VAR | --password-stdin | --no-password]\n"
     "         [--encryption zipcrypto|aes256] [--method best|deflated|stored]\n"
-    "         [--level normal|maximum|fast|superfast] [--threads N] [--include-hidden]\n"
-    "         [--overwrite]\n"
-    "      Pack files and folders into a password-protected ZIP archive.\n"
-    "      The password comes from the environment variable VAR (which is then removed\n"
-    "      from the environment) or from the first line of standard input (typed at a\n"
-    "      terminal, it is asked for twice); at most 65536 bytes of UTF-8 text without\n"
-    "      control characters (tab, escape, ...). An existing ARCHIVE is replaced only\n"
-    "      with --overwrite.\n"
-    "      --encryption zipcrypto (the default): the traditional encryption, the only one\n"
-    "      Windows Explorer and macOS' Archive Utility open. Its entries are always deflated,\n"
-    "      in blocks whose codes depend on all their data, so that no file's known first\n"
-    "      bytes (a PDF's, an Office document's) reach the cipher as they are: that would\n"
-    "      let an attacker recover its keys without the password. --method stored gives\n"
-    "      them away again, and warns. The archive keeps the password as bytes in the ANSI\n"
-    "      code page of\n"
-    "      " + CodePageOrigin() + "\n"
-    "      (Japanese 932, English 1252, Russian 1251, ...; see SORVANE_CODEPAGES below),\n"
-    "      each character exactly: a password with a character that code page lacks is\n"
-    "      refused, never altered. Windows Explorer and 7-Zip on Windows send the same\n"
-    "      bytes; on Linux, `unzip -P` and 7-Zip (7zz) send the terminal's UTF-8 bytes,\n"
-    "      which match only for ASCII passwords.\n"
-    "      --encryption aes256: WinZip AES-256, far harder to break. 7-Zip (Windows, Linux),\n"
-    "      WinZip, Keka and The Unarchiver (macOS) and bsdtar open it; Windows Explorer,\n"
-    "      macOS' Archive Utility and Info-ZIP unzip 6.0 (Debian's unzip) cannot. It takes\n"
-    "      the password's UTF-8 bytes, any character, as 7-Zip and WinZip do everywhere.\n"
-    "      Hidden files (names beginning with \".\" on Linux, the hidden attribute on\n"
-    "      Windows) and system files are left out, and named; --include-hidden adds the\n"
-    "      hidden ones. Files that cannot be archived (unreadable, changed while read,\n"
-    "      special, links that loop or lead nowhere, ...) are named with their reason.\n"
-    "      --threads N works on at most N threads (default 0: one per processor the\n"
-    "      process may use, by its CPU affinity and any CPU quota).\n";
+    "         [--level normal|maximum|fast|superfast] [--threads N]\n"
+    "         [--include-hidden] [--overwrite]\n" +
+    Paragraph(
+      "Pack files and folders into a password-protected ZIP archive. The password comes "
+      "from the environment variable VAR (which is then removed from the environment) or "
+      "from the first line of standard input (typed at a terminal, it is asked for twice); "
+      "at most 65536 bytes of UTF-8 text without control characters (tab, escape, ...). "
+      "An existing ARCHIVE is replaced only with --overwrite.") +
+    Paragraph(
+      "--encryption zipcrypto (the default): the traditional encryption, the only one "
+      "Windows Explorer and macOS' Archive Utility open. Its entries are always deflated, "
+      "in blocks whose codes depend on all their data, so that no file's known first "
+      "bytes (a PDF's, an Office document's) reach the cipher as they are: that would "
+      "let an attacker recover its keys without the password. --method stored gives "
+      "them away again, and warns. The archive keeps the password as bytes in the ANSI "
+      "code page of " + CodePageOrigin() + " (Japanese 932, English 1252, Russian 1251, "
+      "...; see SORVANE_CODEPAGES below), each character exactly: a password with a "
+      "character that code page lacks is refused, never altered. Windows Explorer and "
+      "7-Zip on Windows send the same bytes; on Linux, `unzip -P` and 7-Zip (7zz) send "
+      "the terminal's UTF-8 bytes, which match only for ASCII passwords.") +
+    Paragraph(
+      "--encryption aes256: WinZip AES-256, far harder to break. 7-Zip (Windows, Linux), "
+      "WinZip, Keka and The Unarchiver (macOS) and bsdtar open it; Windows Explorer, "
+      "macOS' Archive Utility and Info-ZIP unzip 6.0 (Debian's unzip) cannot. It takes "
+      "the password's UTF-8 bytes, any character, as 7-Zip and WinZip do everywhere.") +
+    Paragraph(
+      "Hidden files (names beginning with \".\" on Linux, the hidden attribute on "
+      "Windows) and system files are left out, and named; --include-hidden adds the "
+      "hidden ones. Files that cannot be archived (unreadable, changed while read, "
+      "special, links that loop or lead nowhere, ...) are named with their reason.") +
+    Paragraph(
+      "--threads N works on at most N threads (default 0: one per processor the process "
+      "may use, by its CPU affinity and any CPU quota).");
 }
 
 std::string ListSection() {
-  return
-    "  list ARCHIVE\n"
-    "      One line per item: method, compressed size, size, CRC-32, flags, name. A WinZip\n"
-    "      AES entry shows the method of its data and the cipher: 8/aes256. In the\n"
-    "      name, control characters and bytes that are not UTF-8 show as \\xNN, invisible\n"
-    "      and direction characters as \\uNNNN, a backslash as \\\\.\n";
+  return "  list ARCHIVE\n" +
+         Paragraph(
+           "One line per item: method, compressed size, size, CRC-32, flags, name. A "
+           "WinZip AES entry shows the method of its data and the cipher: 8/aes256. In "
+           "the name, control characters and bytes that are not UTF-8 show as \\xNN, "
+           "invisible and direction characters as \\uNNNN, a backslash as \\\\.");
 }
 
 std::string EnvironmentSection() {
-  return
-    "Environment:\n"
-    "  SORVANE_CODEPAGES=ANSI,OEM   the code pages of the archive (for example 932,932 or\n"
-    "      1252,850) instead of those of " + CodePageOrigin() + ":\n"
-    "      ANSI holds the password and names that the OEM code page cannot hold, OEM the\n"
-    "      other names. Choose those of the recipient's Windows.\n";
+  return "Environment:\n"
+         "  SORVANE_CODEPAGES=ANSI,OEM\n" +
+         Paragraph(
+           "The code pages of the archive (for example 932,932 or 1252,850) instead of "
+           "those of " + CodePageOrigin() + ": ANSI holds the password and names that the "
+           "OEM code page cannot hold, OEM the other names. Choose those of the "
+           "recipient's Windows.");
 }
 
 std::string ExitSection() {
   return
     "Exit status:\n"
-    "  0  the archive holds everything listed (hidden and system files left out aside)\n"
+    "  0  the archive holds everything listed (hidden and system files left out\n"
+    "     aside)\n"
     "  1  failure: no archive written, an existing ARCHIVE left as it was\n"
     "  2  usage error or refusal (before anything was written)\n"
-    "  3  the archive was written, but some files listed or found in listed folders could\n"
-    "     not be archived; each is named on standard error\n";
+    "  3  the archive was written, but some files listed or found in listed folders\n"
+    "     could not be archived; each is named on standard error\n";
 }
 
 }  // namespace
@@ -99,7 +128,9 @@ std::string CreateUsage() {
 
 std::string ListUsage() {
   return "Usage:\n" + ListSection() +
-         "\nExit status: 0 listed, 1 missing, not a ZIP archive or damaged, 2 usage error.\n";
+         "\n" +
+         Paragraph("Exit status: 0 listed, 1 missing, not a ZIP archive or damaged, 2 usage "
+                   "error.", "");
 }
 
 std::string VersionLine() { return "sorvane-zip " SORVANE_VERSION "\n"; }

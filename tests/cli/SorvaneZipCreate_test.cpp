@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{{"list"}, "missing ARCHIVE"}, TUsageCase{{"list", "a", "b"}, "exactly one"}));
 
 // Help for one command and the version used to be refused as an unknown option and command.
-// The variable that overrides the code pages is explained in the help.
+// The variable that overrides the code pages is explained in the help, and every help fits an
+// 80-column terminal (lines of 81 to 88 columns used to wrap there).
 TEST(Help, EveryCommandHasItsHelpAndThereIsAVersion) {
   struct Case {
     std::vector<std::string> Args;
@@ -111,6 +112,7 @@ TEST(Help, EveryCommandHasItsHelpAndThereIsAVersion) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(r.Err.empty()) << r.Err;
     for (const std::string& text : c.Says) EXPECT_NE(r.Out.find(text), std::string::npos) << r.Out;
+    for (const std::string& line : Lines(r.Out)) EXPECT_LE(line.size(), 79u) << line;
     EXPECT_FALSE(fs::exists(dir.Path("out.zip")));
   }
   EXPECT_EQ(Lines(RunSorvane({"--version"}).Out).size(), 1u);

@@ -154,7 +154,7 @@ def code_page_in_windows_words(exe, work):
     not the locale variables of POSIX: the help and the refusal of a password that the code page
     cannot hold say so."""
     r = sorvane(exe, ['--help'])
-    out = r.stdout.decode(errors='replace')
+    out = ' '.join(r.stdout.decode(errors='replace').split())  # the help is filled to 78 columns
     check(r.returncode == 0, 'help: exit %d' % r.returncode)
     check('non-Unicode programs' in out and 'LC_ALL' not in out, 'help: %s' % out)
     write(os.path.join(work, 'a.txt'), b'a\n')
