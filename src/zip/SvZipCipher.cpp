@@ -78,6 +78,7 @@ class TAesStream : public TSvZipEncryptingStream {
     part.Encrypted = true;
     part.AesKeys = FKeys;
   }
+  void Reserve(TSvZipItem& item) override { PutWinZipAesField(item.ExtraField(), kMethodDeflated); }
   void Stamp(TSvZipItem& item, uint16_t method) override {
     // AE-2 stores no CRC-32: the check keeps the data's own.
     item.SetDataCrc32(item.CRC32());

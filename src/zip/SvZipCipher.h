@@ -37,6 +37,10 @@ class TSvZipEncryptingStream : public TStream {
   // Notes in `part` the cipher's state around a part of the data just written (from the state
   // noted before it), as the check needs it to decrypt the part by itself.
   virtual void NotePart(TSvZipWrittenPart& part) = 0;
+  // Gives the item, before its data is written, the header fields the cipher adds (the AES
+  // sub-field), so that its local header has its final size while the data is written: the data
+  // then stays where it was written instead of being moved after it.
+  virtual void Reserve(TSvZipItem&) {}
   // Marks the finished item as encrypted this way (flag bit 0; for AES also method 99, its
   // sub-field, version 51 and CRC field 0) and leaves with it what the check needs: `method`
   // is the method its data was compressed with.

@@ -263,6 +263,7 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
   TStream* sink = output;
   const auto startEncryption = [&] {
     encrypter = cipher->Start(output, crc);
+    encrypter->Reserve(*item);
     sink = encrypter.get();
   };
   if (cipher) startEncryption();

@@ -344,6 +344,42 @@ TEST_F(ZipVerify, WhatIsFoundWhileAnEntryIsWrittenCountsOnlyForWhatStays) {
   }
 }
 
+// A large AES entry is checked part by part as it is written too: its header has its final
+// size (with the AES sub-field) before its data leaves memory, so the data is never moved
+// behind a header that grew, which used to copy it once more and leave it to one thread to
+// check whole at the end. A part told wrong therefore fails the save.
+TEST_F(ZipVerify, ALargeAesEntryStaysWhereItIsWrittenAndIsCheckedByParts) {
+  std::vector<uint8_t> mixed = RandomBytes(6u << 20, 9);
+  const std::vector<uint8_t> text = TextBytes(2u << 20, 9);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  Put("mixed.bin", mixed);
+  for (const bool tampered : {false, true}) {
+    fs::remove(FZip);
+    auto archive = CreateArchive(FZip, FSource, "pw");
+    archive->SetEncryption(zeAes256);
+    archive->SetThreads(4);
+    archive->InsertHelper = [&](TSvZipArchive* a, TSvZipItem* item, TStream* out) {
+      void (*told)(TSvZipWrittenPart&) = [](TSvZipWrittenPart&) {};
+      if (tampered) told = [](TSvZipWrittenPart& p) { p.Crc ^= 1; };
+      TPartTamper tamper(*out, told);
+      CompressFileItem(a, item, &tamper);
+    };
+    archive->AddFiles(u"mixed.bin", 0);
+    if (!tampered) {
+      ASSERT_NO_THROW(archive->Save());
+      continue;
+    }
+    try {
+      archive->Save();
+      ADD_FAILURE() << "saved";
+    } catch (const ESvZipVerifyFailed& e) {
+      EXPECT_NE(std::string(e.what()).find("mixed.bin"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("CRC-32"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(FZip));
+  }
+}
+
 }  // namespace
 
 // Thousands of tiny entries: batches are cut by their count too, so the check holds a few of
