@@ -44,6 +44,10 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
                      TSvThreadPool* pool = nullptr, const TSvDfPieceObserver& observer = {},
                      bool dynamicOnly = false);
 
+// The encoder preset DeflateItemData applies (TSvDeflateHelper::ApplyPreset) for a deflation
+// option: "n", "x", "f" or "s"; "0", stored blocks only, for doInvalid.
+char DeflationPreset(TSvZipDeflationOption option);
+
 // Copies `input` from its position to its end into `output` in 8 KiB pieces; method 0 and the
 // CRC-32. Progress goes through the archive's OnProgress; an abort there ends the copy with
 // ESvUserAbort (what was written stays written).
