@@ -171,8 +171,8 @@ class TSvZipArchive : public TSvArchive {
   // Writes the whole archive from the item list.
   void WriteArchive() override;
 
-  // Requests for the media of a spanned set; they fire the events (abort := false when none
-  // is assigned).
+  // Requests for the media of a spanned set; they fire the events (abort is set to false first,
+  // and stays false when none is assigned).
   virtual void DoRequestLastDisk(bool& abort);
   virtual void DoRequestNthDisk(uint8_t diskNumber, bool& abort);
   virtual void DoRequestBlankDisk(bool& abort);
