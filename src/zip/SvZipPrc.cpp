@@ -190,7 +190,7 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
   if (known && archive->IsOwnFile(before.Identity)) throw ESvArchiveItself();
   item->SetExternalFileAttributes(info.Attributes);
   item->SetLastModTimeAsDateTime(info.Time);
-  CompressItemData(archive, item, output, &source, static_cast<int32_t>(archive->ThreadsInUse()));
+  CompressItemData(archive, item, output, &source, static_cast<int32_t>(archive->ThreadLimit()));
   TFileState after;
   if (known && (!FileStateOf(source, after) || after.Size != before.Size ||
                 after.ModifiedNs != before.ModifiedNs))
@@ -200,7 +200,7 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
 void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
   item->SetExternalFileAttributes(0);
   item->SetLastModTimeAsDateTime(NowDateTime());
-  CompressItemData(archive, item, output, input, static_cast<int32_t>(archive->ThreadsInUse()));
+  CompressItemData(archive, item, output, input, static_cast<int32_t>(archive->ThreadLimit()));
 }
 
 void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
