@@ -79,7 +79,8 @@ TResult Pack(const fs::path& input, const fs::path& archive, int32_t threads, bo
     zipper.SetBaseDirectory(EnginePath(input.parent_path()));
     zipper.SetFileName(EnginePath(archive));
     if (password) zipper.SetPassword(kPassword);
-    // The zipper's own handler, with the thread count the archive does not yet carry.
+    // The zipper's own handler with `threads` passed on. Within a save, more than one thread
+    // means the save's pool, which the archive's Threads sizes (here 0: every processor).
     zipper.ZipArchive()->InsertHelper = [threads](TSvZipArchive* a, TSvZipItem* item,
                                                   TStream* out) {
       const std::u16string path = ExpandFileName(item->DiskFileName(), a->BaseDirectory());

@@ -416,20 +416,21 @@ class TSvArchive : public TObject {
   virtual void WriteArchive() = 0;
   virtual void TestItem(int index) = 0;
 
-  // ---- Firing methods; a "var" parameter keeps the value set here when no handler is assigned.
+  // ---- Firing methods. Each sets its reference parameter (abort, confirm) to the default noted
+  // before it calls the handler, so the parameter keeps that value when no handler is assigned.
   virtual void DoProcessItemFailure(TSvArchiveItem* item, TSvProcessType processType,
                                     TSvErrorClass errorClass, int32_t errorCode);
-  virtual void DoArchiveSaveProgress(uint8_t progress, bool& abort);  // abort := false
-  virtual void DoArchiveProgress(uint8_t progress, bool& abort);      // abort := false
+  virtual void DoArchiveSaveProgress(uint8_t progress, bool& abort);  // abort = false
+  virtual void DoArchiveProgress(uint8_t progress, bool& abort);      // abort = false
   virtual void DoArchiveItemProgress(TSvArchiveItem* item, uint8_t progress,
-                                     bool& abort);                       // abort := false
-  virtual void DoConfirmOverwrite(std::u16string& name, bool& confirm);  // confirm := true
-  // confirm := true; a confirmed operation is logged when Logging is on.
+                                     bool& abort);                       // abort = false
+  virtual void DoConfirmOverwrite(std::u16string& name, bool& confirm);  // confirm = true
+  // confirm = true; a confirmed operation is logged when Logging is on.
   virtual void DoConfirmProcessItem(TSvArchiveItem* item, TSvProcessType processType,
                                     bool& confirm);
-  virtual void DoConfirmSave(bool& confirm);  // confirm := true
+  virtual void DoConfirmSave(bool& confirm);  // confirm = true
   virtual void DoLoad();
-  // abort := false, then DoArchiveItemProgress for the current item.
+  // abort = false, then DoArchiveItemProgress for the current item.
   virtual void DoProgress(uint8_t progress, bool& abort);
   virtual void DoSave();
 

@@ -25,7 +25,7 @@ bool HasWildcards(const std::u16string& mask) {
 
 // A full path on this host: with a drive or UNC root, or rooted at "\".
 bool IsAbsolute(const std::u16string& path) {
-  return PathKind(path) == 2 || (!path.empty() && (path[0] == u'\\' || path[0] == u'/'));
+  return PathKind(path) == pkAbsolute || (!path.empty() && (path[0] == u'\\' || path[0] == u'/'));
 }
 
 uint8_t ClampPercent(int32_t percent) {
@@ -131,7 +131,7 @@ void TSvArchive::AddFound(const std::u16string& fileMask, const std::u16string& 
   const TCodePageScope codePages;  // one reading of the locale for all the names found
   // A listed path is wild only in its folder form; a file's name is never a wildcard.
   const bool wild = listed ? NamePart(ToBackslashes(fileMask)) == u"*.*" : HasWildcards(fileMask);
-  const bool relative = PathKind(fileMask) != 2;
+  const bool relative = PathKind(fileMask) != pkAbsolute;
   const std::u16string mask = ToBackslashes(fileMask);
   const std::u16string excl = ToBackslashes(exclusionMask);
   const bool recurse = FStoreOptions.Contains(soRecurse);
@@ -449,7 +449,7 @@ bool TSvArchive::DiskFileChanged(const TSvArchiveItem& item) const {
 }
 
 void TSvArchive::ResolveDiskFileName(TSvArchiveItem& item) const {
-  if (FStoreOptions.Contains(soRecurse) && PathKind(item.DiskFileName()) == 0) {
+  if (FStoreOptions.Contains(soRecurse) && PathKind(item.DiskFileName()) == pkBareName) {
     std::vector<std::u16string> matches;
     FindFilesByMask(item.FileName(), kAnyFileAttr, matches, true, FBaseDirectory);
     item.SetDiskFileName(matches.empty()

@@ -158,10 +158,11 @@ void FindByMask(const std::u16string& mask, uint32_t attr, std::vector<std::u16s
 
 // ---- Path classification and editing ---------------------------------------------------------
 
-int PathKind(const std::u16string& s) {
-  if (s.find(u"\\\\") != std::u16string::npos || s.find(u':') != std::u16string::npos) return 2;
-  if (s.find_first_of(u"\\/") != std::u16string::npos) return 1;
-  return 0;
+TSvPathKind PathKind(const std::u16string& s) {
+  if (s.find(u"\\\\") != std::u16string::npos || s.find(u':') != std::u16string::npos)
+    return pkAbsolute;
+  if (s.find_first_of(u"\\/") != std::u16string::npos) return pkRelative;
+  return pkBareName;
 }
 
 std::u16string AddBackslash(const std::u16string& s) {

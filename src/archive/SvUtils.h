@@ -53,9 +53,13 @@ enum TSvArchiveType : uint8_t {
 
 // ---- Path classification and editing ---------------------------------------------------------
 
-// 2: absolute (contains "\\" or ":"); 1: relative with a directory part ("\" or "/");
-// 0: bare name.
-int PathKind(const std::u16string& s);
+// The form of a path, by its text alone: 0, 1 or 2, as PathKind tells it.
+enum TSvPathKind : uint8_t {
+  pkBareName = 0,  // no "\", "/" or ":"
+  pkRelative = 1,  // relative with a directory part ("\" or "/")
+  pkAbsolute = 2,  // absolute: contains "\\" or ":"
+};
+TSvPathKind PathKind(const std::u16string& s);
 // S with "\" appended, unless S is empty or ends in "\" or ":".
 std::u16string AddBackslash(const std::u16string& s);
 // Every "/" replaced by "\" (and the reverse).

@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "archive/SvExcept.h"
 #include "cli/CliText.h"
 #include "cli/CreateOptions.h"
 #include "cli/ExitStatus.h"
@@ -17,6 +16,7 @@
 #include "cli/ProgressBar.h"
 #include "cli/Usage.h"
 #include "components/SvPack.h"
+#include "components/SvZipper.h"
 #include "platform/CodePages.h"
 #include "platform/Delivery.h"
 #include "platform/FileSystem.h"
@@ -24,7 +24,6 @@
 #include "platform/Secret.h"
 #include "platform/Terminal.h"
 #include "platform/Text.h"
-#include "zip/SvArcDetect.h"
 
 namespace {
 
@@ -135,7 +134,7 @@ std::optional<int> TCreateJob::Prepare() {
     }
   }
   // Checked before anything is read, so that a name the zipper cannot create fails at once.
-  if (ArchiveTypeFromExtension(FArchive) != atZip) {
+  if (!TSvZipper::CanCreate(FArchive)) {
     Complain(FArchiveShown + ": " + ESvUnhandledType().Message() +
              " (the archive name must end in .zip or .jar)");
     return kExitUsage;

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/SvZipCipher.h"
-#include "zip/SvZipTyp.h"
+#include "components/SvPack.h"
 
 enum class TPasswordSource { None, Environment, StandardInput };
 

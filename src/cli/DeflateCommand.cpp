@@ -1,6 +1,6 @@
 // `sorvane-zip deflate [--level normal|maximum|fast|superfast|stored]`: reads standard input to
 // its end and writes its raw Deflate stream (RFC 1951, no framing) to standard output, with the
-// helper settings the ZIP writer uses for that deflation option. The encoder re-reads input for
+// encoder settings the ZIP writer uses for that deflation option. The encoder re-reads input for
 // stored blocks, so input that cannot seek (a pipe) is first spooled to a private temporary file.
 #include "DeflateCommand.h"
 
@@ -10,8 +10,7 @@
 #include <string>
 
 #include "cli/ExitStatus.h"
-#include "deflate/SvDfBase.h"
-#include "deflate/SvDfEnc.h"
+#include "components/SvRawDeflate.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "platform/TempFiles.h"
@@ -31,10 +30,11 @@ constexpr const char* kDeflateUsage =
 
 struct TLevel {
   const char* name;
-  char preset;  // the letter the ZIP writer applies after "0"
+  TSvZipDeflationOption option;  // doInvalid: stored blocks only
 };
 constexpr TLevel kLevels[] = {
-    {"normal", 'n'}, {"maximum", 'x'}, {"fast", 'f'}, {"superfast", 's'}, {"stored", '0'},
+    {"normal", doNormal},       {"maximum", doMaximum}, {"fast", doFast},
+    {"superfast", doSuperFast}, {"stored", doInvalid},
 };
 
 // Standard output may take a write in several pieces (a pipe); the encoder expects each write
@@ -107,9 +107,7 @@ int RunDeflateCommand(int argc, char** argv) {
       spooled = Spool(stdIn);
       source = spooled.get();
     }
-    TSvDeflateHelper helper;
-    helper.ApplyPreset(level->preset);
-    Deflate(source, &out, &helper);
+    DeflateRaw(*source, out, level->option);
     return kExitSuccess;
   } catch (const std::exception& e) {
     WriteText(kStdErr, std::string("sorvane-zip: deflate: ") + e.what() + "\n");

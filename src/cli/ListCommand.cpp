@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/SvExcept.h"
 #include "cli/CliText.h"
 #include "cli/ExitStatus.h"
 #include "cli/Usage.h"
 #include "components/SvZBrows.h"
+#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
 #include "platform/Terminal.h"

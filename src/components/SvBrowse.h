@@ -2,6 +2,11 @@
 // properties, owns the archive object attached for its file name (or stream), copies its
 // settings and event relays into that archive, and forwards operations to it. User handlers
 // receive the component itself as Sender, never the archive.
+//
+// The components' headers carry what their callers need of the engine: the archive's types,
+// the ZIP settings and items, and the error family (archive/SvExcept.h) whose members the
+// components raise or let pass; the front ends include components/ headers, never zip/ or
+// archive/ ones.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +15,7 @@
 #include <string>
 
 #include "archive/SvArcTyp.h"
+#include "archive/SvExcept.h"
 #include "platform/Object.h"
 #include "platform/Stream.h"
 

@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+// FolderPart: the routine takes the base folder as the folder part of a listed path; a front
+// end that proposes a folder for the same paths (the window's save dialog) takes it the same way.
+#include "archive/SvUtils.h"
 #include "components/SvPackParts.h"
 
 // Passwords shorter than this (UTF-16 units) are worth a question or a warning.

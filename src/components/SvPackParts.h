@@ -12,6 +12,8 @@
 #include <string>
 
 #include "platform/FileState.h"
+// TSvZipSaveSettings and its option types (TSvZipSupportedMethod, TSvZipDeflationOption,
+// TSvZipEncryption): the front ends take them from here, with the routine that uses them.
 #include "zip/SvZipArc.h"
 #include "zip/SvZipTyp.h"
 

@@ -45,6 +45,10 @@ void TSvCustomZipper::SetFileName(const std::u16string& value) {
   NotifyChange();
 }
 
+bool TSvCustomZipper::CanCreate(const std::u16string& fileName) {
+  return ArchiveTypeFromExtension(fileName) == atZip;
+}
+
 void TSvCustomZipper::SetZipfileComment(const std::string& value) {
   TSvZipArchive* zip = ZipArchive();
   if (!zip) throw ESvNoArchive();

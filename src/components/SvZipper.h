@@ -23,6 +23,10 @@ class TSvCustomZipper : public TSvCustomZipBrowser {
   // type that cannot be opened or created; a failure while configuring or loading leaves the
   // new archive attached.
   void SetFileName(const std::u16string& value) override;
+  // Whether SetFileName can start a new archive at `fileName` when no type is forced: the
+  // zipper creates ZIP archives only, and a name with no file behind it (or one replaced) has
+  // only its extension to tell the type (".zip" or ".jar", in any case).
+  static bool CanCreate(const std::u16string& fileName);
   // With ReplaceExisting, a name at which a file (or anything else) exists starts a new, empty
   // archive too, instead of opening that file: the file is replaced when the new archive is
   // saved, and stays as it was until then. This is "overwrite": never delete first, never add

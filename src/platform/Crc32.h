@@ -1,6 +1,6 @@
 // CRC-32 of the ZIP format (reflected polynomial 0xEDB88320). The register form is what the
 // format's routines use: UpdateCrc32Register(reg, ...) applies the table step
-//   reg := Table[(reg xor b) and 0xFF] xor (reg shr 8)
+//   reg = Table[(reg ^ b) & 0xFF] ^ (reg >> 8)
 // for every byte, without inversion before or after; a finished CRC starts the register at
 // 0xFFFFFFFF and inverts it at the end. The bulk routine is the hot path of every byte archived.
 #pragma once

@@ -16,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "zip/SvLeBytes.h"
 #include "zip/SvZipFmt.h"
+#include "zip/SvZipTyp.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ int64_t FindEndOfCentralDirectory(TStream& stream) {
   int64_t p = stream.Seek(-kEndOfCentralDirSize, TSeekOrigin::End);
   if (p >= 0) {
     stream.ReadBuffer(record, kEndOfCentralDirSize);
-    if (LoadLe32(record) == kEndOfCentralDirSignature && LoadLe16(record + 20) == 0) {
+    const TSvZipEndRecordFields fields = ReadEndRecordFields(record);
+    if (fields.Signature == kEndOfCentralDirSignature && fields.CommentLength == 0) {
       stream.SetPosition(p);
       return p;
     }
@@ -90,7 +92,7 @@ int64_t FindEndOfCentralDirectory(TStream& stream) {
     for (int64_t k = n - kEndOfCentralDirSize; k >= 0; --k) {
       if (LoadLe32(&buffer[k]) != kEndOfCentralDirSignature) continue;
       const int32_t room = -offset - static_cast<int32_t>(k) - kEndOfCentralDirSize;
-      if (LoadLe16(&buffer[k + 20]) <= room) {
+      if (ReadEndRecordFields(&buffer[k]).CommentLength <= room) {
         stream.SetPosition(p + k);
         return p + k;
       }
@@ -120,8 +122,9 @@ TSvArchiveType ProbeZip(TStream& stream) {
     uint8_t record[kEndOfCentralDirSize];
     stream.SetPosition(pos);
     stream.ReadBuffer(record, kEndOfCentralDirSize);
-    if (LoadLe32(record) != kEndOfCentralDirSignature) return atUnknown;
-    return LoadLe16(record + 4) == 0 ? atZip : atSpannedZip;
+    const TSvZipEndRecordFields fields = ReadEndRecordFields(record);
+    if (fields.Signature != kEndOfCentralDirSignature) return atUnknown;
+    return fields.DiskNumber == 0 ? atZip : atSpannedZip;
   } catch (const EReadError&) {
     return atUnknown;
   }

@@ -118,8 +118,9 @@ class TSvZipArchive : public TSvArchive {
   // reach the caller on the caller's thread in archive order.
   uint32_t Threads() const { return FThreads; }
   void SetThreads(uint32_t value) { FThreads = value; }
-  // Threads, with 0 resolved to the processors the process may use: at least 1.
-  uint32_t ThreadsInUse() const;
+  // The most threads a save works on: Threads, with 0 resolved to the processors the process
+  // may use; at least 1.
+  uint32_t ThreadLimit() const;
   // The save's pool while a save runs (its parallel steps are jobs there); null otherwise.
   TSvThreadPool* SavePool() const { return FSavePool; }
   // Whether `identity` is a file of the archive's own: the file a save is writing, or the
@@ -171,8 +172,8 @@ class TSvZipArchive : public TSvArchive {
   // Writes the whole archive from the item list.
   void WriteArchive() override;
 
-  // Requests for the media of a spanned set; they fire the events (abort := false when none
-  // is assigned).
+  // Requests for the media of a spanned set; they fire the events (abort is set to false first,
+  // and stays false when none is assigned).
   virtual void DoRequestLastDisk(bool& abort);
   virtual void DoRequestNthDisk(uint8_t diskNumber, bool& abort);
   virtual void DoRequestBlankDisk(bool& abort);

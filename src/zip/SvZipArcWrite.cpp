@@ -44,9 +44,12 @@ bool MayNeedZip64(int64_t uncompressedSize) {
   return uncompressedSize + uncompressedSize / 16 + (int64_t{1} << 20) >= int64_t{kEscape32};
 }
 
-bool IsWritten(TSvArchiveAction action) { return action != aaFailed && action != aaDelete; }
+// The item is to be written into the new archive: every pending action but a failure or a
+// deletion.
+bool ToBeWritten(TSvArchiveAction action) { return action != aaFailed && action != aaDelete; }
 
-bool IsCopied(TSvArchiveAction action) { return action == aaNone || action == aaMove; }
+// The item's data is to be copied from the old archive as it stands (kept, or only renamed).
+bool ToBeCopied(TSvArchiveAction action) { return action == aaNone || action == aaMove; }
 
 bool HasDescriptorFlag(const TSvZipItem& item) {
   return (item.GeneralPurposeBitFlag() & kFlagDataDescriptor) != 0;
@@ -145,11 +148,11 @@ class TGuardedOutput : public TStream {
 // it leaves memory), so that the item is checked while it is written. Once the data is cut
 // back, moved or written over, or when it never leaves memory, nothing more is told and the item
 // is checked as a whole when it is added.
-class TItemWindow : public TStream, public ISvZipPartSink {
+class TItemOutput : public TStream, public ISvZipPartSink {
  public:
   static constexpr int64_t kHeldBytes = 1 << 20;
 
-  TItemWindow(TStream& out, std::function<int64_t()> findOrigin)
+  TItemOutput(TStream& out, std::function<int64_t()> findOrigin)
       : FOut(out), FFindOrigin(std::move(findOrigin)) {}
   // The verifier to tell about `item`.
   void Watch(TSvZipVerifier* verifier, const TSvZipItem& item) {
@@ -310,14 +313,15 @@ void ClassifyItemFailure(TSvErrorClass& errorClass, int32_t& code, bool& changed
 
 // A source up to this size is compressed ahead as a job, in memory, as one thread compresses it;
 // a larger one is streamed into the archive by the writer itself, in pieces on the pool.
-constexpr int64_t kAheadBytes = 2 * TItemWindow::kHeldBytes;
+constexpr int64_t kAheadBytes = 2 * TItemOutput::kHeldBytes;
 // What a job may hold of one item's data: the source's size plus what Deflate and the
 // encryption header add; more (a source that grew meanwhile) leaves the item to the writer.
 constexpr int64_t kAheadLimit = kAheadBytes + (int64_t{64} << 10);
 // A job's buffer is kept for the next item up to this room.
 constexpr size_t kKeptBuffer = 256 << 10;
 
-bool IsCompressed(TSvArchiveAction action) {
+// The item is to be compressed from its disk file (not from a caller's stream).
+bool ToBeCompressed(TSvArchiveAction action) {
   return action == aaAdd || action == aaFreshen || action == aaReplace;
 }
 
@@ -406,7 +410,7 @@ void TSvZipNewItems::Start() {
   if (!FArchive.InsertHelper || FPool.Workers() == 0) return;
   for (int i = 0; i < FArchive.Count(); ++i) {
     TSvZipItem* item = FArchive.GetItem(i);
-    if (IsCompressed(item->Action())) FAhead.push_back(item);
+    if (ToBeCompressed(item->Action())) FAhead.push_back(item);
   }
   if (FAhead.size() < 2) {
     FAhead.clear();
@@ -621,7 +625,7 @@ void TSvZipArchive::WriteArchive() {
   const std::string shownName = ShownFileName(ArchiveName());
   // Every parallel step of the save is a job on this pool: its workers and this thread, which
   // helps while it waits, are the save's threads. It outlives everything that adds jobs to it.
-  const uint32_t threads = ThreadsInUse();
+  const uint32_t threads = ThreadLimit();
   TSvThreadPool pool(threads - 1, 4 * static_cast<size_t>(threads));
   std::unique_ptr<TDeliveryFile> delivery;
   std::unique_ptr<TSvVirtualMemoryStream> staged;
@@ -672,9 +676,9 @@ void TSvZipArchive::WriteArchive() {
     TSvZipItem& item = *GetItem(i);
     SetCurrentItem(&item);
     const TSvArchiveAction action = item.Action();
-    if (IsCopied(action))
+    if (ToBeCopied(action))
       CopyExistingItem(item, output);
-    else if (IsWritten(action))
+    else if (ToBeWritten(action))
       newItems.Write(item);
     const auto percent =
         static_cast<uint8_t>(std::min<int64_t>(n > 0 ? (i + 1) * kItemsPercent / n : 0, kComplete));
@@ -757,7 +761,7 @@ std::shared_ptr<const TSvZipItemCipher> TSvZipArchive::ItemCipher() const {
   return NewItemCipher(FEncryption, FPassword, FRandom);
 }
 
-uint32_t TSvZipArchive::ThreadsInUse() const {
+uint32_t TSvZipArchive::ThreadLimit() const {
   return FThreads != 0 ? FThreads : std::max(1u, AvailableProcessors());
 }
 
@@ -774,7 +778,7 @@ void TSvZipArchive::ReportItemFailure(TSvZipItem& item, TSvErrorClass errorClass
 void TSvZipArchive::WriteNewItem(TSvZipItem& item, TStream& output, TSvZipVerifier* verifier) {
   const int64_t at = output.Position();
   bool reserved = false;
-  TItemWindow data(output, [&] {
+  TItemOutput data(output, [&] {
     reserved = MayNeedZip64(item.UncompressedSize());
     return at + item.LocalHeaderSize(reserved);
   });
@@ -827,7 +831,7 @@ void TSvZipArchive::WriteCentralDirectory(TStream& output) {
   info.FTotalEntries = 0;
   for (int i = 0; i < Count(); ++i) {
     const TSvZipItem& item = *GetItem(i);
-    if (!IsWritten(item.Action())) continue;
+    if (!ToBeWritten(item.Action())) continue;
     // Each header is assembled in memory and written in one piece.
     const int64_t before = output.Position();
     item.WriteCentralHeader(output);

@@ -190,7 +190,7 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
   if (known && archive->IsOwnFile(before.Identity)) throw ESvArchiveItself();
   item->SetExternalFileAttributes(info.Attributes);
   item->SetLastModTimeAsDateTime(info.Time);
-  CompressItemData(archive, item, output, &source, static_cast<int32_t>(archive->ThreadsInUse()));
+  CompressItemData(archive, item, output, &source, static_cast<int32_t>(archive->ThreadLimit()));
   TFileState after;
   if (known && (!FileStateOf(source, after) || after.Size != before.Size ||
                 after.ModifiedNs != before.ModifiedNs))
@@ -200,7 +200,7 @@ void CompressFileItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output)
 void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {
   item->SetExternalFileAttributes(0);
   item->SetLastModTimeAsDateTime(NowDateTime());
-  CompressItemData(archive, item, output, input, static_cast<int32_t>(archive->ThreadsInUse()));
+  CompressItemData(archive, item, output, input, static_cast<int32_t>(archive->ThreadLimit()));
 }
 
 void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
@@ -319,27 +319,16 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
   TSvDeflateHelper helper;
   helper.SetStreamSize(Remaining(input));
   const uint16_t flag = item->GeneralPurposeBitFlag();
-  char preset = '0';
   switch (archive->DeflationOption()) {
-    case doNormal:
-      preset = 'n';
-      item->SetGeneralPurposeBitFlag(flag);
-      break;
-    case doMaximum:
-      preset = 'x';
-      item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit1);
-      break;
-    case doFast:
-      preset = 'f';
-      item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit2);
-      break;
+    case doNormal: item->SetGeneralPurposeBitFlag(flag); break;
+    case doMaximum: item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit1); break;
+    case doFast: item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit2); break;
     case doSuperFast:
-      preset = 's';
       item->SetGeneralPurposeBitFlag(flag | kFlagDeflateBit1 | kFlagDeflateBit2);
       break;
     case doInvalid: break;
   }
-  helper.ApplyPreset(preset);
+  helper.ApplyPreset(DeflationPreset(archive->DeflationOption()));
   if (dynamicOnly) helper.SetDynamicOnly(true);
   helper.SetOnProgressStep(
       [archive](int32_t percentDone) { archive->DoDeflateProgress(percentDone); });
@@ -356,6 +345,17 @@ void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, 
     item->SetCRC32(Deflate(input, output, &helper, *context));
   }
   item->SetUncompressedSize(helper.NormalSize());
+}
+
+char DeflationPreset(TSvZipDeflationOption option) {
+  switch (option) {
+    case doNormal: return 'n';
+    case doMaximum: return 'x';
+    case doFast: return 'f';
+    case doSuperFast: return 's';
+    case doInvalid: break;
+  }
+  return '0';
 }
 
 void StoreItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input) {

@@ -27,7 +27,7 @@ void CompressStreamItem(TSvZipArchive* archive, TSvZipItem* item, TStream* outpu
 // traditional cipher an item with content is deflated in dynamic-Huffman blocks only, and under
 // the best method never stored: no byte of a file's known form reaches the cipher as it is.
 // The uncompressed size is the number of bytes actually read from the source. `threads` (the
-// entries above pass the archive's ThreadsInUse()) lets a large item be deflated, and its CRC-32
+// entries above pass the archive's ThreadLimit()) lets a large item be deflated, and its CRC-32
 // read, on the save's pool (or, outside a save, a pool of that many threads for the call); 1,
 // or a call from within a job of a pool, works on the calling thread alone. When `output` is an
 // ISvZipPartSink, it is told of each piece of the parallel encoder as it is written.
@@ -43,6 +43,10 @@ void CompressItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output,
 void DeflateItemData(TSvZipArchive* archive, TSvZipItem* item, TStream* output, TStream* input,
                      TSvThreadPool* pool = nullptr, const TSvDfPieceObserver& observer = {},
                      bool dynamicOnly = false);
+
+// The encoder preset DeflateItemData applies (TSvDeflateHelper::ApplyPreset) for a deflation
+// option: "n", "x", "f" or "s"; "0", stored blocks only, for doInvalid.
+char DeflationPreset(TSvZipDeflationOption option);
 
 // Copies `input` from its position to its end into `output` in 8 KiB pieces; method 0 and the
 // CRC-32. Progress goes through the archive's OnProgress; an abort there ends the copy with

@@ -385,30 +385,33 @@ void TSvZipDirectoryFileFooter::SaveToStream(TStream& stream, int64_t aZip64Tail
   w.WriteTo(stream);
 }
 
+TSvZipEndRecordFields ReadEndRecordFields(const uint8_t* fixed) {
+  TSvLeReader r(fixed, kEndOfCentralDirSize);
+  TSvZipEndRecordFields fields;
+  r.U32(fields.Signature);
+  r.U16(fields.DiskNumber);
+  r.U16(fields.StartDiskNumber);
+  r.U16(fields.EntriesOnDisk);
+  r.U16(fields.TotalEntries);
+  r.U32(fields.DirectorySize);
+  r.U32(fields.DirectoryOffset);
+  r.U16(fields.CommentLength);
+  return fields;
+}
+
 void TSvZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
   uint8_t fixed[kEndOfCentralDirSize];
   stream.ReadBuffer(fixed, sizeof fixed);
-  TSvLeReader r(fixed, sizeof fixed);
-  uint32_t signature = 0;
-  uint16_t disk = 0, startDisk = 0, entriesOnDisk = 0, totalEntries = 0, commentLength = 0;
-  uint32_t size = 0, offset = 0;
-  r.U32(signature);
-  if (signature != kEndOfCentralDirSignature) throw ESvZipInvalid();
-  r.U16(disk);
-  r.U16(startDisk);
-  r.U16(entriesOnDisk);
-  r.U16(totalEntries);
-  r.U32(size);
-  r.U32(offset);
-  r.U16(commentLength);
-  FDiskNumber = disk;
-  FStartDiskNumber = startDisk;
-  FEntriesOnDisk = entriesOnDisk;
-  FTotalEntries = totalEntries;
-  FDirectorySize = size;
-  FDirectoryOffset = offset;
-  std::string comment(commentLength, '\0');
-  if (commentLength > 0) stream.ReadBuffer(comment.data(), commentLength);
+  const TSvZipEndRecordFields fields = ReadEndRecordFields(fixed);
+  if (fields.Signature != kEndOfCentralDirSignature) throw ESvZipInvalid();
+  FDiskNumber = fields.DiskNumber;
+  FStartDiskNumber = fields.StartDiskNumber;
+  FEntriesOnDisk = fields.EntriesOnDisk;
+  FTotalEntries = fields.TotalEntries;
+  FDirectorySize = fields.DirectorySize;
+  FDirectoryOffset = fields.DirectoryOffset;
+  std::string comment(fields.CommentLength, '\0');
+  if (fields.CommentLength > 0) stream.ReadBuffer(comment.data(), fields.CommentLength);
   FZipfileComment = std::move(comment);
 }
 

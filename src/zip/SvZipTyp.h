@@ -159,6 +159,22 @@ class TSvZipDataDescriptor {
 
 // ---- End of central directory ----------------------------------------------------------------
 
+// The fixed part of an end record as the file holds it, before any value is widened from the
+// Zip64 records.
+struct TSvZipEndRecordFields {
+  uint32_t Signature = 0;
+  uint16_t DiskNumber = 0;
+  uint16_t StartDiskNumber = 0;
+  uint16_t EntriesOnDisk = 0;
+  uint16_t TotalEntries = 0;
+  uint32_t DirectorySize = 0;
+  uint32_t DirectoryOffset = 0;
+  uint16_t CommentLength = 0;
+};
+// The fields, in on-disk order, of the end record's fixed part: the kEndOfCentralDirSize
+// (22) bytes at `fixed`.
+TSvZipEndRecordFields ReadEndRecordFields(const uint8_t* fixed);
+
 // The end record's values at full width, and the archive comment. When a value reaches its
 // field's escape value (inclusive) the Zip64 end record and locator are written as well.
 class TSvZipDirectoryFileFooter {

@@ -1,5 +1,6 @@
 // The archive name proposed for a listed path. It reads host paths and engine paths alike:
-// "/", "\" and ":" all end a folder. (The folder part of a path is FolderPart, archive/SvUtils.h.)
+// "/", "\" and ":" all end a folder. (The folder part of a path is FolderPart, which the pack
+// routine's header, components/SvPack.h, carries.)
 #pragma once
 
 #include <string>

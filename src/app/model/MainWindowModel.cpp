@@ -6,7 +6,6 @@
 #include "app/model/ArchiveName.h"
 #include "app/model/CommandLine.h"
 #include "app/model/JobMessages.h"
-#include "archive/SvUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/HostPath.h"
 #include "platform/Text.h"

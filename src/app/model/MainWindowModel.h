@@ -4,8 +4,6 @@
 // and the archive engine through the pack routine on TJobComponents.
 #pragma once
 
-#include "zip/SvZipCipher.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
