@@ -78,21 +78,11 @@ int64_t THandleStream::Write(const void* buffer, int64_t count) {
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (FSeekable) {
-    int64_t position;
-    switch (origin) {
-      case TSeekOrigin::Beginning: position = offset; break;
-      case TSeekOrigin::Current: position = FPosition + offset; break;
-      case TSeekOrigin::End: {
-        struct stat st;
-        if (::fstat(FHandle, &st) != 0) return -1;
-        position = st.st_size + offset;
-        break;
-      }
-      default: return -1;
-    }
-    if (position < 0) return -1;
-    FPosition = position;
-    return position;
+    return MovePosition(FPosition, offset, origin, [this]() -> std::optional<int64_t> {
+      struct stat st;
+      if (::fstat(FHandle, &st) != 0) return std::nullopt;
+      return st.st_size;
+    });
   }
   int whence = SEEK_SET;
   if (origin == TSeekOrigin::Current) whence = SEEK_CUR;
@@ -172,24 +162,12 @@ int64_t THandleStream::ReadAt(int64_t offset, std::span<const TIoSlice> slices) 
   return n;
 }
 
-int64_t THandleStream::ReadAt(int64_t offset, void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const TIoSlice slice{buffer, static_cast<size_t>(count)};
-  return ReadAt(offset, std::span<const TIoSlice>(&slice, 1));
-}
-
 void THandleStream::WriteBufferAt(int64_t offset, std::span<const TConstIoSlice> slices) {
   const int64_t n = TransferAt(offset, slices, [this](const iovec* iov, int count, off_t at) {
     return ::pwritev(FHandle, iov, count, at);
   });
   if (n < 0) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
   if (n != TotalSize(slices)) throw EWriteError();
-}
-
-void THandleStream::WriteBufferAt(int64_t offset, const void* buffer, int64_t count) {
-  if (count <= 0) return;
-  const TConstIoSlice slice{buffer, static_cast<size_t>(count)};
-  WriteBufferAt(offset, std::span<const TConstIoSlice>(&slice, 1));
 }
 
 // ---- TFileStream ------------------------------------------------------------------------------
@@ -255,12 +233,3 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
   // ignores.
   AdoptOpened(fd, regular);
 }
-
-TFileStream::TFileStream(THostHandle fd, std::u16string fileName) : FFileName(std::move(fileName)) {
-  Adopt(fd);
-}
-
-std::unique_ptr<TFileStream> AdoptFileStream(THostHandle fd, std::u16string fileName) {
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, std::move(fileName)));
-}
-
