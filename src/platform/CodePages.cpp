@@ -5,11 +5,12 @@
 // (glibc's CP932 has U+301C and U+FF5E both at 0x8160) then still convert only the one that the
 // sequence stands for. In a file name a look-alike must not bring in a separator, a drive colon,
 // a dot or a control character (U+FF0F would otherwise become "/", U+2025 "..").
+#include "platform/CodePages.h"
+
 #include <optional>
 #include <string>
 
 #include "platform/CodePageHost.h"
-#include "platform/CodePages.h"
 
 namespace {
 

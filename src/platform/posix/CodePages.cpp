@@ -18,8 +18,6 @@
 //    (a "?" that was in the text counts as converted).
 #include "platform/CodePages.h"
 
-#include "platform/CodePageHost.h"
-
 #include <iconv.h>
 
 #include <array>
@@ -32,6 +30,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "platform/CodePageHost.h"
 
 namespace {
 

@@ -28,10 +28,9 @@ std::optional<std::string> HostEncodeCharacter(std::u16string_view ch, unsigned 
                                                bool bestFit) {
   char bytes[16];
   BOOL usedDefault = FALSE;
-  const int n = ::WideCharToMultiByte(codePage, bestFit ? 0 : WC_NO_BEST_FIT_CHARS,
-                                      reinterpret_cast<const wchar_t*>(ch.data()),
-                                      static_cast<int>(ch.size()), bytes, sizeof bytes, nullptr,
-                                      &usedDefault);
+  const int n = ::WideCharToMultiByte(
+      codePage, bestFit ? 0 : WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(ch.data()),
+      static_cast<int>(ch.size()), bytes, sizeof bytes, nullptr, &usedDefault);
   if (n <= 0 || usedDefault) return std::nullopt;
   return std::string(bytes, static_cast<size_t>(n));
 }
