@@ -85,22 +85,23 @@ class Iconv {
   // Converts all of `in`; nothing when any part fails.
   std::optional<std::string> Whole(std::string_view in) {
     if (!Valid()) return std::nullopt;
-    ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    if (::iconv(FHandle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) ||
-        ::iconv(FHandle, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1))
-      return std::nullopt;
-    out.resize(out.size() - dstLeft);
+    std::string out;
+    int error = 0;
+    Convert(in, out, error, /*flush=*/true);
+    if (error != 0) return std::nullopt;
     return out;
   }
 
   // Converts as much of `in` as possible into `out`; returns the number of bytes consumed and
   // sets `error` to the errno of the stop (0 when everything was converted).
   size_t Some(std::string_view in, std::string& out, int& error) {
+    return Convert(in, out, error, /*flush=*/false);
+  }
+
+ private:
+  // Converts `in` from the initial state, appending to `out`, until all is converted or a byte
+  // sequence cannot be; with `flush` the output then returns to the initial state as well.
+  size_t Convert(std::string_view in, std::string& out, int& error, bool flush) {
     ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
     std::string buffer(in.size() * 4 + 16, '\0');
     char* src = const_cast<char*>(in.data());
@@ -108,12 +109,13 @@ class Iconv {
     char* dst = buffer.data();
     size_t dstLeft = buffer.size();
     error = 0;
-    if (::iconv(FHandle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) error = errno;
+    if (::iconv(FHandle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) ||
+        (flush && ::iconv(FHandle, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)))
+      error = errno;
     out.append(buffer.data(), buffer.size() - dstLeft);
     return in.size() - srcLeft;
   }
 
- private:
   iconv_t FHandle;
 };
 

@@ -262,16 +262,14 @@ namespace {
 TPathProbe ProbeFailure(DWORD error) {
   TPathProbe probe;
   probe.Error = win32::ErrnoOf(error);
+  if (win32::IsNotFound(error)) {
+    probe.State = TPathState::Missing;
+    return probe;
+  }
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
+    // A name the system cannot take, or a file where a folder must be: nothing of that name.
     case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-    case ERROR_NOT_READY: probe.State = TPathState::Missing; break;
+    case ERROR_DIRECTORY: probe.State = TPathState::Missing; break;
     case ERROR_ACCESS_DENIED:
     case ERROR_NETWORK_ACCESS_DENIED: probe.State = TPathState::PermissionDenied; break;
     case ERROR_FILENAME_EXCED_RANGE: probe.State = TPathState::TooLong; break;
