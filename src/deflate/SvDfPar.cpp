@@ -35,36 +35,6 @@ constexpr size_t kDictionarySize = static_cast<size_t>(kSvDfDefaultWindowSize);
 // Thrown inside a job when the call is being given up.
 struct TCancelled {};
 
-// A read-only, seekable stream over one piece held in memory: a job's source.
-class TPieceSource : public TStream {
- public:
-  TPieceSource(const uint8_t* aData, size_t aSize)
-      : FData(aData), FSize(static_cast<int64_t>(aSize)) {}
-  int64_t Read(void* aBuffer, int64_t aCount) override {
-    const int64_t n = std::clamp<int64_t>(FSize - FPosition, 0, std::max<int64_t>(aCount, 0));
-    if (n > 0) std::memcpy(aBuffer, FData + FPosition, static_cast<size_t>(n));
-    FPosition += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t aOffset, TSeekOrigin aOrigin) override {
-    int64_t p = aOffset;
-    if (aOrigin == TSeekOrigin::Current)
-      p += FPosition;
-    else if (aOrigin == TSeekOrigin::End)
-      p += FSize;
-    if (p < 0) return -1;
-    FPosition = p;
-    return p;
-  }
-  int64_t Size() override { return FSize; }
-
- private:
-  const uint8_t* FData;
-  int64_t FSize;
-  int64_t FPosition = 0;
-};
-
 // One slot of the ring: a piece with its dictionary in front, and what deflating it gave.
 struct TSlot {
   explicit TSlot(size_t aPieceSize)
@@ -105,7 +75,9 @@ void CompressPiece(TSlot& aSlot, const TSvDeflateHelper& aPrepared,
   piece.dictionarySize = aSlot.dictionarySize;
   piece.last = aSlot.last;
   piece.tuneAtFirstBlock = true;
-  TPieceSource source(aSlot.input.get() + aSlot.dictionarySize, aSlot.size);
+  // The job reads its piece in place.
+  TMemoryView source(
+      std::span<const uint8_t>(aSlot.input.get() + aSlot.dictionarySize, aSlot.size));
   aSlot.output.SetSize(0);
   aSlot.output.SetPosition(0);
   const TSvDeflateContextPool::TLease context = aContexts.Acquire();

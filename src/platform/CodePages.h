@@ -9,8 +9,9 @@
 
 unsigned AnsiCodePage();
 unsigned OemCodePage();
-// The pair as the host's settings give it now, whatever scope the thread is in (each host
-// implements it; the two functions above answer from the thread's scope when it has one).
+// The pair as the settings give it now (SORVANE_CODEPAGES, else the host's own choice),
+// whatever scope the thread is in (the two functions above answer from the thread's scope when
+// it has one).
 void HostCodePagePair(unsigned& ansi, unsigned& oem);
 // Where the host's settings take the pair from, in words for messages ("the ANSI code page of
 // ..."): the locale's variables on POSIX, the system's setting on Windows.

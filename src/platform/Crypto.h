@@ -45,6 +45,9 @@ class TAesEncryptor {
   void EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blockCount);
 
  private:
+  // One call of the host's library: `length` bytes of whole blocks, at most what it takes.
+  void EncryptRun(const uint8_t* in, uint8_t* out, size_t length);
+
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };
@@ -63,6 +66,11 @@ class THmacSha1 {
   TSha1Digest Final();
 
  private:
+  // Calls of the host's library: `size` bytes (at least 1, at most what it takes), and the end.
+  void UpdateRun(const uint8_t* data, size_t size);
+  TSha1Digest FinalDigest();
+
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
+  bool FFinished = false;
 };

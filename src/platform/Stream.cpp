@@ -54,53 +54,56 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return done;
 }
 
-// ---- TMemoryStream ----------------------------------------------------------------------------
+// ---- TMemoryView ------------------------------------------------------------------------------
 
-int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+int64_t TMemoryView::Read(void* buffer, int64_t count) {
   const int64_t size = Size();
   if (count <= 0 || FPosition >= size) return 0;
   const int64_t n = std::min(count, size - FPosition);
-  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  std::memcpy(buffer, Data() + FPosition, static_cast<size_t>(n));
   FPosition += n;
   return n;
 }
 
-int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
+int64_t TMemoryView::Write(const void* buffer, int64_t count) {
+  if (!FVector || count <= 0) return 0;
   const int64_t end = FPosition + count;
-  if (end > Size()) {
-    if (static_cast<uint64_t>(end) > FData.capacity())
-      FData.reserve(std::max<size_t>(static_cast<size_t>(end), FData.capacity() * 2));
-    FData.resize(static_cast<size_t>(end));
-  }
-  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+  if (end > Size()) FVector->resize(static_cast<size_t>(end));
+  std::memcpy(FVector->data() + FPosition, buffer, static_cast<size_t>(count));
   FPosition = end;
   return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t pos;
-  switch (origin) {
-    case TSeekOrigin::Beginning: pos = offset; break;
-    case TSeekOrigin::Current: pos = FPosition + offset; break;
-    case TSeekOrigin::End: pos = Size() + offset; break;
-    default: return -1;
-  }
-  if (pos < 0) return -1;
-  FPosition = pos;
-  return pos;
+int64_t TMemoryView::Seek(int64_t offset, TSeekOrigin origin) {
+  return MovePosition(FPosition, offset, origin, [this] { return Size(); });
 }
 
-void TMemoryStream::SetSize(int64_t newSize) {
+int64_t TMemoryView::Size() {
+  return static_cast<int64_t>(FVector ? FVector->size() : FSpan.size());
+}
+
+void TMemoryView::SetSize(int64_t newSize) {
+  if (!FVector) return TStream::SetSize(newSize);
   if (newSize < 0) throw EStreamError("Invalid stream size");
-  FData.resize(static_cast<size_t>(newSize));
+  FVector->resize(static_cast<size_t>(newSize));
   if (FPosition > newSize) FPosition = newSize;
+}
+
+// ---- TMemoryStream ----------------------------------------------------------------------------
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  // Room for at least twice what there was, so that a stream written piece by piece is copied a
+  // bounded number of times.
+  const int64_t end = FView.Position() + count;
+  if (count > 0 && static_cast<uint64_t>(end) > FData.capacity())
+    FData.reserve(std::max<size_t>(static_cast<size_t>(end), FData.capacity() * 2));
+  return FView.Write(buffer, count);
 }
 
 void TMemoryStream::Clear() {
   FData.clear();
   FData.shrink_to_fit();
-  FPosition = 0;
+  FView.SetPosition(0);
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {
@@ -108,7 +111,7 @@ void TMemoryStream::LoadFromStream(TStream& source) {
   const int64_t size = source.Size();
   FData.resize(static_cast<size_t>(size));
   if (size > 0) source.ReadBuffer(FData.data(), size);
-  FPosition = 0;
+  FView.SetPosition(0);
 }
 
 void TMemoryStream::SaveToStream(TStream& dest) const {

@@ -1,12 +1,14 @@
 // The byte-stream family every engine stream derives from: `TStream` (64-bit positions, reads
 // that may be short, exact ReadBuffer/WriteBuffer that throw), `THandleStream` over a host
 // handle (a POSIX file descriptor, a Windows HANDLE), `TFileStream` (open/create by engine path
-// with the runtime's mode bits) and `TMemoryStream`.
+// with the runtime's mode bits), `TMemoryView` over bytes held elsewhere and `TMemoryStream`;
+// and the seek arithmetic of every stream that keeps its own position.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +24,36 @@ using THostHandle = int;
 THostHandle StandardHandle(int which);
 
 enum class TSeekOrigin : int { Beginning = 0, Current = 1, End = 2 };
+
+// Where a seek of `offset` from `origin` lands: from 0, from `current` or from the end, which
+// `end()` tells (called for TSeekOrigin::End only; it may answer std::nullopt when the end cannot
+// be told). -1 when the move is refused: a position below 0, an end not told, or an origin other
+// than the three.
+template <class TEnd>
+int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t current, TEnd&& end) {
+  int64_t target;
+  switch (origin) {
+    case TSeekOrigin::Beginning: target = offset; break;
+    case TSeekOrigin::Current: target = current + offset; break;
+    case TSeekOrigin::End: {
+      const std::optional<int64_t> at = end();
+      if (!at) return -1;
+      target = *at + offset;
+      break;
+    }
+    default: return -1;
+  }
+  return target < 0 ? -1 : target;
+}
+
+// The Seek of a stream that keeps its own position: moves `position` to SeekTarget and returns
+// it, or returns -1 and leaves `position` as it is.
+template <class TEnd>
+int64_t MovePosition(int64_t& position, int64_t offset, TSeekOrigin origin, TEnd&& end) {
+  const int64_t target = SeekTarget(offset, origin, position, end);
+  if (target >= 0) position = target;
+  return target;
+}
 
 class TStream {
  public:
@@ -161,16 +193,44 @@ class TFileStream : public THandleStream {
 // Wraps an open handle in a TFileStream that owns it; `fileName` is kept for messages.
 std::unique_ptr<TFileStream> AdoptFileStream(THostHandle handle, std::u16string fileName);
 
-// A growable in-memory stream.
+// A stream over bytes in memory that belong to someone else, at a position of its own. Over a
+// span it only reads; over a vector it also writes at the position (the vector grows as needed,
+// a gap before the position reading as zeros) and resizes the vector. The position may lie
+// anywhere from 0 on, beyond the end too (a read there gives nothing); a seek below 0 is refused.
+// The bytes must outlive the view; a span must not move while it is viewed.
+class TMemoryView final : public TStream {
+ public:
+  explicit TMemoryView(std::span<const uint8_t> bytes) : FSpan(bytes) {}
+  explicit TMemoryView(std::vector<uint8_t>& bytes) : FVector(&bytes) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  // Over a span nothing is written (0).
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+  // Over a vector: resizes it (a size below 0 raises EStreamError) and moves a position beyond
+  // the new end back to it. Over a span: raises EStreamError, as TStream does.
+  void SetSize(int64_t newSize) override;
+
+ private:
+  const uint8_t* Data() const { return FVector ? FVector->data() : FSpan.data(); }
+
+  std::span<const uint8_t> FSpan;
+  std::vector<uint8_t>* FVector = nullptr;
+  int64_t FPosition = 0;
+};
+
+// A growable in-memory stream: a TMemoryView over bytes of its own, whose room grows by
+// doubling.
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
 
-  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Read(void* buffer, int64_t count) override { return FView.Read(buffer, count); }
   int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FView.Seek(offset, origin); }
   int64_t Size() override { return static_cast<int64_t>(FData.size()); }
-  void SetSize(int64_t newSize) override;
+  void SetSize(int64_t newSize) override { FView.SetSize(newSize); }
 
   uint8_t* Memory() { return FData.data(); }
   const uint8_t* Memory() const { return FData.data(); }
@@ -182,5 +242,5 @@ class TMemoryStream : public TStream {
 
  private:
   std::vector<uint8_t> FData;
-  int64_t FPosition = 0;
+  TMemoryView FView{FData};
 };

@@ -310,17 +310,11 @@ int64_t TSvVirtualMemoryStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TSvVirtualMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t pos;
-  switch (origin) {
-    case TSeekOrigin::Beginning: pos = offset; break;
-    case TSeekOrigin::Current: pos = vmsPosition + offset; break;
-    case TSeekOrigin::End: pos = vmsSize + offset; break;
-    default: throw ESvVMSInvalidOrigin(static_cast<int>(origin));
-  }
-  // Writing below offset 0 would address no page of the stream.
-  if (pos < 0) return -1;
-  vmsPosition = pos;
-  return pos;
+  if (origin != TSeekOrigin::Beginning && origin != TSeekOrigin::Current &&
+      origin != TSeekOrigin::End)
+    throw ESvVMSInvalidOrigin(static_cast<int>(origin));
+  // Writing below offset 0 would address no page of the stream: such a move is refused.
+  return MovePosition(vmsPosition, offset, origin, [this] { return vmsSize; });
 }
 
 void TSvVirtualMemoryStream::ZeroTail(int64_t offset) {

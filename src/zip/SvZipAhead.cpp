@@ -3,7 +3,6 @@
 #include "zip/SvZipAhead.h"
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 #include "platform/ThreadPool.h"
@@ -34,52 +33,21 @@ thread_local const std::atomic<bool>* tStopping = nullptr;
 
 // ---- The item buffer ----------------------------------------------------------------------------
 
-void TSvZipItemBuffer::Fit(int64_t size) {
-  if (size > FLimit) throw TFull{};
-  if (static_cast<size_t>(size) > FData.size()) FData.resize(static_cast<size_t>(size));
-}
-
-int64_t TSvZipItemBuffer::Read(void* buffer, int64_t count) {
-  const int64_t n = std::clamp<int64_t>(Size() - FPosition, 0, std::max<int64_t>(count, 0));
-  if (n > 0) std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
-}
-
 int64_t TSvZipItemBuffer::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  Fit(FPosition + count);
-  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
-  FPosition += count;
-  return count;
-}
-
-int64_t TSvZipItemBuffer::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t p = offset;
-  if (origin == TSeekOrigin::Current)
-    p += FPosition;
-  else if (origin == TSeekOrigin::End)
-    p += Size();
-  else if (origin != TSeekOrigin::Beginning)
-    return -1;
-  if (p < 0) return -1;
-  FPosition = p;
-  return p;
+  if (count > 0 && FView.Position() + count > FLimit) throw TFull{};
+  return FView.Write(buffer, count);
 }
 
 void TSvZipItemBuffer::SetSize(int64_t newSize) {
   newSize = std::max<int64_t>(newSize, 0);
-  if (newSize > Size())
-    Fit(newSize);
-  else
-    FData.resize(static_cast<size_t>(newSize));
-  FPosition = std::min(FPosition, newSize);
+  if (newSize > FLimit) throw TFull{};
+  FView.SetSize(newSize);
 }
 
 void TSvZipItemBuffer::Reset(int64_t expected) {
   FData.clear();
   FData.reserve(static_cast<size_t>(std::clamp<int64_t>(expected, 0, FLimit)));
-  FPosition = 0;
+  FView.SetPosition(0);
 }
 
 // ---- Batches ----------------------------------------------------------------------------------

@@ -64,10 +64,11 @@ class TSvZipItemBuffer : public TStream {
   struct TFull {};
   explicit TSvZipItemBuffer(int64_t limit) : FLimit(limit) {}
 
-  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Read(void* buffer, int64_t count) override { return FView.Read(buffer, count); }
   int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FView.Seek(offset, origin); }
   int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  // A size below 0 counts as 0.
   void SetSize(int64_t newSize) override;
   // Empties the buffer, keeping `expected` bytes of room.
   void Reset(int64_t expected);
@@ -75,11 +76,9 @@ class TSvZipItemBuffer : public TStream {
   size_t Capacity() const { return FData.capacity(); }
 
  private:
-  void Fit(int64_t size);
-
   int64_t FLimit;
   std::vector<uint8_t> FData;
-  int64_t FPosition = 0;
+  TMemoryView FView{FData};
 };
 
 class TSvZipAhead {

@@ -60,12 +60,7 @@ class TReadAheadStream : public TStream {
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    int64_t p = offset;
-    if (origin == TSeekOrigin::Current) p += FPosition;
-    if (origin == TSeekOrigin::End) p += FSource.Size();
-    if (p < 0) return -1;
-    FPosition = p;
-    return p;
+    return MovePosition(FPosition, offset, origin, [this] { return FSource.Size(); });
   }
   int64_t Size() override { return FSource.Size(); }
 

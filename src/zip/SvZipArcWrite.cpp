@@ -12,7 +12,6 @@
 // An archive on a caller's stream is staged in a virtual memory stream instead, as the old
 // items are read from the very stream that receives the new archive.
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -183,7 +182,7 @@ class TItemOutput : public TStream, public ISvZipPartSink {
       FOrigin = FFindOrigin();
       FOut.SetPosition(FOrigin);
       if (!FHeld.empty()) FOut.WriteBuffer(FHeld.data(), static_cast<int64_t>(FHeld.size()));
-      FOut.SetPosition(FOrigin + FPosition);
+      FOut.SetPosition(FOrigin + FHeldView.Position());
       FWrittenEnd = static_cast<int64_t>(FHeld.size());
       FHeld = {};
       if (FVerifier) {
@@ -195,24 +194,11 @@ class TItemOutput : public TStream, public ISvZipPartSink {
     return FOrigin;
   }
   int64_t Read(void* buffer, int64_t count) override {
-    if (Held()) {
-      const int64_t n =
-          std::clamp<int64_t>(static_cast<int64_t>(FHeld.size()) - FPosition, 0, count);
-      if (n > 0) std::memcpy(buffer, FHeld.data() + FPosition, static_cast<size_t>(n));
-      FPosition += n;
-      return n;
-    }
+    if (Held()) return FHeldView.Read(buffer, count);
     return FOut.Read(buffer, count);
   }
   int64_t Write(const void* buffer, int64_t count) override {
-    if (Held() && FPosition + count <= kHeldBytes) {
-      if (count <= 0) return 0;
-      if (static_cast<size_t>(FPosition + count) > FHeld.size())
-        FHeld.resize(static_cast<size_t>(FPosition + count));
-      std::memcpy(FHeld.data() + FPosition, buffer, static_cast<size_t>(count));
-      FPosition += count;
-      return count;
-    }
+    if (Held() && FHeldView.Position() + count <= kHeldBytes) return FHeldView.Write(buffer, count);
     Origin();
     const int64_t at = FOut.Position() - FOrigin;
     const int64_t n = FOut.Write(buffer, count);
@@ -223,28 +209,13 @@ class TItemOutput : public TStream, public ISvZipPartSink {
     return n;
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    if (Held()) {
-      int64_t p = offset;
-      if (origin == TSeekOrigin::Current)
-        p += FPosition;
-      else if (origin == TSeekOrigin::End)
-        p += static_cast<int64_t>(FHeld.size());
-      else if (origin != TSeekOrigin::Beginning)
-        return -1;
-      if (p < 0) return -1;
-      FPosition = p;
-      return p;
-    }
+    if (Held()) return FHeldView.Seek(offset, origin);
+    // Positions count from the item's first data byte; none lies before it.
     const int64_t base = FOrigin;
-    int64_t p = offset;
-    switch (origin) {
-      case TSeekOrigin::Beginning: p += base; break;
-      case TSeekOrigin::Current: p += FOut.Position(); break;
-      case TSeekOrigin::End: p += std::max(FOut.Size(), base); break;
-      default: return -1;
-    }
-    if (p < base) return -1;
-    const int64_t r = FOut.Seek(p, TSeekOrigin::Beginning);
+    const int64_t p = SeekTarget(offset, origin, FOut.Position() - base,
+                                 [&] { return std::max(FOut.Size(), base) - base; });
+    if (p < 0) return -1;
+    const int64_t r = FOut.Seek(base + p, TSeekOrigin::Beginning);
     return r < 0 ? r : r - base;
   }
   int64_t Size() override {
@@ -254,8 +225,7 @@ class TItemOutput : public TStream, public ISvZipPartSink {
   void SetSize(int64_t newSize) override {
     StopTelling();  // cut back: what follows is checked when the item is added
     if (Held() && newSize <= kHeldBytes) {
-      FHeld.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
-      FPosition = std::min(FPosition, newSize);
+      FHeldView.SetSize(std::max<int64_t>(newSize, 0));
       return;
     }
     FOut.SetSize(Origin() + newSize);
@@ -266,7 +236,7 @@ class TItemOutput : public TStream, public ISvZipPartSink {
   std::function<int64_t()> FFindOrigin;
   int64_t FOrigin = -1;
   std::vector<uint8_t> FHeld;
-  int64_t FPosition = 0;  // while held
+  TMemoryView FHeldView{FHeld};  // while held
   TSvZipVerifier* FVerifier = nullptr;
   const TSvZipItem* FItem = nullptr;
   int64_t FWrittenEnd = 0;                 // data bytes in the output, one after the other

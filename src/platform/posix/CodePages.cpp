@@ -1,12 +1,13 @@
-// The ANSI/OEM code-page pair of the locale and the conversions between UTF-16 and those code
-// pages, through glibc's iconv.
+// The host's code-page tables through glibc's iconv, and the ANSI/OEM pair of the locale
+// (CodePageHost.h; the conversion of whole texts and SORVANE_CODEPAGES are the same for every
+// host and written once, in CodePages.cpp and CodePagePair.cpp).
 //
 // The engine needs the conversions Windows makes, and glibc differs from Windows in a few
 // places, which this unit evens out:
 //  - Several characters share one byte sequence in glibc's encoders (CP932 maps both U+301C
 //    and U+FF5E to 0x8160, U+00A5 to 0x5C, ...), while Windows decodes each sequence to one
-//    character only. A character therefore counts as converted strictly only when its bytes
-//    decode back to exactly that character, with the decoder below.
+//    character only; the decoder below decodes as Windows does, and a strict conversion keeps
+//    only bytes that decode back to the character.
 //  - Decoding follows Windows: single-byte code pages go byte by byte through a 256-entry
 //    table (glibc's CP1255 and CP1258 decoders would otherwise combine a letter with the
 //    accent that follows it); CP932's single bytes 0x80, 0xA0 and 0xFD-0xFF, which glibc
@@ -30,9 +31,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/CodePageHost.h"
+
 namespace {
 
-constexpr char kDefaultChar = '?';
 constexpr char16_t kReplacementChar = 0xFFFD;
 constexpr unsigned kUtf8CodePage = 65001;
 constexpr const char* kUtf16Host =
@@ -83,22 +85,23 @@ class Iconv {
   // Converts all of `in`; nothing when any part fails.
   std::optional<std::string> Whole(std::string_view in) {
     if (!Valid()) return std::nullopt;
-    ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    if (::iconv(FHandle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) ||
-        ::iconv(FHandle, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1))
-      return std::nullopt;
-    out.resize(out.size() - dstLeft);
+    std::string out;
+    int error = 0;
+    Convert(in, out, error, /*flush=*/true);
+    if (error != 0) return std::nullopt;
     return out;
   }
 
   // Converts as much of `in` as possible into `out`; returns the number of bytes consumed and
   // sets `error` to the errno of the stop (0 when everything was converted).
   size_t Some(std::string_view in, std::string& out, int& error) {
+    return Convert(in, out, error, /*flush=*/false);
+  }
+
+ private:
+  // Converts `in` from the initial state, appending to `out`, until all is converted or a byte
+  // sequence cannot be; with `flush` the output then returns to the initial state as well.
+  size_t Convert(std::string_view in, std::string& out, int& error, bool flush) {
     ::iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
     std::string buffer(in.size() * 4 + 16, '\0');
     char* src = const_cast<char*>(in.data());
@@ -106,12 +109,13 @@ class Iconv {
     char* dst = buffer.data();
     size_t dstLeft = buffer.size();
     error = 0;
-    if (::iconv(FHandle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) error = errno;
+    if (::iconv(FHandle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) ||
+        (flush && ::iconv(FHandle, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)))
+      error = errno;
     out.append(buffer.data(), buffer.size() - dstLeft);
     return in.size() - srcLeft;
   }
 
- private:
   iconv_t FHandle;
 };
 
@@ -168,21 +172,15 @@ class CodePage {
     return out;
   }
 
-  // Bytes of one character (one code point as UTF-16 units) that decode back to exactly it.
-  std::optional<std::string> EncodeExact(std::u16string_view ch) {
-    std::optional<std::string> bytes = ExtraChar(ch);
-    if (!bytes) bytes = FCodePage == 720 ? EncodeByTable(ch) : FEncoder.Whole(Utf16Bytes(ch));
-    if (!bytes || bytes->empty() || Decode(*bytes) != ch) return std::nullopt;
-    return bytes;
+  // The encoder's bytes of one character (one code point as UTF-16 units).
+  std::optional<std::string> Encode(std::u16string_view ch) {
+    if (std::optional<std::string> bytes = ExtraChar(ch)) return bytes;
+    return FCodePage == 720 ? EncodeByTable(ch) : FEncoder.Whole(Utf16Bytes(ch));
   }
 
-  // A look-alike of one character; nothing when there is none ("?" for a character other
-  // than "?" is none).
+  // The transliteration's bytes of one character: a look-alike, or "?" where it knows none.
   std::optional<std::string> EncodeBestFit(std::u16string_view ch) {
-    std::optional<std::string> bytes = FTranslit.Whole(Utf16Bytes(ch));
-    if (!bytes || bytes->empty() || bytes->find_first_not_of(kDefaultChar) == std::string::npos)
-      return std::nullopt;
-    return bytes;
+    return FTranslit.Whole(Utf16Bytes(ch));
   }
 
  private:
@@ -242,58 +240,6 @@ CodePage& CodePageOf(unsigned cp) {
   return *page;
 }
 
-bool IsSupported(unsigned cp) {
-  std::lock_guard<std::mutex> lock(gLock);
-  return CodePageOf(cp).Supported();
-}
-
-// Characters a look-alike must not turn into: a name must not gain a path separator, a drive
-// colon, a dot (".." from U+2025) or a control character it did not have. Checked on the
-// decoded look-alike, since 0x5C is also a trail byte of many double-byte characters.
-bool SafeInName(CodePage& page, const std::string& bytes) {
-  for (char16_t c : page.Decode(bytes))
-    if (c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'.') return false;
-  return true;
-}
-
-bool Encode(std::u16string_view text, unsigned cp, bool bestFit, bool nameRules, std::string& out) {
-  std::lock_guard<std::mutex> lock(gLock);
-  CodePage& page = CodePageOf(cp);
-  out.clear();
-  out.reserve(text.size());
-  bool exact = true;
-  for (size_t i = 0; i < text.size();) {
-    const char16_t c = text[i];
-    if (c < 0x80) {  // every supported code page is ASCII below 0x80
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t len = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF)
-      len = 2;
-    const std::u16string_view ch = text.substr(i, len);
-    i += len;
-    const bool lone = len == 1 && c >= 0xD800 && c <= 0xDFFF;
-    std::optional<std::string> bytes;
-    if (!lone) {
-      bytes = page.EncodeExact(ch);
-      if (!bytes && bestFit) {
-        bytes = page.EncodeBestFit(ch);
-        if (bytes && nameRules && !SafeInName(page, *bytes)) bytes.reset();
-      }
-    }
-    if (bytes) {
-      out += *bytes;
-    } else {
-      out += kDefaultChar;
-      exact = false;
-    }
-  }
-  return exact;
-}
-
 struct Pair {
   unsigned ansi, oem;
 };
@@ -344,22 +290,8 @@ Pair PairOfLocale(std::string_view locale) {
   return kDefaultPair;
 }
 
-std::optional<Pair> PairOfOverride(const char* value) {
-  if (!value || !*value) return std::nullopt;
-  char* end = nullptr;
-  const unsigned long ansi = std::strtoul(value, &end, 10);
-  if (end == value || *end != ',') return std::nullopt;
-  const char* second = end + 1;
-  const unsigned long oem = std::strtoul(second, &end, 10);
-  if (end == second || *end != '\0' || ansi == 0 || oem == 0 || ansi > 65535 || oem > 65535)
-    return std::nullopt;
-  const Pair pair{static_cast<unsigned>(ansi), static_cast<unsigned>(oem)};
-  if (!IsSupported(pair.ansi) || !IsSupported(pair.oem)) return std::nullopt;
-  return pair;
-}
-
-Pair CurrentPair() {
-  if (std::optional<Pair> p = PairOfOverride(std::getenv("SORVANE_CODEPAGES"))) return *p;
+// The pair of the first of LC_ALL, LC_CTYPE and LANG that is set.
+Pair LocalePair() {
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(var);
     if (!value || !*value) continue;
@@ -374,32 +306,28 @@ Pair CurrentPair() {
 
 std::string CodePageOrigin() { return "the locale (LC_ALL, LC_CTYPE, LANG)"; }
 
-void HostCodePagePair(unsigned& ansi, unsigned& oem) {
-  const Pair pair = CurrentPair();
+bool HostHasCodePage(unsigned codePage) {
+  std::lock_guard<std::mutex> lock(gLock);
+  return CodePageOf(codePage).Supported();
+}
+
+void HostOwnCodePagePair(unsigned& ansi, unsigned& oem) {
+  const Pair pair = LocalePair();
   ansi = pair.ansi;
   oem = pair.oem;
 }
 
-bool TryEncodeName(std::u16string_view text, unsigned codePage, bool allowBestFit,
-                   std::string& out) {
-  return Encode(text, codePage, allowBestFit, /*nameRules=*/true, out);
+std::optional<std::string> HostEncodeCharacter(std::u16string_view ch, unsigned codePage,
+                                               bool bestFit) {
+  std::lock_guard<std::mutex> lock(gLock);
+  CodePage& page = CodePageOf(codePage);
+  return bestFit ? page.EncodeBestFit(ch) : page.Encode(ch);
 }
+
+// glibc converts UTF-8 like any other code page, character by character.
+bool HostEncodeWhole(std::u16string_view, unsigned, std::string&, bool&) { return false; }
 
 std::u16string DecodeCodePage(std::string_view bytes, unsigned codePage) {
   std::lock_guard<std::mutex> lock(gLock);
   return CodePageOf(codePage).Decode(bytes);
-}
-
-std::string ToAnsi(std::u16string_view text) {
-  std::string out;
-  TryToAnsi(text, out);
-  return out;
-}
-
-bool TryToAnsi(std::u16string_view text, std::string& out) {
-  return Encode(text, AnsiCodePage(), /*bestFit=*/true, /*nameRules=*/false, out);
-}
-
-bool TryToAnsiExact(std::u16string_view text, std::string& out) {
-  return Encode(text, AnsiCodePage(), /*bestFit=*/false, /*nameRules=*/false, out);
 }

@@ -1,7 +1,8 @@
-// The cryptography interface over OpenSSL 3's libcrypto. The algorithms are fetched from the
-// default provider once per process and shared (fetched objects are read-only and safe to use
-// from every thread); each encryptor and each HMAC has a context of its own. The library's
-// contexts wipe their key schedules when they are freed.
+// The cryptography interface over OpenSSL 3's libcrypto (the calls of the library; what every
+// host shares is in Crypto.cpp). The algorithms are fetched from the default provider once per
+// process and shared (fetched objects are read-only and safe to use from every thread); each
+// encryptor and each HMAC has a context of its own. The library's contexts wipe their key
+// schedules when they are freed.
 #include "platform/Crypto.h"
 
 #include <openssl/core_names.h>
@@ -13,7 +14,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include "platform/CryptoCommon.h"
 
 namespace {
 
@@ -28,16 +29,11 @@ std::string LibraryReason() {
   return text;
 }
 
-[[noreturn]] void Fail(const char* call) {
-  throw ECryptoError(std::string("Cryptography library: ") + call + " failed (" + LibraryReason() +
-                     ")");
-}
+[[noreturn]] void Fail(const char* call) { ThrowCallFailed(call, LibraryReason()); }
 
 // The library takes sizes as int.
 int IntSize(size_t size, const char* what) {
-  if (size > static_cast<size_t>(INT_MAX))
-    throw ECryptoError(std::string("Cryptography library: ") + what +
-                       " is longer than the library accepts");
+  CheckLibrarySize(size, static_cast<size_t>(INT_MAX), what);
   return static_cast<int>(size);
 }
 
@@ -95,7 +91,7 @@ void SecureWipe(void* data, size_t count) noexcept {
 void Pbkdf2HmacSha1(const void* password, size_t passwordSize, const void* salt, size_t saltSize,
                     uint32_t iterations, void* out, size_t outSize) {
   if (iterations == 0 || iterations > static_cast<uint32_t>(INT_MAX))
-    throw ECryptoError("Cryptography library: PBKDF2 needs 1 to 2147483647 iterations");
+    ThrowCryptoError("PBKDF2 needs 1 to 2147483647 iterations");
   const int passwordLength = IntSize(passwordSize, "the password");
   const int saltLength = IntSize(saltSize, "the salt");
   const int outLength = IntSize(outSize, "the derived key");
@@ -113,15 +109,10 @@ struct TAesEncryptor::TImpl {
   ~TImpl() { EVP_CIPHER_CTX_free(Context); }  // cleanses the key schedule
 };
 
-TAesEncryptor::TAesEncryptor(const void* key, size_t keySize) : FImpl(std::make_unique<TImpl>()) {
-  int which;
-  switch (keySize) {
-    case 16: which = 0; break;
-    case 24: which = 1; break;
-    case 32: which = 2; break;
-    default: throw ECryptoError("Cryptography library: an AES key has 16, 24 or 32 bytes");
-  }
-  const EVP_CIPHER* cipher = Algorithms().Aes[which];
+TAesEncryptor::TAesEncryptor(const void* key, size_t keySize) {
+  CheckAesKeySize(keySize);
+  const EVP_CIPHER* cipher = Algorithms().Aes[(keySize - 16) / 8];
+  FImpl = std::make_unique<TImpl>();
   FImpl->Context = EVP_CIPHER_CTX_new();
   if (!FImpl->Context) Fail("EVP_CIPHER_CTX_new");
   if (EVP_EncryptInit_ex2(FImpl->Context, cipher, static_cast<const unsigned char*>(key), nullptr,
@@ -132,28 +123,17 @@ TAesEncryptor::TAesEncryptor(const void* key, size_t keySize) : FImpl(std::make_
 
 TAesEncryptor::~TAesEncryptor() = default;
 
-void TAesEncryptor::EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blockCount) {
-  // The length is an int: very long runs go in parts of a whole number of blocks.
-  constexpr size_t kMaxBlocksPerCall = (size_t{1} << 30) / kAesBlockSize;
-  while (blockCount > 0) {
-    const size_t blocks = blockCount < kMaxBlocksPerCall ? blockCount : kMaxBlocksPerCall;
-    const int length = static_cast<int>(blocks * kAesBlockSize);
-    int written = 0;
-    if (EVP_EncryptUpdate(FImpl->Context, out, &written, in, length) != 1)
-      Fail("EVP_EncryptUpdate");
-    if (written != length)
-      throw ECryptoError("Cryptography library: EVP_EncryptUpdate kept blocks back");
-    in += length;
-    out += length;
-    blockCount -= blocks;
-  }
+void TAesEncryptor::EncryptRun(const uint8_t* in, uint8_t* out, size_t length) {
+  const int size = static_cast<int>(length);
+  int written = 0;
+  if (EVP_EncryptUpdate(FImpl->Context, out, &written, in, size) != 1) Fail("EVP_EncryptUpdate");
+  if (written != size) ThrowCryptoError("EVP_EncryptUpdate kept blocks back");
 }
 
 // ---- HMAC-SHA1 --------------------------------------------------------------------------------
 
 struct THmacSha1::TImpl {
   EVP_MAC_CTX* Context = nullptr;
-  bool Finished = false;
   ~TImpl() { EVP_MAC_CTX_free(Context); }  // the HMAC context cleanses its key
 };
 
@@ -168,21 +148,15 @@ THmacSha1::THmacSha1(const void* key, size_t keySize) : FImpl(std::make_unique<T
 
 THmacSha1::~THmacSha1() = default;
 
-void THmacSha1::Update(const void* data, size_t size) {
-  SvAssert(!FImpl->Finished, "THmacSha1.Update: the code is already final");
-  if (size > 0 &&
-      EVP_MAC_update(FImpl->Context, static_cast<const unsigned char*>(data), size) != 1)
-    Fail("EVP_MAC_update");
+void THmacSha1::UpdateRun(const uint8_t* data, size_t size) {
+  if (EVP_MAC_update(FImpl->Context, data, size) != 1) Fail("EVP_MAC_update");
 }
 
-TSha1Digest THmacSha1::Final() {
-  SvAssert(!FImpl->Finished, "THmacSha1.Final: the code is already final");
-  FImpl->Finished = true;
+TSha1Digest THmacSha1::FinalDigest() {
   TSha1Digest digest{};
   size_t length = 0;
   if (EVP_MAC_final(FImpl->Context, digest.data(), &length, digest.size()) != 1)
     Fail("EVP_MAC_final");
-  if (length != digest.size())
-    throw ECryptoError("Cryptography library: EVP_MAC_final gave a code of the wrong length");
+  if (length != digest.size()) ThrowCryptoError("EVP_MAC_final gave a code of the wrong length");
   return digest;
 }

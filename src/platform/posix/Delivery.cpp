@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "platform/DeliveryCommon.h"
 #include "platform/Exceptions.h"
 #include "platform/HostPath.h"
-#include "platform/Random.h"
 #include "platform/Text.h"
 
 namespace {
@@ -50,23 +49,9 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// A unique private name beside the target: hidden, and recognisably ours.
+// A unique private name beside the target.
 std::string PrivateNameFor(const std::string& folder, const std::string& name) {
-  uint64_t r;
-  SecureRandomBytes(&r, sizeof r);
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(r));
-  return folder + "/." + name + suffix;
-}
-
-// Whether `entry` is a private name that PrivateNameFor gives for the target `name`.
-bool IsPrivateNameFor(const std::string& entry, const std::string& name) {
-  const std::string head = "." + name + ".";
-  constexpr size_t kHex = 16;
-  if (entry.size() != head.size() + kHex + 4 || entry.compare(0, head.size(), head) != 0 ||
-      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
-    return false;
-  return entry.find_first_not_of("0123456789abcdef", head.size()) == entry.size() - 4;
+  return folder + "/." + name + PrivateNameSuffix();
 }
 
 // A program killed in the instant between naming its file privately and moving it over the
@@ -77,7 +62,7 @@ void RemoveStalePrivateNames(const std::string& folder, const std::string& name)
   DIR* d = ::opendir(folder.c_str());
   if (!d) return;
   while (const dirent* e = ::readdir(d)) {
-    if (!IsPrivateNameFor(e->d_name, name)) continue;
+    if (!IsPrivateNameFor<char>(e->d_name, name)) continue;
     const std::string path = folder + "/" + e->d_name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -109,35 +94,28 @@ class TSignalHold {
   sigset_t FOld;
 };
 
-// The delivery file's stream: its write and resize failures name the target file. A write
-// goes on after a short write until everything is written or the system says why it cannot:
-// a full disk or a size limit first shows as a short write, and a caller that treats a short
-// count as a failure of its own (the Deflate encoder's bit stream does) would otherwise
-// report that instead of the reason.
+// The delivery file's stream: its write and resize failures name the target file, and a write
+// goes on after a short write until everything is written or the system says why it cannot
+// (WriteWhole).
 class TDeliveryStream final : public TFileStream {
  public:
   TDeliveryStream(int fd, std::u16string shownName, std::string hostTarget)
       : TFileStream(fd, std::move(shownName)), FHostTarget(std::move(hostTarget)) {}
 
   int64_t Write(const void* buffer, int64_t count) override {
-    if (count <= 0) return 0;
-    const auto size = static_cast<size_t>(std::min<int64_t>(count, 1 << 30));
-    const auto* bytes = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n =
-          FSeekable ? ::pwrite(FHandle, bytes + done, size - done, static_cast<off_t>(FPosition))
-                    : ::write(FHandle, bytes + done, size - done);
-      if (n > 0) {
-        if (FSeekable) FPosition += n;
-        done += static_cast<size_t>(n);
-        continue;
+    return WriteWhole(buffer, count, [this](const uint8_t* bytes, size_t size) {
+      for (;;) {
+        const ssize_t n = FSeekable ? ::pwrite(FHandle, bytes, size, static_cast<off_t>(FPosition))
+                                    : ::write(FHandle, bytes, size);
+        if (n > 0) {
+          if (FSeekable) FPosition += n;
+          return static_cast<size_t>(n);
+        }
+        if (n < 0 && errno == EINTR) continue;
+        throw EWriteError("Cannot write " + Quoted(FHostTarget) + ": " +
+                          std::strerror(n == 0 ? ENOSPC : errno));
       }
-      if (n < 0 && errno == EINTR) continue;
-      throw EWriteError("Cannot write " + Quoted(FHostTarget) + ": " +
-                        std::strerror(n == 0 ? ENOSPC : errno));
-    }
-    return static_cast<int64_t>(done);
+    });
   }
   void SetSize(int64_t newSize) override {
     if (::ftruncate(FHandle, newSize) != 0)
@@ -183,10 +161,6 @@ TDeliveryFile::TDeliveryFile(const std::u16string& target) : FTarget(target) {
 TDeliveryFile::~TDeliveryFile() {
   if (!FDelivered && !FPrivateName.empty()) ::unlink(FPrivateName.c_str());
 }
-
-void TDeliveryFile::Deliver(bool replace) { DeliverAs(replace, nullptr); }
-
-void TDeliveryFile::Deliver(const TNameState& expected) { DeliverAs(expected.Exists, &expected); }
 
 void TDeliveryFile::DeliverAs(bool replace, const TNameState* expected) {
   SvAssert(!FDelivered && FStream, "TDeliveryFile::Deliver: delivered already");

@@ -1,5 +1,6 @@
 // Files and folders of the host: existence tests, attributes mapped to the Windows bits, the
-// folder search with its attribute filter, and the deep listing of subfolders.
+// folder search with its attribute filter, and the listing of one folder for the walk through a
+// tree (FolderWalk.cpp).
 #include "platform/FileSystem.h"
 
 #include <dirent.h>
@@ -16,10 +17,10 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/FileSystemHost.h"
 #include "platform/HostPath.h"
 #include "platform/Text.h"
 
@@ -59,16 +60,6 @@ uint32_t AttributesOf(std::string_view name, const struct stat& st) {
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= faHidden;
   if ((st.st_mode & S_IWUSR) == 0) attr |= faReadOnly;
   return attr;
-}
-
-// The attribute filter of the folder search.
-bool PassesFilter(uint32_t entryAttr, uint32_t filter) {
-  constexpr uint32_t kSpecial = faHidden | faSysFile | faDirectory;
-  return (entryAttr & kSpecial & ~filter) == 0;
-}
-
-bool HasWildcards(std::u16string_view name) {
-  return name.find_first_of(u"*?") != std::u16string_view::npos;
 }
 
 // The engine form of a host name, or nothing when the engine cannot address it.
@@ -188,9 +179,8 @@ bool SetFileAttributes(const std::u16string& path, uint32_t attributes) {
 std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
                                     std::vector<std::string>* unaddressable, TSearchDetail detail) {
   std::vector<TSearchRec> found;
-  const size_t sep = mask.find_last_of(u"\\/");
-  const std::u16string folder = sep == std::u16string::npos ? u"" : mask.substr(0, sep + 1);
-  const std::u16string name = sep == std::u16string::npos ? mask : mask.substr(sep + 1);
+  std::u16string folder, name;
+  SplitMask(mask, u"\\/", folder, name);
   if (name.empty()) return found;
 
   std::string hostFolder;
@@ -289,109 +279,87 @@ int ReadOpenError(const std::u16string& path) {
   return 0;
 }
 
-TFolderWalk WalkFolder(const std::u16string& dir) {
-  struct Pending {
-    std::string host;
-    std::u16string engine;
-  };
-  TFolderWalk walk;
-  std::set<std::pair<uint64_t, uint64_t>> visited;
-
-  std::optional<std::string> rootHost = HostPathOf(dir);
-  if (!rootHost || rootHost->empty()) {
-    walk.PassedOver.push_back({U16ToUtf8(dir), TPassedOverKind::Unlistable, ENOENT});
-    return walk;
+TWalkStart HostWalkStart(const std::u16string& dir) {
+  TWalkStart start;
+  std::optional<std::string> host = HostPathOf(dir);
+  if (!host || host->empty()) {
+    start.Failure = TPassedOver{U16ToUtf8(dir), TPassedOverKind::Unlistable, ENOENT};
+    return start;
   }
-  std::u16string rootEngine = dir;
-  while (rootEngine.size() > 1 && (rootEngine.back() == u'\\' || rootEngine.back() == u'/'))
-    rootEngine.pop_back();
-
-  // Depth-first with an explicit stack (deep trees must not exhaust the call stack); children
-  // are pushed in reverse so that siblings come out in the order the folder lists them.
-  std::vector<Pending> stack{{*rootHost, rootEngine}};
-  while (!stack.empty()) {
-    Pending current = std::move(stack.back());
-    stack.pop_back();
-
-    DirHandle d(::opendir(current.host.c_str()));
-    if (!d) {
-      std::string shown = current.host;
-      if (shown.back() != '/') shown += '/';
-      walk.PassedOver.push_back({std::move(shown), TPassedOverKind::Unlistable, errno});
-      continue;
-    }
-    struct stat self;
-    if (::fstat(::dirfd(d.get()), &self) != 0) continue;
-    if (!visited.insert({self.st_dev, self.st_ino}).second) {
-      // Reached again through a link that was listed before its twin was walked (two links to
-      // one folder in the same folder): named like a link found after its folder was walked.
-      std::string shown = current.host;
-      if (shown.back() != '/') shown += '/';
-      walk.PassedOver.push_back({std::move(shown), TPassedOverKind::FolderSeenAgain});
-      continue;
-    }
-    walk.Folders.push_back(current.engine);
-
-    std::vector<Pending> children;
-    const int dfd = ::dirfd(d.get());
-    while (const dirent* e = ::readdir(d.get())) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string host = JoinHost(current.host, name);
-      const bool hidden = name[0] == '.';
-      const unsigned char type = e->d_type;
-      if (type == DT_REG) {
-        if (hidden) walk.PassedOver.push_back({host, TPassedOverKind::Hidden});
-        continue;
-      }
-      if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) {
-        walk.PassedOver.push_back(
-            {host, hidden ? TPassedOverKind::Hidden : TPassedOverKind::Special});
-        continue;
-      }
-      // A folder, a link or an entry of unknown type: fstatat follows links and never opens
-      // the entry.
-      struct stat st;
-      if (::fstatat(dfd, e->d_name, &st, 0) != 0) {
-        const int err = errno;
-        if (hidden) {
-          walk.PassedOver.push_back({host, TPassedOverKind::Hidden});
-        } else if (err == ENOENT || err == ENOTDIR) {
-          walk.PassedOver.push_back({host, TPassedOverKind::DanglingLink, err});
-        } else if (err == ELOOP) {
-          walk.PassedOver.push_back({host, TPassedOverKind::LinkLoop, err});
-        } else {
-          walk.PassedOver.push_back({host, TPassedOverKind::Unreachable, err});
-        }
-        continue;
-      }
-      if (!S_ISDIR(st.st_mode)) {
-        if (hidden) {
-          walk.PassedOver.push_back({host, TPassedOverKind::Hidden});
-        } else if (!S_ISREG(st.st_mode)) {
-          walk.PassedOver.push_back({host, TPassedOverKind::Special});
-        }
-        continue;
-      }
-      if (visited.count({st.st_dev, st.st_ino})) {
-        walk.PassedOver.push_back({host + "/", TPassedOverKind::FolderSeenAgain});
-        continue;
-      }
-      std::optional<std::u16string> engineName = EngineNameOf(name);
-      if (!engineName) {
-        walk.PassedOver.push_back({host + "/", TPassedOverKind::Unaddressable});
-        continue;
-      }
-      std::u16string childEngine = current.engine;
-      if (childEngine.empty() || childEngine.back() != u'\\') childEngine += u'\\';
-      childEngine += *engineName;
-      children.push_back({host, std::move(childEngine)});
-    }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-  }
-  return walk;
+  start.Path = std::move(*host);
+  start.Engine = dir;
+  while (start.Engine.size() > 1 && (start.Engine.back() == u'\\' || start.Engine.back() == u'/'))
+    start.Engine.pop_back();
+  return start;
 }
 
+std::string HostShownFolder(const THostFolderPath& path, const std::u16string&) { return path; }
+
+struct THostFolderListing::TImpl {
+  std::string Path;
+  DirHandle Dir;
+  int Error = 0;
+};
+
+THostFolderListing::THostFolderListing(const THostFolderPath& path)
+    : FImpl(std::make_unique<TImpl>()) {
+  FImpl->Path = path;
+  FImpl->Dir.reset(::opendir(path.c_str()));
+  if (!FImpl->Dir) FImpl->Error = errno;
+}
+
+THostFolderListing::~THostFolderListing() = default;
+
+int THostFolderListing::Error() const { return FImpl->Error; }
+
+std::optional<TFolderIdentity> THostFolderListing::Identity() const {
+  struct stat self;
+  if (::fstat(::dirfd(FImpl->Dir.get()), &self) != 0) return std::nullopt;
+  return TFolderIdentity{self.st_dev, self.st_ino};
+}
+
+bool THostFolderListing::Next(TWalkEntry& entry) {
+  DIR* dir = FImpl->Dir.get();
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string host = JoinHost(FImpl->Path, name);
+    const auto passOver = [&](TPassedOverKind kind, int error = 0) {
+      entry.Passed = TPassedOver{std::move(host), kind, error};
+      return true;
+    };
+    const bool hidden = name[0] == '.';
+    const unsigned char type = e->d_type;
+    if (type == DT_REG) {
+      if (hidden) return passOver(TPassedOverKind::Hidden);
+      continue;
+    }
+    if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
+      return passOver(hidden ? TPassedOverKind::Hidden : TPassedOverKind::Special);
+    // A folder, a link or an entry of unknown type: fstatat follows links and never opens the
+    // entry.
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, 0) != 0) {
+      const int err = errno;
+      if (hidden) return passOver(TPassedOverKind::Hidden);
+      if (err == ENOENT || err == ENOTDIR) return passOver(TPassedOverKind::DanglingLink, err);
+      if (err == ELOOP) return passOver(TPassedOverKind::LinkLoop, err);
+      return passOver(TPassedOverKind::Unreachable, err);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (hidden) return passOver(TPassedOverKind::Hidden);
+      if (!S_ISREG(st.st_mode)) return passOver(TPassedOverKind::Special);
+      continue;
+    }
+    entry.Shown = host;
+    entry.Path = std::move(host);
+    entry.Name = EngineNameOf(name);
+    entry.Identity = {st.st_dev, st.st_ino};
+    return true;
+  }
+  return false;
+}
 
 std::u16string GetCurrentDir() {
   std::string buffer(PATH_MAX, '\0');

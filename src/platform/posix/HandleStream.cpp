@@ -48,51 +48,49 @@ THandleStream::~THandleStream() {
   if (FOwnsHandle && FHandle >= 0) ::close(FHandle);
 }
 
-int64_t THandleStream::Read(void* buffer, int64_t count) {
+namespace {
+
+// One read or write of at most 1 GiB: `at(size, offset)` at the stream's own position where it
+// keeps one (which then moves on), else `here(size)` at the handle's; made again when a signal
+// interrupts it. A failure raises TError with `what` and the system's reason.
+template <class TError, class TAt, class THere>
+int64_t TransferSome(bool seekable, int64_t& position, int64_t count, TAt at, THere here,
+                     const char* what) {
   if (count <= 0) return 0;
   const auto size = static_cast<size_t>(std::min<int64_t>(count, 1 << 30));
   for (;;) {
-    const ssize_t n = FSeekable ? ::pread(FHandle, buffer, size, static_cast<off_t>(FPosition))
-                                : ::read(FHandle, buffer, size);
+    const ssize_t n = seekable ? at(size, static_cast<off_t>(position)) : here(size);
     if (n >= 0) {
-      if (FSeekable) FPosition += n;
+      if (seekable) position += n;
       return n;
     }
-    if (errno != EINTR) throw EReadError(std::string("Stream read error: ") + std::strerror(errno));
+    if (errno != EINTR) throw TError(std::string(what) + std::strerror(errno));
   }
 }
 
+}  // namespace
+
+int64_t THandleStream::Read(void* buffer, int64_t count) {
+  return TransferSome<EReadError>(
+      FSeekable, FPosition, count,
+      [&](size_t size, off_t offset) { return ::pread(FHandle, buffer, size, offset); },
+      [&](size_t size) { return ::read(FHandle, buffer, size); }, "Stream read error: ");
+}
+
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const auto size = static_cast<size_t>(std::min<int64_t>(count, 1 << 30));
-  for (;;) {
-    const ssize_t n = FSeekable ? ::pwrite(FHandle, buffer, size, static_cast<off_t>(FPosition))
-                                : ::write(FHandle, buffer, size);
-    if (n >= 0) {
-      if (FSeekable) FPosition += n;
-      return n;
-    }
-    if (errno != EINTR) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
-  }
+  return TransferSome<EWriteError>(
+      FSeekable, FPosition, count,
+      [&](size_t size, off_t offset) { return ::pwrite(FHandle, buffer, size, offset); },
+      [&](size_t size) { return ::write(FHandle, buffer, size); }, "Stream write error: ");
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (FSeekable) {
-    int64_t position;
-    switch (origin) {
-      case TSeekOrigin::Beginning: position = offset; break;
-      case TSeekOrigin::Current: position = FPosition + offset; break;
-      case TSeekOrigin::End: {
-        struct stat st;
-        if (::fstat(FHandle, &st) != 0) return -1;
-        position = st.st_size + offset;
-        break;
-      }
-      default: return -1;
-    }
-    if (position < 0) return -1;
-    FPosition = position;
-    return position;
+    return MovePosition(FPosition, offset, origin, [this]() -> std::optional<int64_t> {
+      struct stat st;
+      if (::fstat(FHandle, &st) != 0) return std::nullopt;
+      return st.st_size;
+    });
   }
   int whence = SEEK_SET;
   if (origin == TSeekOrigin::Current) whence = SEEK_CUR;
@@ -172,24 +170,12 @@ int64_t THandleStream::ReadAt(int64_t offset, std::span<const TIoSlice> slices) 
   return n;
 }
 
-int64_t THandleStream::ReadAt(int64_t offset, void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const TIoSlice slice{buffer, static_cast<size_t>(count)};
-  return ReadAt(offset, std::span<const TIoSlice>(&slice, 1));
-}
-
 void THandleStream::WriteBufferAt(int64_t offset, std::span<const TConstIoSlice> slices) {
   const int64_t n = TransferAt(offset, slices, [this](const iovec* iov, int count, off_t at) {
     return ::pwritev(FHandle, iov, count, at);
   });
   if (n < 0) throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
   if (n != TotalSize(slices)) throw EWriteError();
-}
-
-void THandleStream::WriteBufferAt(int64_t offset, const void* buffer, int64_t count) {
-  if (count <= 0) return;
-  const TConstIoSlice slice{buffer, static_cast<size_t>(count)};
-  WriteBufferAt(offset, std::span<const TConstIoSlice>(&slice, 1));
 }
 
 // ---- TFileStream ------------------------------------------------------------------------------
@@ -255,12 +241,3 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
   // ignores.
   AdoptOpened(fd, regular);
 }
-
-TFileStream::TFileStream(THostHandle fd, std::u16string fileName) : FFileName(std::move(fileName)) {
-  Adopt(fd);
-}
-
-std::unique_ptr<TFileStream> AdoptFileStream(THostHandle fd, std::u16string fileName) {
-  return std::unique_ptr<TFileStream>(new TFileStream(fd, std::move(fileName)));
-}
-

@@ -1,5 +1,5 @@
-// The cryptography interface over Windows' CNG (bcrypt). The algorithm providers are opened
-// once per process and shared (CNG allows one provider handle on every thread); each key and
+// The cryptography interface over Windows' CNG (bcrypt): the calls of the library; what every
+// host shares is in Crypto.cpp. The algorithm providers are opened once per process and shared (CNG allows one provider handle on every thread); each key and
 // each hash has a handle of its own, whose object lives in memory of ours so that it is wiped
 // when the handle is destroyed.
 #include "platform/Crypto.h"
@@ -14,15 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/CryptoCommon.h"
 
 namespace {
 
 [[noreturn]] void Fail(const char* call, NTSTATUS status) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-  throw ECryptoError(std::string("Cryptography library: ") + call + " failed (status " + code +
-                     ")");
+  ThrowCallFailed(call, std::string("status ") + code);
 }
 
 void Check(NTSTATUS status, const char* call) {
@@ -31,9 +30,7 @@ void Check(NTSTATUS status, const char* call) {
 
 // CNG takes sizes as ULONG.
 ULONG UlongSize(size_t size, const char* what) {
-  if (size > ULONG_MAX)
-    throw ECryptoError(std::string("Cryptography library: ") + what +
-                       " is longer than the library accepts");
+  CheckLibrarySize(size, ULONG_MAX, what);
   return static_cast<ULONG>(size);
 }
 
@@ -111,7 +108,7 @@ void SecureWipe(void* data, size_t count) noexcept {
 void Pbkdf2HmacSha1(const void* password, size_t passwordSize, const void* salt, size_t saltSize,
                     uint32_t iterations, void* out, size_t outSize) {
   if (iterations == 0)
-    throw ECryptoError("Cryptography library: PBKDF2 needs at least one iteration");
+    ThrowCryptoError("PBKDF2 needs at least one iteration");
   const ULONG passwordLength = UlongSize(passwordSize, "the password");
   const ULONG saltLength = UlongSize(saltSize, "the salt");
   const ULONG outLength = UlongSize(outSize, "the derived key");
@@ -132,8 +129,7 @@ struct TAesEncryptor::TImpl {
 };
 
 TAesEncryptor::TAesEncryptor(const void* key, size_t keySize) {
-  if (keySize != 16 && keySize != 24 && keySize != 32)
-    throw ECryptoError("Cryptography library: an AES key has 16, 24 or 32 bytes");
+  CheckAesKeySize(keySize);
   FImpl = std::make_unique<TImpl>();
   Check(::BCryptGenerateSymmetricKey(AesProvider().Handle, &FImpl->Key, FImpl->Object.Data(),
                                      FImpl->Object.Size(), Bytes(key, keySize),
@@ -143,22 +139,13 @@ TAesEncryptor::TAesEncryptor(const void* key, size_t keySize) {
 
 TAesEncryptor::~TAesEncryptor() = default;
 
-void TAesEncryptor::EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blockCount) {
-  // The length is a ULONG: very long runs go in parts of a whole number of blocks.
-  constexpr size_t kMaxBlocksPerCall = (size_t{1} << 30) / kAesBlockSize;
-  while (blockCount > 0) {
-    const size_t blocks = blockCount < kMaxBlocksPerCall ? blockCount : kMaxBlocksPerCall;
-    const ULONG length = static_cast<ULONG>(blocks * kAesBlockSize);
-    ULONG written = 0;
-    Check(::BCryptEncrypt(FImpl->Key, const_cast<PUCHAR>(in), length, nullptr, nullptr, 0, out,
-                          length, &written, 0),
-          "BCryptEncrypt");
-    if (written != length)
-      throw ECryptoError("Cryptography library: BCryptEncrypt kept blocks back");
-    in += length;
-    out += length;
-    blockCount -= blocks;
-  }
+void TAesEncryptor::EncryptRun(const uint8_t* in, uint8_t* out, size_t length) {
+  const ULONG size = static_cast<ULONG>(length);
+  ULONG written = 0;
+  Check(::BCryptEncrypt(FImpl->Key, const_cast<PUCHAR>(in), size, nullptr, nullptr, 0, out, size,
+                        &written, 0),
+        "BCryptEncrypt");
+  if (written != size) ThrowCryptoError("BCryptEncrypt kept blocks back");
 }
 
 // ---- HMAC-SHA1 --------------------------------------------------------------------------------
@@ -166,7 +153,6 @@ void TAesEncryptor::EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blockC
 struct THmacSha1::TImpl {
   TObjectMemory Object{HmacSha1Provider().ObjectLength};
   BCRYPT_HASH_HANDLE Hash = nullptr;
-  bool Finished = false;
   ~TImpl() {
     if (Hash) ::BCryptDestroyHash(Hash);
   }
@@ -181,20 +167,12 @@ THmacSha1::THmacSha1(const void* key, size_t keySize) : FImpl(std::make_unique<T
 
 THmacSha1::~THmacSha1() = default;
 
-void THmacSha1::Update(const void* data, size_t size) {
-  SvAssert(!FImpl->Finished, "THmacSha1.Update: the code is already final");
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ULONG n = static_cast<ULONG>(size < (size_t{1} << 30) ? size : (size_t{1} << 30));
-    Check(::BCryptHashData(FImpl->Hash, const_cast<PUCHAR>(p), n, 0), "BCryptHashData");
-    p += n;
-    size -= n;
-  }
+void THmacSha1::UpdateRun(const uint8_t* data, size_t size) {
+  Check(::BCryptHashData(FImpl->Hash, const_cast<PUCHAR>(data), static_cast<ULONG>(size), 0),
+        "BCryptHashData");
 }
 
-TSha1Digest THmacSha1::Final() {
-  SvAssert(!FImpl->Finished, "THmacSha1.Final: the code is already final");
-  FImpl->Finished = true;
+TSha1Digest THmacSha1::FinalDigest() {
   TSha1Digest digest{};
   Check(::BCryptFinishHash(FImpl->Hash, digest.data(), static_cast<ULONG>(digest.size()), 0),
         "BCryptFinishHash");

@@ -21,14 +21,12 @@
 
 #include "platform/win32/Win32.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/DeliveryCommon.h"
 #include "platform/Exceptions.h"
-#include "platform/Random.h"
 #include "platform/Text.h"
 
 namespace {
@@ -59,22 +57,9 @@ std::u16string NameOf(const std::u16string& path) {
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-// A unique private name beside the target: hidden, and recognisably ours.
+// A unique private name beside the target.
 std::u16string PrivateNameFor(const std::u16string& folder, const std::u16string& name) {
-  uint64_t r;
-  SecureRandomBytes(&r, sizeof r);
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(r));
-  return folder + u"." + name + Utf8ToU16(suffix);
-}
-
-bool IsPrivateNameFor(const std::u16string& entry, const std::u16string& name) {
-  const std::u16string head = u"." + name + u".";
-  constexpr size_t kHex = 16;
-  if (entry.size() != head.size() + kHex + 4 || entry.compare(0, head.size(), head) != 0 ||
-      entry.compare(entry.size() - 4, 4, u".tmp") != 0)
-    return false;
-  return entry.find_first_not_of(u"0123456789abcdef", head.size()) == entry.size() - 4;
+  return folder + u"." + name + Utf8ToU16(PrivateNameSuffix());
 }
 
 // The byte a delivery file's writer keeps locked for the file's whole life.
@@ -95,7 +80,7 @@ void RemoveStalePrivateNames(const std::u16string& folder, const std::u16string&
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     const std::u16string entry = win32::U16Of(data.cFileName);
-    if (!IsPrivateNameFor(entry, name)) continue;
+    if (!IsPrivateNameFor<char16_t>(entry, name)) continue;
     const std::wstring path = win32::SystemPath(folder + entry);
     bool stale = false;
     {
@@ -158,32 +143,26 @@ bool SetDispositionEx(HANDLE handle, DWORD flags) {
                                       sizeof disposition) != 0;
 }
 
-// The delivery file's stream: its write and resize failures name the target file. A write
-// goes on after a short write until everything is written or the system says why it cannot:
-// a full disk or a size limit first shows as a short write, and a caller that treats a short
-// count as a failure of its own (the Deflate encoder's bit stream does) would otherwise report
-// that instead of the reason.
+// The delivery file's stream: its write and resize failures name the target file, and a write
+// goes on after a short write until everything is written or the system says why it cannot
+// (WriteWhole).
 class TDeliveryStream final : public TFileStream {
  public:
   TDeliveryStream(HANDLE handle, std::u16string target)
       : TFileStream(handle, target), FTarget(std::move(target)) {}
 
   int64_t Write(const void* buffer, int64_t count) override {
-    if (count <= 0) return 0;
-    const auto size = static_cast<DWORD>(std::min<int64_t>(count, 1 << 30));
-    const auto* bytes = static_cast<const char*>(buffer);
-    DWORD written = 0;
-    while (written < size) {
+    return WriteWhole(buffer, count, [this](const uint8_t* bytes, size_t size) {
       OVERLAPPED at{};
       at.Offset = static_cast<DWORD>(FPosition);
       at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(FPosition) >> 32);
       DWORD done = 0;
-      if (!::WriteFile(FHandle, bytes + written, size - written, &done, &at)) Fail(::GetLastError());
+      if (!::WriteFile(FHandle, bytes, static_cast<DWORD>(size), &done, &at))
+        Fail(::GetLastError());
       if (done == 0) Fail(ERROR_DISK_FULL);
       FPosition += done;
-      written += done;
-    }
-    return written;
+      return static_cast<size_t>(done);
+    });
   }
   void SetSize(int64_t newSize) override {
     FILE_END_OF_FILE_INFO end{};
@@ -248,10 +227,6 @@ TDeliveryFile::~TDeliveryFile() {
   // The handle has the right to delete: the file goes when it is closed.
   if (!FDeleteOnClose) MarkForDeletion(FStream->Handle());
 }
-
-void TDeliveryFile::Deliver(bool replace) { DeliverAs(replace, nullptr); }
-
-void TDeliveryFile::Deliver(const TNameState& expected) { DeliverAs(expected.Exists, &expected); }
 
 void TDeliveryFile::DeliverAs(bool replace, const TNameState* expected) {
   SvAssert(!FDelivered && FStream, "TDeliveryFile::Deliver: delivered already");

@@ -1,20 +1,21 @@
 // Files and folders of a Windows host: existence tests and attribute data with links followed,
 // what is at a path and why nothing usable is, the folder search with its attribute filter
-// (FindFirstFileExW), and the walk through a folder tree with loops through links stopped by
-// file identity. Hidden means the hidden attribute here; names beginning with "." are files
-// like any other.
+// (FindFirstFileExW), and the listing of one folder for the walk through a tree (FolderWalk.cpp),
+// whose loops through links end by file identity. Hidden means the hidden attribute here; names
+// beginning with "." are files like any other.
 #include "platform/FileSystem.h"
 
 #include "platform/win32/Win32.h"
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/FileSystemHost.h"
 #include "platform/Text.h"
 
 using win32::SystemPath;
@@ -80,16 +81,6 @@ std::optional<TEntryInfo> QueryEntry(const std::wstring& path, bool withIdentity
 bool IsDirectory(const TEntryInfo& info) { return (info.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 uint32_t EngineAttributes(DWORD attributes) { return attributes & kKnownAttributes; }
-
-// The attribute filter of the folder search.
-bool PassesFilter(uint32_t entryAttr, uint32_t filter) {
-  constexpr uint32_t kSpecial = faHidden | faSysFile | faDirectory;
-  return (entryAttr & kSpecial & ~filter) == 0;
-}
-
-bool HasWildcards(std::u16string_view name) {
-  return name.find_first_of(u"*?") != std::u16string_view::npos;
-}
 
 // A name holding half a surrogate pair can be opened but not stored in any archive name. A
 // name holding ":" (Windows never lists one, but a folder that Wine or a network share shows
@@ -212,9 +203,8 @@ bool SetFileAttributes(const std::u16string& path, uint32_t attributes) {
 std::vector<TSearchRec> FindEntries(const std::u16string& mask, uint32_t attr,
                                     std::vector<std::string>* unaddressable, TSearchDetail detail) {
   std::vector<TSearchRec> found;
-  const size_t sep = mask.find_last_of(u"\\/:");
-  const std::u16string folder = sep == std::u16string::npos ? u"" : mask.substr(0, sep + 1);
-  const std::u16string name = sep == std::u16string::npos ? mask : mask.substr(sep + 1);
+  std::u16string folder, name;
+  SplitMask(mask, u"\\/:", folder, name);
   if (name.empty() || name == u"." || name == u"..") return found;
 
   // "C:" alone is the current folder of drive C; SystemPath makes it a full path.
@@ -272,16 +262,14 @@ namespace {
 TPathProbe ProbeFailure(DWORD error) {
   TPathProbe probe;
   probe.Error = win32::ErrnoOf(error);
+  if (win32::IsNotFound(error)) {
+    probe.State = TPathState::Missing;
+    return probe;
+  }
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
+    // A name the system cannot take, or a file where a folder must be: nothing of that name.
     case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-    case ERROR_NOT_READY: probe.State = TPathState::Missing; break;
+    case ERROR_DIRECTORY: probe.State = TPathState::Missing; break;
     case ERROR_ACCESS_DENIED:
     case ERROR_NETWORK_ACCESS_DENIED: probe.State = TPathState::PermissionDenied; break;
     case ERROR_FILENAME_EXCED_RANGE: probe.State = TPathState::TooLong; break;
@@ -335,110 +323,130 @@ int ReadOpenError(const std::u16string& path) {
   return win32::ErrnoOf(::GetLastError());
 }
 
-TFolderWalk WalkFolder(const std::u16string& dir) {
-  struct Pending {
-    std::wstring system;
-    std::u16string engine;
-  };
-  TFolderWalk walk;
-  std::set<std::pair<uint64_t, uint64_t>> visited;
-
-  const std::wstring rootSystem = SystemPath(dir);
-  std::u16string rootEngine = dir;
-  while (rootEngine.size() > 1 && (rootEngine.back() == u'\\' || rootEngine.back() == u'/') &&
-         rootEngine[rootEngine.size() - 2] != u':')
-    rootEngine.pop_back();
-  const std::optional<TEntryInfo> root = QueryEntry(rootSystem, true);
+TWalkStart HostWalkStart(const std::u16string& dir) {
+  TWalkStart start;
+  start.Path = SystemPath(dir);
+  start.Engine = dir;
+  std::u16string& engine = start.Engine;
+  while (engine.size() > 1 && (engine.back() == u'\\' || engine.back() == u'/') &&
+         engine[engine.size() - 2] != u':')
+    engine.pop_back();
+  const std::optional<TEntryInfo> root = QueryEntry(start.Path, true);
   if (!root || !IsDirectory(*root)) {
     const TPathProbe probe = ProbePath(dir);
     int error = probe.Error;
     if (error == 0) error = probe.State == TPathState::File ? ENOTDIR : ENOENT;
-    std::string shown = U16ToUtf8(rootEngine);
+    std::string shown = U16ToUtf8(engine);
     if (shown.empty() || shown.back() != '\\') shown += '\\';
-    walk.PassedOver.push_back({std::move(shown), TPassedOverKind::Unlistable, error});
-    return walk;
+    start.Failure = TPassedOver{std::move(shown), TPassedOverKind::Unlistable, error};
+    return start;
   }
-  if (root->HasIdentity) visited.insert({root->Volume, root->Index});
-
-  // Depth-first with an explicit stack (deep trees must not exhaust the call stack); children
-  // are pushed in reverse so that siblings come out in the order the folder lists them.
-  std::vector<Pending> stack{{rootSystem, rootEngine}};
-  while (!stack.empty()) {
-    Pending current = std::move(stack.back());
-    stack.pop_back();
-
-    std::vector<Pending> children;
-    std::vector<TPassedOver> passedOver;
-    DWORD error = 0;
-    const bool listed =
-        ForEachEntry(Join(current.system, L"*"), false, error, [&](const WIN32_FIND_DATAW& data) {
-          const std::wstring path = Join(current.system, data.cFileName);
-          const std::string shown = ShownPath(path);
-          DWORD attributes = data.dwFileAttributes;
-          std::optional<TEntryInfo> info;
-          if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            // The link's target decides what the entry is.
-            const THandle handle = win32::OpenForQuery(path);
-            const DWORD openError = handle.Valid() ? 0 : ::GetLastError();
-            TEntryInfo target;
-            if (!handle.Valid() || !InfoByHandle(handle.Get(), target)) {
-              if (attributes & FILE_ATTRIBUTE_HIDDEN) {
-                passedOver.push_back({shown, TPassedOverKind::Hidden});
-              } else if (BrokenLinkState(openError) == TPathState::LinkLoop) {
-                passedOver.push_back({shown, TPassedOverKind::LinkLoop, ELOOP});
-              } else {
-                passedOver.push_back({shown, TPassedOverKind::DanglingLink, ENOENT});
-              }
-              return;
-            }
-            info = target;
-            attributes = target.Attributes;
-          }
-          if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            // Hidden and system files are what a search without those attributes leaves out.
-            if (attributes & FILE_ATTRIBUTE_HIDDEN) {
-              passedOver.push_back({shown, TPassedOverKind::Hidden});
-            } else if (attributes & FILE_ATTRIBUTE_SYSTEM) {
-              passedOver.push_back({shown, TPassedOverKind::Special});
-            }
-            return;
-          }
-          if (!info) info = QueryEntry(path, true);
-          if (!info) {
-            passedOver.push_back({shown + "\\", TPassedOverKind::Unreachable,
-                                  win32::ErrnoOf(::GetLastError())});
-            return;
-          }
-          const std::pair<uint64_t, uint64_t> identity =
-              info->HasIdentity ? std::pair{info->Volume, info->Index} : UniqueIdentity();
-          // A folder reached again through a link is neither listed nor entered.
-          if (!visited.insert(identity).second) {
-            passedOver.push_back({shown + "\\", TPassedOverKind::FolderSeenAgain});
-            return;
-          }
-          const std::u16string name = win32::U16Of(data.cFileName);
-          if (!Addressable(name)) {
-            passedOver.push_back({shown + "\\", TPassedOverKind::Unaddressable});
-            return;
-          }
-          std::u16string childEngine = current.engine;
-          if (childEngine.empty() || childEngine.back() != u'\\') childEngine += u'\\';
-          childEngine += name;
-          children.push_back({path, std::move(childEngine)});
-        });
-    if (!listed) {
-      std::string shown = U16ToUtf8(current.engine);
-      if (shown.empty() || shown.back() != '\\') shown += '\\';
-      walk.PassedOver.push_back({std::move(shown), TPassedOverKind::Unlistable, win32::ErrnoOf(error)});
-      continue;
-    }
-    walk.Folders.push_back(current.engine);
-    for (TPassedOver& passed : passedOver) walk.PassedOver.push_back(std::move(passed));
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-  }
-  return walk;
+  if (root->HasIdentity) start.Identity = TFolderIdentity{root->Volume, root->Index};
+  return start;
 }
 
+std::string HostShownFolder(const THostFolderPath&, const std::u16string& engine) {
+  return U16ToUtf8(engine);
+}
+
+struct THostFolderListing::TImpl {
+  std::wstring Path;
+  HANDLE Find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW Data;  // the entry Next gives next, while Find is open
+  int Error = 0;
+
+  ~TImpl() { Close(); }
+  void Close() {
+    if (Find != INVALID_HANDLE_VALUE) ::FindClose(Find);
+    Find = INVALID_HANDLE_VALUE;
+  }
+  // What the walk makes of the entry in Data; false for a file that a search takes.
+  bool Classify(TWalkEntry& entry);
+};
+
+THostFolderListing::THostFolderListing(const THostFolderPath& path)
+    : FImpl(std::make_unique<TImpl>()) {
+  FImpl->Path = path;
+  FImpl->Find = ::FindFirstFileExW(Join(path, L"*").c_str(), FindExInfoStandard, &FImpl->Data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (FImpl->Find == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder without entries (a drive's empty root has not even "." and "..").
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+      FImpl->Error = win32::ErrnoOf(error);
+  }
+}
+
+THostFolderListing::~THostFolderListing() = default;
+
+int THostFolderListing::Error() const { return FImpl->Error; }
+
+std::optional<TFolderIdentity> THostFolderListing::Identity() const { return std::nullopt; }
+
+bool THostFolderListing::Next(TWalkEntry& entry) {
+  TImpl& impl = *FImpl;
+  while (impl.Find != INVALID_HANDLE_VALUE) {
+    const std::wstring_view name = impl.Data.cFileName;
+    const bool given = name != L"." && name != L".." && impl.Classify(entry);
+    if (!::FindNextFileW(impl.Find, &impl.Data)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_NO_MORE_FILES) impl.Error = win32::ErrnoOf(error);
+      impl.Close();
+    }
+    if (given) return true;
+  }
+  return false;
+}
+
+bool THostFolderListing::TImpl::Classify(TWalkEntry& entry) {
+  std::wstring path = Join(Path, Data.cFileName);
+  std::string shown = ShownPath(path);
+  DWORD attributes = Data.dwFileAttributes;
+  std::optional<TEntryInfo> info;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // The link's target decides what the entry is.
+    const THandle handle = win32::OpenForQuery(path);
+    const DWORD openError = handle.Valid() ? 0 : ::GetLastError();
+    TEntryInfo target;
+    if (!handle.Valid() || !InfoByHandle(handle.Get(), target)) {
+      if (attributes & FILE_ATTRIBUTE_HIDDEN) {
+        entry.Passed = TPassedOver{std::move(shown), TPassedOverKind::Hidden};
+      } else if (BrokenLinkState(openError) == TPathState::LinkLoop) {
+        entry.Passed = TPassedOver{std::move(shown), TPassedOverKind::LinkLoop, ELOOP};
+      } else {
+        entry.Passed = TPassedOver{std::move(shown), TPassedOverKind::DanglingLink, ENOENT};
+      }
+      return true;
+    }
+    info = target;
+    attributes = target.Attributes;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // Hidden and system files are what a search without those attributes leaves out.
+    if (attributes & FILE_ATTRIBUTE_HIDDEN) {
+      entry.Passed = TPassedOver{std::move(shown), TPassedOverKind::Hidden};
+      return true;
+    }
+    if (attributes & FILE_ATTRIBUTE_SYSTEM) {
+      entry.Passed = TPassedOver{std::move(shown), TPassedOverKind::Special};
+      return true;
+    }
+    return false;
+  }
+  if (!info) info = QueryEntry(path, true);
+  if (!info) {
+    entry.Passed = TPassedOver{std::move(shown) + "\\", TPassedOverKind::Unreachable,
+                               win32::ErrnoOf(::GetLastError())};
+    return true;
+  }
+  entry.Identity =
+      info->HasIdentity ? TFolderIdentity{info->Volume, info->Index} : UniqueIdentity();
+  const std::u16string name = win32::U16Of(Data.cFileName);
+  if (Addressable(name)) entry.Name = name;
+  entry.Shown = std::move(shown);
+  entry.Path = std::move(path);
+  return true;
+}
 
 std::u16string GetCurrentDir() {
   std::wstring buffer(MAX_PATH, L'\0');

@@ -97,16 +97,7 @@ int64_t THandleStream::Write(const void* buffer, int64_t count) {
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (!FSeekable) return -1;
-  int64_t position;
-  switch (origin) {
-    case TSeekOrigin::Beginning: position = offset; break;
-    case TSeekOrigin::Current: position = FPosition + offset; break;
-    case TSeekOrigin::End: position = Size() + offset; break;
-    default: return -1;
-  }
-  if (position < 0) return -1;
-  FPosition = position;
-  return position;
+  return MovePosition(FPosition, offset, origin, [this] { return Size(); });
 }
 
 int64_t THandleStream::Size() {
@@ -140,12 +131,6 @@ int64_t THandleStream::ReadAt(int64_t offset, std::span<const TIoSlice> slices) 
   return total;
 }
 
-int64_t THandleStream::ReadAt(int64_t offset, void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const TIoSlice slice{buffer, static_cast<size_t>(count)};
-  return ReadAt(offset, std::span<const TIoSlice>(&slice, 1));
-}
-
 void THandleStream::WriteBufferAt(int64_t offset, std::span<const TConstIoSlice> slices) {
   int64_t total = 0;
   for (const TConstIoSlice& slice : slices) {
@@ -159,12 +144,6 @@ void THandleStream::WriteBufferAt(int64_t offset, std::span<const TConstIoSlice>
       total += n;
     }
   }
-}
-
-void THandleStream::WriteBufferAt(int64_t offset, const void* buffer, int64_t count) {
-  if (count <= 0) return;
-  const TConstIoSlice slice{buffer, static_cast<size_t>(count)};
-  WriteBufferAt(offset, std::span<const TConstIoSlice>(&slice, 1));
 }
 
 // ---- TFileStream ------------------------------------------------------------------------------
@@ -219,13 +198,4 @@ TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : FFileN
     throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + reason);
   }
   Adopt(handle);
-}
-
-TFileStream::TFileStream(THostHandle handle, std::u16string fileName)
-    : FFileName(std::move(fileName)) {
-  Adopt(handle);
-}
-
-std::unique_ptr<TFileStream> AdoptFileStream(THostHandle handle, std::u16string fileName) {
-  return std::unique_ptr<TFileStream>(new TFileStream(handle, std::move(fileName)));
 }

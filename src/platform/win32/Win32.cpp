@@ -54,24 +54,33 @@ std::wstring VerbatimForm(const std::wstring& path) {
   return prefixed;
 }
 
+// The engine path in the system's spelling ("/" as "\"); `passedOn` when it is in "\\?\" or
+// "\\.\" form already, which goes to the system as it is.
+std::wstring SystemSpelling(std::u16string_view enginePath, bool& passedOn) {
+  std::wstring path = WideOf(enginePath);
+  passedOn = path.starts_with(kVerbatim) || path.starts_with(kDevice);
+  if (!passedOn)
+    for (wchar_t& c : path)
+      if (c == L'/') c = L'\\';
+  return path;
+}
+
 }  // namespace
 
 std::wstring SystemPath(std::u16string_view enginePath) {
   if (enginePath.empty()) return {};
-  std::wstring path = WideOf(enginePath);
-  if (path.starts_with(kVerbatim) || path.starts_with(kDevice)) return path;
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
+  bool passedOn = false;
+  std::wstring path = SystemSpelling(enginePath, passedOn);
+  if (passedOn) return path;
   if (std::wstring verbatim = VerbatimForm(path); !verbatim.empty()) return verbatim;
   return FullPath(enginePath);
 }
 
 std::wstring FullPath(std::u16string_view enginePath) {
   if (enginePath.empty()) return {};
-  std::wstring path = WideOf(enginePath);
-  if (path.starts_with(kVerbatim) || path.starts_with(kDevice)) return path;
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
+  bool passedOn = false;
+  std::wstring path = SystemSpelling(enginePath, passedOn);
+  if (passedOn) return path;
   DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (size == 0) return path;
   std::wstring full(size, L'\0');
@@ -97,7 +106,7 @@ std::u16string EngineFormOf(std::wstring_view systemPath) {
   return U16Of(systemPath);
 }
 
-int ErrnoOf(DWORD error) {
+bool IsNotFound(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -105,7 +114,14 @@ int ErrnoOf(DWORD error) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_NOT_READY:
+    case ERROR_NOT_READY: return true;
+    default: return false;
+  }
+}
+
+int ErrnoOf(DWORD error) {
+  if (IsNotFound(error)) return ENOENT;
+  switch (error) {
     case ERROR_CANT_RESOLVE_FILENAME: return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_NETWORK_ACCESS_DENIED:

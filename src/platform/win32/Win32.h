@@ -43,6 +43,10 @@ std::wstring FullPath(std::u16string_view enginePath);
 // added is removed again.
 std::u16string EngineFormOf(std::wstring_view systemPath);
 
+// Whether a Win32 error code says that nothing is there: no such file, folder, drive, share or
+// server on the way, or a drive without its medium.
+bool IsNotFound(DWORD error);
+
 // The errno value that stands for a Win32 error code (ENOENT, EACCES, ENOSPC, ...); EIO for
 // the codes without a counterpart.
 int ErrnoOf(DWORD error);
