@@ -197,17 +197,19 @@ TCallResult DeflateStaticDynamic(int32_t aAllowed, TStream* aSource, TSvDeflateH
   bool full = false;
   bool first = aPiece.tune;
   while (window.GetNextKeyLength() == kSvDfMinMatch) {
-    if (first && (aPiece.tuneAtFirstBlock ? lz.StoredSize() >= kTuneCheckSize
-                                          : lz.StoredSize() == kTuneCheckSize)) {
-      if (aHelper.PKZipOption() == kNormalPreset && lz.LitBuckets()[0] == 0) {
-        aHelper.SetAmpleLength(2 * aHelper.AmpleLength());
-        aHelper.SetMaxLazyLength(2 * aHelper.MaxLazyLength());
-        aHelper.SetChainLength(2 * aHelper.ChainLength());
+    if (first && lz.StoredSize() == kTuneCheckSize) {
+      const bool doubled = aHelper.PKZipOption() == kNormalPreset && lz.LitBuckets()[0] == 0;
+      if (doubled) {
+        SvDfDoubleSearchLimits(aHelper);
         window.SetChainLen(aHelper.ChainLength());
         ample = aHelper.AmpleLength();
         maxLazy = aHelper.MaxLazyLength();
       }
       first = false;
+      if (aPiece.decision) {
+        *aPiece.decision = doubled ? sdDoubled : sdKept;
+        if (aPiece.untilDecided) return TCallResult{};
+      }
     }
     if (full) {
       WriteBlock(false, deflate64, aAllowed, lz, bits, aContext);
@@ -381,6 +383,28 @@ TSvDfPieceResult DeflatePiece(TStream* aSource, TStream* aDest, TSvDeflateHelper
   } catch (const ESvInternalDeflateError& e) {
     throw ESvDeflateError(e.Message());
   }
+}
+
+void SvDfDoubleSearchLimits(TSvDeflateHelper& aHelper) {
+  aHelper.SetAmpleLength(2 * aHelper.AmpleLength());
+  aHelper.SetMaxLazyLength(2 * aHelper.MaxLazyLength());
+  aHelper.SetChainLength(2 * aHelper.ChainLength());
+}
+
+TSvDfDoubling SvDfDecideDoubling(TStream* aSource, const TSvDeflateHelper& aHelper,
+                                 TSvDeflateContext& aContext) {
+  // Only the "n" preset doubles; the others decide nothing.
+  if (aHelper.PKZipOption() != kNormalPreset) return sdKept;
+  TSvDeflateHelper helper;
+  helper.Assign(aHelper);
+  TSvDfDoubling decision = sdUndecided;
+  TSvDfPiece piece;
+  piece.decision = &decision;
+  piece.untilDecided = true;
+  // The blocks written before a late decision are not wanted.
+  TMemoryStream discarded;
+  DeflatePiece(aSource, &discarded, helper, piece, aContext);
+  return decision;
 }
 
 uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper) {

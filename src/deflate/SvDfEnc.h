@@ -32,6 +32,9 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHelper,
 // stream size for progress, and the search limits the options and -1 values stand for.
 void SvDfPrepareHelper(TSvDeflateHelper& aHelper, TStream* aSource);
 
+// What the "n" preset's one-time doubling of the search limits came to.
+enum TSvDfDoubling { sdUndecided, sdDoubled, sdKept };
+
 // One piece of a stream: the input before it as a dictionary (at most one window), and whether
 // it ends the stream. A piece that does not is ended on a byte boundary (by an empty stored
 // block when its last block does not end on one), so that the outputs of consecutive pieces,
@@ -41,13 +44,14 @@ struct TSvDfPiece {
   size_t dictionarySize = 0;
   bool last = true;
   // Whether the "n" preset's one-time doubling of the search limits is still to be decided in
-  // this piece. A whole stream decides at the first block whose input lands on exactly 1024
-  // bytes, however late that comes: over a long input it nearly always comes, and then holds
-  // for the rest. A piece is too short to wait for that chance; with tuneAtFirstBlock it
-  // decides once its first block has passed 1024 bytes, so that each piece ends up searching
-  // as a long stream of its kind of data does.
+  // this piece, as a whole stream decides it: at the first block whose input lands on exactly
+  // 1024 bytes. A piece after the first takes the decision of the stream's start instead
+  // (SvDfDecideDoubling), and is given limits already doubled when that doubled them.
   bool tune = true;
-  bool tuneAtFirstBlock = false;
+  // Where the decision is told when this piece makes it: sdDoubled or sdKept.
+  TSvDfDoubling* decision = nullptr;
+  // With a decision to tell, the call ends once it is made: its output is not a stream then.
+  bool untilDecided = false;
 };
 struct TSvDfPieceResult {
   uint32_t checksum = 0;  // of the piece's input, without the dictionary
@@ -60,6 +64,14 @@ struct TSvDfPieceResult {
 // pass through.
 TSvDfPieceResult DeflatePiece(TStream* aSource, TStream* aDest, TSvDeflateHelper& aHelper,
                               const TSvDfPiece& aPiece, TSvDeflateContext& aContext);
+
+// Finds what a stream that begins with aSource (to its end, or until the decision is made)
+// decides about the doubling, with a helper prepared by SvDfPrepareHelper: sdUndecided when it
+// has not decided by then. It costs the match loop up to the decision, usually 1024 bytes.
+TSvDfDoubling SvDfDecideDoubling(TStream* aSource, const TSvDeflateHelper& aHelper,
+                                 TSvDeflateContext& aContext);
+// Doubles the search limits of aHelper as the "n" preset's decision does.
+void SvDfDoubleSearchLimits(TSvDeflateHelper& aHelper);
 
 class TSvDfLZStream;
 class TSvDfOutBitStream;

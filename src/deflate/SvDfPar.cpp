@@ -62,19 +62,24 @@ size_t ReadPiece(TStream& aSource, uint8_t* aBuffer, size_t aCount) {
 }
 
 // Deflates the piece of `aSlot` with the prepared settings `aPrepared`.
-void CompressPiece(TSlot& aSlot, const TSvDeflateHelper& aPrepared,
+void CompressPiece(TSlot& aSlot, const TSvDeflateHelper& aPrepared, TSvDfDoubling aDoubling,
                    TSvDeflateContextPool& aContexts, const std::atomic<bool>& aCancel) {
   TSvDeflateHelper helper;
   helper.Assign(aPrepared);
   helper.SetStreamSize(static_cast<int64_t>(aSlot.size));
+  // The first piece decides the doubling as the whole stream does; the others search as the
+  // stream does after its decision, or decide for themselves where the first piece did not.
+  TSvDfPiece piece;
+  if (aSlot.dictionarySize > 0 && aDoubling != sdUndecided) {
+    piece.tune = false;
+    if (aDoubling == sdDoubled) SvDfDoubleSearchLimits(helper);
+  }
   helper.SetOnProgressStep([&aCancel](int32_t) {
     if (aCancel.load(std::memory_order_relaxed)) throw TCancelled{};
   });
-  TSvDfPiece piece;
   piece.dictionary = aSlot.input.get();
   piece.dictionarySize = aSlot.dictionarySize;
   piece.last = aSlot.last;
-  piece.tuneAtFirstBlock = true;
   // The job reads its piece in place.
   TMemoryView source(
       std::span<const uint8_t>(aSlot.input.get() + aSlot.dictionarySize, aSlot.size));
@@ -173,6 +178,7 @@ uint32_t DeflateParallel(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHe
   };
 
   int64_t count = 0;
+  TSvDfDoubling doubling = sdUndecided;
   for (int64_t index = 0;; ++index) {
     TSlot& slot = *slots[static_cast<size_t>(index) % slotCount];
     if (index >= static_cast<int64_t>(slotCount)) writeOut(slot);  // the piece it held before
@@ -186,15 +192,22 @@ uint32_t DeflateParallel(TStream* aSource, TStream* aDest, TSvDeflateHelper* aHe
                   kDictionarySize);
     }
     slot.size = ReadPiece(*aSource, slot.input.get() + slot.dictionarySize, aPieceSize);
+    if (index == 0) {
+      // What the stream's start decides holds for every piece: the match loop up to the
+      // decision, here, before any piece is handed out.
+      TMemoryView start(std::span<const uint8_t>(slot.input.get(), slot.size));
+      const TSvDeflateContextPool::TLease context = contexts.Acquire();
+      doubling = SvDfDecideDoubling(&start, helper, *context);
+    }
     // A full piece may still be the last; then the next read finds nothing, and an empty last
     // piece (one final block without tokens) ends the stream.
     slot.last = slot.size < aPieceSize;
     slot.error = nullptr;
     slot.done.store(false, std::memory_order_relaxed);
     try {
-      aPool->Add([&slot, &helper, &contexts, &cancel] {
+      aPool->Add([&slot, &helper, doubling, &contexts, &cancel] {
         try {
-          CompressPiece(slot, helper, contexts, cancel);
+          CompressPiece(slot, helper, doubling, contexts, cancel);
         } catch (...) {
           slot.error = std::current_exception();
         }

@@ -165,18 +165,31 @@ Bytes LogLines(size_t aSize, uint32_t aSeed) {
   return Bytes(text.begin(), text.end());
 }
 
-// The "n" preset searches deeper once a block shows text. One call decides that at the first
-// block whose input lands on exactly 1024 bytes, which over a long text comes sooner or later;
-// a piece is too short to wait for it and decides at its first block. Pieces that never decided
-// made log files 4 % larger than one call did.
+// The "n" preset searches deeper once a block shows text: one call decides that once, at the
+// first block whose input lands on exactly 1024 bytes, and keeps it for the rest. Every piece
+// searches as that call does: pieces that never decided made log files 4 % larger than one call,
+// and pieces that each decided for themselves made a log behind a binary start (which one call
+// does not double for) 4 % smaller, at a third more work.
 TEST(DeflateParallel, EveryPieceSearchesAsDeepAsOneCall) {
-  const Bytes input = LogLines(24 * kPiece, 10);
-  const DeflateRun single = RunDeflate(input, PresetHelper('n'));
-  const DeflateRun parallel = RunParallel(input, PresetHelper('n'), 3);
-  ExpectRoundTrip(input, parallel.output, "log lines");
-  EXPECT_LE(static_cast<double>(parallel.output.size()),
-            static_cast<double>(single.output.size()) * 1.005)
-      << parallel.output.size() << " bytes against " << single.output.size();
+  const Bytes log = LogLines(24 * kPiece, 10);
+  Bytes binaryStart(4096 + log.size());
+  const Bytes noise = RandomBytes(4096, 11);
+  std::copy(noise.begin(), noise.end(), binaryStart.begin());
+  binaryStart[100] = 0;  // a zero byte in its first kilobyte
+  std::copy(log.begin(), log.end(), binaryStart.begin() + 4096);
+  const struct {
+    const char* name;
+    const Bytes& input;
+  } cases[] = {{"log lines", log}, {"log lines behind a binary start", binaryStart}};
+  for (const auto& c : cases) {
+    const DeflateRun single = RunDeflate(c.input, PresetHelper('n'));
+    const DeflateRun parallel = RunParallel(c.input, PresetHelper('n'), 3);
+    ExpectRoundTrip(c.input, parallel.output, c.name);
+    const double ratio =
+        static_cast<double>(parallel.output.size()) / static_cast<double>(single.output.size());
+    EXPECT_NEAR(ratio, 1.0, 0.005) << c.name << ": " << parallel.output.size()
+                                   << " bytes against " << single.output.size();
+  }
 }
 
 TEST(DeflateParallel, WorkersUseThePoolsContexts) {
